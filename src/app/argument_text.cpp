@@ -1,0 +1,107 @@
+#include "app/argument_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "core/utf8.hpp"
+
+namespace pelmora::app {
+namespace {
+
+constexpr std::array<std::string_view, 4> kSecretParameters = {"user", "token", "code", "auth"};
+
+bool starts_with_scheme(std::string_view text) {
+  constexpr std::string_view scheme = "pelmora:";
+  if (text.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i]) return false;
+  return true;
+}
+
+std::string escape(std::string_view text) {
+  std::string out = "\"";
+  auto points = utf8::decode(utf8::lossy(text));
+  for (char32_t c : *points) {
+    switch (c) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+        } else {
+          std::string encoded;
+          if (c < 0x80) {
+            encoded += static_cast<char>(c);
+          } else if (c < 0x800) {
+            encoded += static_cast<char>(0xC0 | (c >> 6));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
+          } else if (c < 0x10000) {
+            encoded += static_cast<char>(0xE0 | (c >> 12));
+            encoded += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
+          } else {
+            encoded += static_cast<char>(0xF0 | (c >> 18));
+            encoded += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            encoded += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
+          }
+          out += encoded;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string mask_link_secrets(std::string_view argument) {
+  if (!starts_with_scheme(argument)) return std::string(argument);
+  auto query_start = argument.find('?');
+  if (query_start == std::string_view::npos) return std::string(argument);
+  auto fragment = argument.find('#', query_start);
+  std::string_view query = argument.substr(query_start + 1, fragment == std::string_view::npos
+                                                                 ? std::string_view::npos
+                                                                 : fragment - query_start - 1);
+  std::string out(argument.substr(0, query_start + 1));
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos <= query.size()) {
+    auto end = query.find('&', pos);
+    std::string_view pair = query.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (!first) out += '&';
+    first = false;
+    auto eq = pair.find('=');
+    std::string_view name = pair.substr(0, eq);
+    bool secret = std::find(kSecretParameters.begin(), kSecretParameters.end(), name) != kSecretParameters.end();
+    if (secret && eq != std::string_view::npos) {
+      out.append(name);
+      out += "=***";
+    } else {
+      out.append(pair);
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  if (fragment != std::string_view::npos) out.append(argument.substr(fragment));
+  return out;
+}
+
+std::string masked_debug_list(const std::vector<std::string>& arguments) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += escape(mask_link_secrets(arguments[i]));
+  }
+  out += "]";
+  return out;
+}
+
+}  // namespace pelmora::app

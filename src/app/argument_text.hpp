@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora::app {
+
+// A pelmora:// link with the values of its secret parameters (user, token,
+// code, auth) replaced by "***"; any other text unchanged.
+std::string mask_link_secrets(std::string_view argument);
+
+// The list in debug form: each item quoted and escaped, in square brackets,
+// separated by ", ". Secrets of pelmora:// links are masked.
+std::string masked_debug_list(const std::vector<std::string>& arguments);
+
+}  // namespace pelmora::app

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/event_bus.hpp"
+#include "app/shell.hpp"
+#include "core/task_pool.hpp"
+#include "settings/app_dir.hpp"
+#include "settings/config_store.hpp"
+
+namespace pelmora::app {
+
+// The state that the launcher's native parts share for the life of the
+// process. Command bodies receive it; nothing else is global.
+class Core {
+ public:
+  Core(Shell& shell, std::vector<std::string> process_arguments);
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  Shell& shell() { return shell_; }
+  EventBus& events() { return events_; }
+  TaskPool& tasks() { return tasks_; }
+  settings::AppDir& app_dir() { return app_dir_; }
+  settings::ConfigStore& config() { return config_; }
+
+  // The launcher's own command line, the program path first.
+  const std::vector<std::string>& process_arguments() const { return process_arguments_; }
+
+ private:
+  Shell& shell_;
+  std::vector<std::string> process_arguments_;
+  EventBus events_;
+  settings::AppDir app_dir_;
+  settings::ConfigStore config_;
+  // Last, so that running tasks finish before the state they use goes away.
+  TaskPool tasks_;
+};
+
+}  // namespace pelmora::app

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace pelmora::app {
+
+enum class EventTarget {
+  Everyone,    // every window and every native listener
+  MainWindow,  // window "main" only (and native listeners)
+};
+
+// What the native core asks of the desktop shell. The GTK shell implements
+// it for the launcher; a headless stand-in implements it for tests and the
+// test host.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Hands an event whose name was already checked to the pages. May be
+  // called from any thread.
+  virtual Status deliver_event(std::string_view name, const Json& payload, EventTarget target) = 0;
+
+  // Ends the event loop; the process exits with `code`.
+  virtual void request_exit(int code) = 0;
+
+  // Runs `task` on the main thread (the window event loop).
+  virtual void post_to_main(std::function<void()> task) = 0;
+
+  virtual bool main_window_exists() = 0;
+  virtual Status eval_in_main_window(std::string_view script) = 0;
+
+  // Start-up steps that the shell owns.
+  virtual Status register_url_scheme() = 0;
+  virtual Status create_tray() = 0;
+  virtual Status register_notification_identity() = 0;
+
+  // Rebuilds the tray menu from the running tunnels. Called from any thread;
+  // the shell posts the work to the main thread and never blocks the caller.
+  virtual void rebuild_tray() = 0;
+
+  // The deep-link plugin's handling of a second start's arguments.
+  virtual void handle_deep_link_arguments(const std::vector<std::string>& args) = 0;
+};
+
+}  // namespace pelmora::app

@@ -1,0 +1,66 @@
+#include "app/startup.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/argument_text.hpp"
+#include "app/core.hpp"
+#include "app/small_commands.hpp"
+#include "core/utf8.hpp"
+#include "settings/env_commands.hpp"
+#include "tunnels/client_name.hpp"
+
+namespace pelmora::app {
+namespace fs = std::filesystem;
+
+Status app_setup(Core& core, const fs::path* data_dir) {
+  auto dir = data_dir != nullptr ? core.app_dir().init_at(*data_dir) : core.app_dir().init();
+  if (!dir) return std::move(dir).take_error();
+
+  // A settings file that cannot be read or saved is silent here.
+  if (auto config = core.config().load(); config) settings::apply_to_environment(*config);
+
+  fmt::print("应用程序目录: {}\n", utf8::lossy(dir->string()));
+  std::fflush(stdout);
+
+  if (auto status = core.shell().register_url_scheme(); !status) return status;
+  if (auto status = core.shell().create_tray(); !status) return status;
+  if (auto status = core.shell().register_notification_identity(); !status) {
+    fmt::print(stderr, "Failed to register app for notifications: {}\n", status.error());
+    std::fflush(stderr);
+  }
+  return {};
+}
+
+std::string client_file_name(Core& core) {
+  auto config = core.config().load();
+  if (config && config->frpc_filename && !config->frpc_filename->empty()) return *config->frpc_filename;
+  return std::string(tunnels::kDefaultClientFileName);
+}
+
+void on_app_ready(Core& core) {
+  bool autostart = started_by_autostart(core.process_arguments());
+  if (!core.shell().main_window_exists()) return;
+  if (autostart) {
+    (void)core.shell().eval_in_main_window("localStorage.setItem('appStartedByAutostart', 'true')");
+    fmt::print("检测到自启动\n");
+    std::fflush(stdout);
+  }
+  const fs::path client = core.app_dir().get() / client_file_name(core);
+  std::error_code ec;
+  const auto status = fs::status(client, ec);
+  if (ec || !fs::exists(status)) (void)core.events().emit("redirect_to_settings", Json("need_download"));
+}
+
+void on_second_instance(Core& core, const std::vector<std::string>& args, const std::string&) {
+  core.shell().handle_deep_link_arguments(args);
+  fmt::print("新实例参数: {}\n", masked_debug_list(args));
+  std::fflush(stdout);
+  Json payload = Json::array();
+  for (const auto& argument : args) payload.push_back(utf8::lossy(argument));
+  (void)core.events().emit("second-instance", payload);
+}
+
+}  // namespace pelmora::app

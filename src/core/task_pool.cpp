@@ -1,0 +1,43 @@
+#include "core/task_pool.hpp"
+
+namespace pelmora {
+
+TaskPool::TaskPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+void TaskPool::post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    queue_.push_back(std::move(task));
+    if (idle_ < queue_.size() && workers_.size() < max_threads_) {
+      workers_.emplace_back([this] { run(); });
+      return;
+    }
+  }
+  wake_.notify_one();
+}
+
+void TaskPool::run() {
+  std::unique_lock<std::mutex> held(mutex_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(held, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) return;
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    held.unlock();
+    task();
+    held.lock();
+  }
+}
+
+}  // namespace pelmora

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora::utf8 {
+
+bool is_valid(std::string_view text);
+
+// Code points of valid UTF-8 text; nullopt when the text is not valid.
+std::optional<std::vector<char32_t>> decode(std::string_view text);
+
+// Replaces every invalid sequence by U+FFFD.
+std::string lossy(std::string_view text);
+
+}  // namespace pelmora::utf8

@@ -1,0 +1,42 @@
+#include "platform/file_manager.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/environment.hpp"
+
+namespace pelmora::platform {
+
+Status open_in_file_manager(const std::filesystem::path& folder) {
+  std::string program = "xdg-open";
+  std::string target = folder.string();
+  std::vector<char*> argv = {program.data(), target.data(), nullptr};
+  auto block = environment::to_block(environment::snapshot());
+  std::vector<char*> envp;
+  for (auto& entry : block) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = 0;
+  int error = ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return fail(std::error_code(error, std::generic_category()).message());
+  // The opener is not waited for, but it is reaped when it ends.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace pelmora::platform

@@ -1,0 +1,44 @@
+#include "settings/app_dir.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/folders.hpp"
+#include "settings/app_identity.hpp"
+
+namespace pelmora::settings {
+namespace fs = std::filesystem;
+
+Result<fs::path> AppDir::init() {
+  auto base = platform::local_data_dir();
+  if (!base) return std::move(base).take_error();
+  return init_at(*base / std::string(kAppIdentifier));
+}
+
+Result<fs::path> AppDir::init_at(const fs::path& directory) {
+  for (const fs::path& folder : {directory, directory / "frpc", directory / "config"}) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+  }
+  std::lock_guard<std::mutex> held(mutex_);
+  directory_ = directory;
+  return directory;
+}
+
+fs::path AppDir::get() const {
+  std::lock_guard<std::mutex> held(mutex_);
+  if (!directory_) {
+    std::fputs("应用程序目录未初始化\n", stderr);
+    std::abort();
+  }
+  return *directory_;
+}
+
+bool AppDir::recorded() const {
+  std::lock_guard<std::mutex> held(mutex_);
+  return directory_.has_value();
+}
+
+}  // namespace pelmora::settings

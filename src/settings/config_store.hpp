@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "core/result.hpp"
+#include "settings/app_dir.hpp"
+#include "settings/config.hpp"
+
+namespace pelmora::settings {
+
+// config.json in the application data directory. Every load migrates and
+// rewrites the file. One lock serialises every load-migrate-save and every
+// read-modify-write, so overlapping writers never lose each other's fields,
+// and a save replaces the file through a rename, so a failed write never
+// leaves a shortened file behind.
+class ConfigStore {
+ public:
+  explicit ConfigStore(const AppDir& dir) : dir_(dir) {}
+
+  std::filesystem::path path() const;
+
+  Result<Config> load();
+  Status save(const Config& config);
+
+  // Loads (with migration), lets `change` edit the record and saves it, all
+  // under the one lock. An error from `change` skips the save.
+  Result<Config> update(const std::function<Status(Config&)>& change);
+
+ private:
+  Result<Config> load_locked();
+  Status save_locked(const Config& config);
+
+  const AppDir& dir_;
+  std::recursive_mutex mutex_;
+};
+
+}  // namespace pelmora::settings

@@ -1,0 +1,60 @@
+#include "settings/env_commands.hpp"
+
+#include "app/core.hpp"
+#include "core/environment.hpp"
+#include "core/utf8.hpp"
+
+namespace pelmora::settings {
+
+Result<std::optional<std::string>> get_env(ConfigStore& store, std::string_view key) {
+  if (auto value = environment::get(key); value && utf8::is_valid(*value)) return value;
+  auto config = store.load();
+  if (!config) return std::move(config).take_error();
+  if (config->env_vars) {
+    auto it = config->env_vars->find(std::string(key));
+    if (it != config->env_vars->end()) return std::optional<std::string>(it->second);
+  }
+  return std::optional<std::string>();
+}
+
+Status set_env(ConfigStore& store, std::string_view key, std::string_view value) {
+  if (auto status = environment::set(key, value); !status) return status;
+  auto saved = store.update([&](Config& config) -> Status {
+    auto& env = config.env_vars ? *config.env_vars : config.env_vars.emplace();
+    if (value.empty())
+      env.erase(std::string(key));
+    else
+      env[std::string(key)] = std::string(value);
+    if (key == "DOH_ADDR") config.doh_addr = std::string(value);
+    if (key == "FRPC_FORCE_TLS") config.force_tls = value == "true";
+    if (key == "USE_DOH") config.use_doh = value == "true";
+    return {};
+  });
+  if (!saved) return std::move(saved).take_error();
+  return {};
+}
+
+void apply_to_environment(const Config& config) {
+  if (config.env_vars) {
+    for (const auto& [name, value] : *config.env_vars)
+      if (!value.empty()) (void)environment::set(name, value);  // a name the environment cannot hold is skipped
+  }
+  (void)environment::set("FRPC_FORCE_TLS", config.force_tls.value_or(false) ? "true" : "false");
+  (void)environment::set("USE_DOH", config.use_doh.value_or(false) ? "true" : "false");
+  if (config.doh_addr && !config.doh_addr->empty()) (void)environment::set("DOH_ADDR", *config.doh_addr);
+}
+
+void bind_env_commands(app::CommandBodies& bodies) {
+  bodies.bind("get_env", [](app::Core& core, const app::Arguments& args) -> Result<Json> {
+    auto value = get_env(core.config(), args.text("key"));
+    if (!value) return std::move(value).take_error();
+    return *value ? Json(**value) : Json(nullptr);
+  });
+  bodies.bind("set_env", [](app::Core& core, const app::Arguments& args) -> Result<Json> {
+    if (auto status = set_env(core.config(), args.text("key"), args.text("value")); !status)
+      return std::move(status).take_error();
+    return Json(nullptr);
+  });
+}
+
+}  // namespace pelmora::settings

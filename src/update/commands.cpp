@@ -1,0 +1,7 @@
+#include "update/commands.hpp"
+
+namespace pelmora::update {
+
+void bind_commands(app::CommandBodies&) {}
+
+}  // namespace pelmora::update

@@ -1,0 +1,22 @@
+#include "support/core_fixture.hpp"
+
+#include <future>
+
+namespace pelmora::testing {
+
+CoreFixture::CoreFixture(std::vector<std::string> arguments)
+    : data_dir_(temp_.path() / "data" / "com.pm-dkz.app"),
+      core_(std::make_unique<app::Core>(shell_, std::move(arguments))),
+      dispatcher_(std::make_unique<app::Dispatcher>(*core_, app::all_command_bodies())) {
+  (void)core_->app_dir().init_at(data_dir_);
+}
+
+Result<Json> CoreFixture::invoke(const std::string& name, const Json& args) {
+  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  auto answer = promise->get_future();
+  if (!dispatcher_->dispatch(name, args, [promise](Result<Json> result) { promise->set_value(std::move(result)); }))
+    return fail(app::Dispatcher::not_found_text(name));
+  return answer.get();
+}
+
+}  // namespace pelmora::testing

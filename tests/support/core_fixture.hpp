@@ -1,0 +1,40 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core.hpp"
+#include "app/dispatcher.hpp"
+#include "app/headless_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelmora::testing {
+
+// A launcher core behind the headless shell with its data directory in a
+// temporary folder, and a helper that sends a command and waits for its
+// answer.
+class CoreFixture {
+ public:
+  explicit CoreFixture(std::vector<std::string> arguments = {"/opt/pelmora/pelmora_dkz"});
+
+  app::HeadlessShell& shell() { return shell_; }
+  app::Core& core() { return *core_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+
+  // Sends `name` with `args` through the dispatcher and waits for the
+  // answer; a name no one handles answers the not-found text.
+  Result<Json> invoke(const std::string& name, const Json& args = Json::object());
+
+ private:
+  TempDir temp_;
+  std::filesystem::path data_dir_;
+  app::HeadlessShell shell_;
+  std::unique_ptr<app::Core> core_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+};
+
+}  // namespace pelmora::testing

@@ -37,6 +37,16 @@ Status HeadlessShell::eval_in_main_window(std::string_view script) {
   return {};
 }
 
+void HeadlessShell::show_main_window() {
+  std::lock_guard<std::mutex> held(mutex_);
+  if (main_window_) ++main_window_shown_;
+}
+
+int HeadlessShell::main_window_shown() const {
+  std::lock_guard<std::mutex> held(mutex_);
+  return main_window_shown_;
+}
+
 void HeadlessShell::rebuild_tray() {
   std::lock_guard<std::mutex> held(mutex_);
   ++tray_rebuilds_;

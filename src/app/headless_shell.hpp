@@ -29,6 +29,7 @@ class HeadlessShell : public Shell {
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override;
   bool main_window_exists() override { return main_window_; }
+  void show_main_window() override;
   Status eval_in_main_window(std::string_view script) override;
   Status register_url_scheme() override { return fail_step(scheme_failure_); }
   Status create_tray() override { return fail_step(tray_failure_); }
@@ -52,6 +53,7 @@ class HeadlessShell : public Shell {
   std::vector<std::string> scripts() const;
   std::vector<std::vector<std::string>> deep_link_arguments() const;
   int tray_rebuilds() const;
+  int main_window_shown() const;
   std::optional<int> exit_code() const;
 
  private:
@@ -70,6 +72,7 @@ class HeadlessShell : public Shell {
   std::vector<std::string> scripts_;
   std::vector<std::vector<std::string>> deep_link_arguments_;
   int tray_rebuilds_ = 0;
+  int main_window_shown_ = 0;
   std::optional<std::string> scheme_failure_, tray_failure_, identity_failure_;
 };
 

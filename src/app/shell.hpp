@@ -33,6 +33,8 @@ class Shell {
   virtual void post_to_main(std::function<void()> task) = 0;
 
   virtual bool main_window_exists() = 0;
+  // Shows window "main" and gives it the focus; failures are ignored.
+  virtual void show_main_window() = 0;
   virtual Status eval_in_main_window(std::string_view script) = 0;
 
   // Start-up steps that the shell owns.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "account/endpoints.hpp"
 #include "app/event_bus.hpp"
 #include "app/shell.hpp"
 #include "core/task_pool.hpp"
@@ -24,6 +25,8 @@ class Core {
   TaskPool& tasks() { return tasks_; }
   settings::AppDir& app_dir() { return app_dir_; }
   settings::ConfigStore& config() { return config_; }
+  // The services' base URLs; tests point them at local servers.
+  account::Endpoints& endpoints() { return endpoints_; }
 
   // The launcher's own command line, the program path first.
   const std::vector<std::string>& process_arguments() const { return process_arguments_; }
@@ -34,6 +37,7 @@ class Core {
   EventBus events_;
   settings::AppDir app_dir_;
   settings::ConfigStore config_;
+  account::Endpoints endpoints_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace pelmora::account {
+
+// Whole base URLs (scheme and host, no trailing slash) of the services the
+// launcher talks to. The defaults are settings of the build; tests point
+// them at local servers.
+struct Endpoints {
+  std::string service_api;     // the service API host; `/frp/api/...`, `/oauth2/login`
+  std::string dev_api;         // `/commonQuery/get`, `/oauth2/callback`, network test
+  std::string auth_service;    // `/tolvAccess/requestLogin`, `/tolvAccess/pollLogin`
+  std::string web_console;     // `/fastlogin`, `/usercenter`
+  std::string identity_assets; // the identity system's static-assets host; `/pmdkz_login`
+  std::string maker_api;       // `/updater/pmdkz`, `/avatar/`
+  std::string code_hosting_api;  // a public code-hosting site's API root (network test)
+
+  // The service API base for forwarded calls: service_api + "/frp/api".
+  std::string service_api_base() const { return service_api + "/frp/api"; }
+};
+
+Endpoints default_endpoints();
+
+}  // namespace pelmora::account

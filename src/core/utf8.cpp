@@ -47,15 +47,17 @@ std::optional<std::vector<char32_t>> decode(std::string_view text) {
   return points;
 }
 
-bool is_valid(std::string_view text) {
+std::optional<std::size_t> first_invalid(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     char32_t point = 0;
     size_t length = sequence_at(text, pos, point);
-    if (length == 0) return false;
+    if (length == 0) return pos;
     pos += length;
   }
-  return true;
+  return std::nullopt;
 }
+
+bool is_valid(std::string_view text) { return !first_invalid(text).has_value(); }
 
 std::string lossy(std::string_view text) {
   std::string out;

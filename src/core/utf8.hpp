@@ -9,6 +9,9 @@ namespace pelmora::utf8 {
 
 bool is_valid(std::string_view text);
 
+// Byte offset of the first invalid sequence; nullopt when the text is valid.
+std::optional<std::size_t> first_invalid(std::string_view text);
+
 // Code points of valid UTF-8 text; nullopt when the text is not valid.
 std::optional<std::vector<char32_t>> decode(std::string_view text);
 

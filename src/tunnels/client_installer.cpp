@@ -10,6 +10,7 @@
 
 #include "platform/http_client.hpp"
 #include "tunnels/archive_extract.hpp"
+#include "tunnels/log_events.hpp"
 #include "tunnels/release_info.hpp"
 #include "tunnels/zip_reader.hpp"
 
@@ -20,9 +21,7 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
 constexpr auto kReleaseQueryTimeout = std::chrono::seconds(60);
 
-Status send_log(app::Core& core, const std::string& line) {
-  return core.events().emit("log", Json{{"message", line}});
-}
+Status send_log(app::Core& core, const std::string& line) { return emit_message(core, "log", line); }
 
 std::string last_system_error() { return std::error_code(errno, std::system_category()).message(); }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "account/account_state.hpp"
 #include "account/endpoints.hpp"
 #include "app/event_bus.hpp"
 #include "app/shell.hpp"
@@ -17,6 +18,7 @@ namespace pelmora::app {
 class Core {
  public:
   Core(Shell& shell, std::vector<std::string> process_arguments);
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -27,6 +29,8 @@ class Core {
   settings::ConfigStore& config() { return config_; }
   // The services' base URLs; tests point them at local servers.
   account::Endpoints& endpoints() { return endpoints_; }
+  // Login registries, the OAuth callback server and the account timing.
+  account::AccountState& account() { return account_; }
 
   // The launcher's own command line, the program path first.
   const std::vector<std::string>& process_arguments() const { return process_arguments_; }
@@ -38,6 +42,7 @@ class Core {
   settings::AppDir app_dir_;
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
+  account::AccountState account_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -98,7 +98,7 @@ bool is_safe_api_path(std::string_view url) {
     std::string_view raw = path.substr(0, slash);
     std::string segment;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '%' && i + 2 < raw.size() + 0 && raw[i + 1] == '2' && lower(raw[i + 2]) == 'e') {
+      if (raw[i] == '%' && i + 2 < raw.size() && raw[i + 1] == '2' && lower(raw[i + 2]) == 'e') {
         segment.push_back('.');
         i += 2;
       } else {

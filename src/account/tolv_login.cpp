@@ -119,7 +119,9 @@ void print_headers(AccountState& state, const std::vector<platform::HttpHeader>&
     std::string shown = is_sensitive_header(header.name) ? "<hidden>"
                         : is_header_text(header.value)   ? header.value
                                                          : "<bin>";
-    state.print(fmt::format("[Tolv] header {}: {}", header.name, shown));
+    std::string name = header.name;
+    for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    state.print(fmt::format("[Tolv] header {}: {}", name, shown));
   }
 }
 

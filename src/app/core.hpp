@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "account/account_state.hpp"
 #include "account/endpoints.hpp"
 #include "app/event_bus.hpp"
 #include "app/shell.hpp"
@@ -18,6 +19,7 @@ namespace pelmora::app {
 class Core {
  public:
   Core(Shell& shell, std::vector<std::string> process_arguments);
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -28,6 +30,8 @@ class Core {
   settings::ConfigStore& config() { return config_; }
   // The services' base URLs; tests point them at local servers.
   account::Endpoints& endpoints() { return endpoints_; }
+  // Login registries, the OAuth callback server and the account timing.
+  account::AccountState& account() { return account_; }
 
   // Held while the tunnel client is being installed; one install at a time.
   std::mutex& client_install_lock() { return client_install_; }
@@ -43,6 +47,7 @@ class Core {
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
   std::mutex client_install_;
+  account::AccountState account_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "app/event_bus.hpp"
 #include "app/shell.hpp"
 #include "core/task_pool.hpp"
+#include "platform/autostart.hpp"
 #include "settings/app_dir.hpp"
 #include "settings/config_store.hpp"
 
@@ -28,6 +30,11 @@ class Core {
   // The services' base URLs; tests point them at local servers.
   account::Endpoints& endpoints() { return endpoints_; }
 
+  // The log-on start entry of this executable with "--autostart".
+  platform::AutostartStore& autostart() { return *autostart_; }
+  // Tests put a store of their own in its place.
+  void set_autostart(std::unique_ptr<platform::AutostartStore> store) { autostart_ = std::move(store); }
+
   // The launcher's own command line, the program path first.
   const std::vector<std::string>& process_arguments() const { return process_arguments_; }
 
@@ -38,6 +45,7 @@ class Core {
   settings::AppDir app_dir_;
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
+  std::unique_ptr<platform::AutostartStore> autostart_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -11,6 +11,7 @@
 #include "platform/autostart.hpp"
 #include "settings/app_dir.hpp"
 #include "settings/config_store.hpp"
+#include "update/updater.hpp"
 
 namespace pelmora::app {
 
@@ -35,6 +36,9 @@ class Core {
   // Tests put a store of their own in its place.
   void set_autostart(std::unique_ptr<platform::AutostartStore> store) { autostart_ = std::move(store); }
 
+  // The updater's settings and its one run at a time.
+  update::UpdaterState& updater() { return updater_; }
+
   // The launcher's own command line, the program path first.
   const std::vector<std::string>& process_arguments() const { return process_arguments_; }
 
@@ -46,6 +50,7 @@ class Core {
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
   std::unique_ptr<platform::AutostartStore> autostart_;
+  update::UpdaterState updater_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -45,4 +45,10 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
   return status;
 }
 
+Status replace_program_file(const std::filesystem::path& file, std::string_view bytes) {
+  mode_t mode = 0755;
+  if (struct stat info{}; ::stat(file.c_str(), &info) == 0) mode = (info.st_mode & 07777) | S_IRUSR | S_IXUSR;
+  return replace_file_atomically(file, bytes, mode);
+}
+
 }  // namespace pelmora::platform

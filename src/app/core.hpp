@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class Core {
 
   // The updater's settings and its one run at a time.
   update::UpdaterState& updater() { return updater_; }
+  // Held while the tunnel client is being installed; one install at a time.
+  std::mutex& client_install_lock() { return client_install_; }
 
   // The launcher's own command line, the program path first.
   const std::vector<std::string>& process_arguments() const { return process_arguments_; }
@@ -51,6 +54,7 @@ class Core {
   account::Endpoints endpoints_;
   std::unique_ptr<platform::AutostartStore> autostart_;
   update::UpdaterState updater_;
+  std::mutex client_install_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

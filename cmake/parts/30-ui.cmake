@@ -30,3 +30,20 @@ add_test(NAME ui_unit
   COMMAND ${PELMORA_NODE} ${PELMORA_UI_BIN}/vitest run
   WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
 set_tests_properties(ui_unit PROPERTIES TIMEOUT 300)
+
+# The end-to-end test host: the native core serving the built page over
+# HTTP on 127.0.0.1 (test-only; not part of the launcher).
+file(GLOB PELMORA_TEST_HOST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/host/*.cpp)
+add_executable(pelmora_test_host ${PELMORA_TEST_HOST_SOURCES})
+target_link_libraries(pelmora_test_host PRIVATE pelmora_core)
+set_target_properties(pelmora_test_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+add_test(NAME ui_e2e
+  COMMAND ${CMAKE_COMMAND} -E env
+          PELMORA_TEST_HOST=$<TARGET_FILE:pelmora_test_host>
+          PELMORA_UI_DIST=${PELMORA_UI_DIST}
+          PELMORA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
+          PELMORA_HOST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/host/fixtures/service.json
+          ${PELMORA_NODE} --test --test-concurrency=1 e2e/
+  WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
+set_tests_properties(ui_e2e PROPERTIES TIMEOUT 600)

@@ -37,7 +37,11 @@ export function needsSignIn(answer: UserInfoAnswer): boolean {
   return !isLoggedIn() || answer.reached
 }
 
-export function redirectToSignIn(router: Router): void {
+// Sends the user to the sign-in section (Settings), keeping the route that
+// was shown. The first navigation may still be under way at start-up, so
+// the route is read once the router has settled.
+export async function redirectToSignIn(router: Router): Promise<void> {
+  await router.isReady()
   const route = router.currentRoute.value
   try {
     window.sessionStorage.setItem('redirectPath', route.fullPath)
@@ -45,5 +49,5 @@ export function redirectToSignIn(router: Router): void {
     console.error('SessionStorage set error:', failure)
   }
   clearSignIn()
-  if (route.path !== '/settings') void router.push('/settings')
+  if (route.path !== '/settings') await router.push('/settings')
 }

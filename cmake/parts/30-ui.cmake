@@ -26,10 +26,6 @@ add_custom_command(
   VERBATIM)
 add_custom_target(pelmora_ui ALL DEPENDS ${PELMORA_UI_DIST}/index.html)
 
-add_test(NAME ui_unit
-  COMMAND ${PELMORA_NODE} ${PELMORA_UI_BIN}/vitest run
-  WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
-set_tests_properties(ui_unit PROPERTIES TIMEOUT 300)
 
 # The end-to-end test host: the native core serving the built page over
 # HTTP on 127.0.0.1 (test-only; not part of the launcher).
@@ -47,3 +43,13 @@ add_test(NAME ui_e2e
           ${PELMORA_NODE} --test --test-concurrency=1 e2e/
   WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
 set_tests_properties(ui_e2e PROPERTIES TIMEOUT 600)
+
+# Unit tests; the host lets them check the simulator against the dispatcher.
+add_test(NAME ui_unit
+  COMMAND ${CMAKE_COMMAND} -E env
+          PELMORA_TEST_HOST=$<TARGET_FILE:pelmora_test_host>
+          PELMORA_UI_DIST=${PELMORA_UI_DIST}
+          PELMORA_HOST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/host/fixtures/service.json
+          ${PELMORA_NODE} ${PELMORA_UI_BIN}/vitest run
+  WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
+set_tests_properties(ui_unit PROPERTIES TIMEOUT 300)

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "account/account_state.hpp"
 #include "account/endpoints.hpp"
 #include "app/event_bus.hpp"
 #include "app/shell.hpp"
 #include "core/task_pool.hpp"
+#include "platform/autostart.hpp"
 #include "settings/app_dir.hpp"
 #include "settings/config_store.hpp"
+#include "update/updater.hpp"
 
 namespace pelmora::app {
 
@@ -18,6 +22,7 @@ namespace pelmora::app {
 class Core {
  public:
   Core(Shell& shell, std::vector<std::string> process_arguments);
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -28,7 +33,16 @@ class Core {
   settings::ConfigStore& config() { return config_; }
   // The services' base URLs; tests point them at local servers.
   account::Endpoints& endpoints() { return endpoints_; }
+  // Login registries, the OAuth callback server and the account timing.
+  account::AccountState& account() { return account_; }
 
+  // The log-on start entry of this executable with "--autostart".
+  platform::AutostartStore& autostart() { return *autostart_; }
+  // Tests put a store of their own in its place.
+  void set_autostart(std::unique_ptr<platform::AutostartStore> store) { autostart_ = std::move(store); }
+
+  // The updater's settings and its one run at a time.
+  update::UpdaterState& updater() { return updater_; }
   // Held while the tunnel client is being installed; one install at a time.
   std::mutex& client_install_lock() { return client_install_; }
 
@@ -42,7 +56,10 @@ class Core {
   settings::AppDir app_dir_;
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
+  std::unique_ptr<platform::AutostartStore> autostart_;
+  update::UpdaterState updater_;
   std::mutex client_install_;
+  account::AccountState account_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

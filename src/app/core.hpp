@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "core/task_pool.hpp"
 #include "settings/app_dir.hpp"
 #include "settings/config_store.hpp"
+#include "tunnels/frpc_processes.hpp"
 
 namespace pelmora::app {
 
@@ -27,6 +30,13 @@ class Core {
   settings::ConfigStore& config() { return config_; }
   // The services' base URLs; tests point them at local servers.
   account::Endpoints& endpoints() { return endpoints_; }
+  // The running tunnel clients.
+  tunnels::FrpcProcesses& frpc_processes() { return frpc_processes_; }
+
+  // Has the tray menu rebuilt from the running tunnels; by default the
+  // shell does it. Called from any thread, never with the registry locked.
+  void request_tray_rebuild();
+  void set_tray_rebuilder(std::function<void()> rebuild);
 
   // The launcher's own command line, the program path first.
   const std::vector<std::string>& process_arguments() const { return process_arguments_; }
@@ -38,6 +48,10 @@ class Core {
   settings::AppDir app_dir_;
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
+  std::mutex tray_rebuilder_mutex_;
+  std::function<void()> tray_rebuilder_;
+  // After the event path it sends to, before the tasks that use it.
+  tunnels::FrpcProcesses frpc_processes_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

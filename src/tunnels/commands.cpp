@@ -1,7 +1,20 @@
 #include "tunnels/commands.hpp"
 
+#include "tunnels/run_commands.hpp"
+
 namespace pelmora::tunnels {
 
-void bind_commands(app::CommandBodies&) {}
+void bind_commands(app::CommandBodies& bodies) {
+  bodies.bind("start_frpc_instance", [](app::Core& core, const app::Arguments& args) {
+    return start_frpc_instance(core, StartRequest{args.text("id"), args.text("token"), args.text("tunnelId"),
+                                                  args.text("name"), args.text("remote")});
+  });
+  bodies.bind("check_frpc_status",
+              [](app::Core& core, const app::Arguments& args) { return check_frpc_status(core, args.text("id")); });
+  bodies.bind("stop_frpc_instance",
+              [](app::Core& core, const app::Arguments& args) { return stop_frpc_instance(core, args.text("id")); });
+  bodies.bind("kill_all_processes",
+              [](app::Core& core, const app::Arguments&) { return kill_all_processes(core); });
+}
 
 }  // namespace pelmora::tunnels

@@ -38,6 +38,9 @@ class Core {
   void request_tray_rebuild();
   void set_tray_rebuilder(std::function<void()> rebuild);
 
+  // Held while the tunnel client is being installed; one install at a time.
+  std::mutex& client_install_lock() { return client_install_; }
+
   // The launcher's own command line, the program path first.
   const std::vector<std::string>& process_arguments() const { return process_arguments_; }
 
@@ -48,6 +51,7 @@ class Core {
   settings::AppDir app_dir_;
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
+  std::mutex client_install_;
   std::mutex tray_rebuilder_mutex_;
   std::function<void()> tray_rebuilder_;
   // After the event path it sends to, before the tasks that use it.

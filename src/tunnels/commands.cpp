@@ -1,8 +1,20 @@
 #include "tunnels/commands.hpp"
 
+#include "app/core.hpp"
+#include "tunnels/client_installer.hpp"
 #include "tunnels/run_commands.hpp"
 
 namespace pelmora::tunnels {
+
+namespace {
+
+template <class T>
+Result<Json> as_json(Result<T> result) {
+  if (!result) return std::move(result).take_error();
+  return Json(std::move(*result));
+}
+
+}  // namespace
 
 void bind_commands(app::CommandBodies& bodies) {
   bodies.bind("start_frpc_instance", [](app::Core& core, const app::Arguments& args) {
@@ -15,6 +27,9 @@ void bind_commands(app::CommandBodies& bodies) {
               [](app::Core& core, const app::Arguments& args) { return stop_frpc_instance(core, args.text("id")); });
   bodies.bind("kill_all_processes",
               [](app::Core& core, const app::Arguments&) { return kill_all_processes(core); });
+  bodies.bind("download_frpc", [](app::Core& core, const app::Arguments&) {
+    return as_json(download_and_install_frpc(core));
+  });
 }
 
 }  // namespace pelmora::tunnels

@@ -1,0 +1,240 @@
+#include "platform/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/environment.hpp"
+#include "settings/app_identity.hpp"
+
+namespace pelmora::platform {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+void init_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::optional<std::string> first_variable(std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (auto value = environment::get(name); value && !value->empty()) return value;
+  return std::nullopt;
+}
+
+// The proxy that the environment names for `url`, read through the guarded
+// environment so that the HTTP library never reads it itself.
+void apply_proxy(CURL* easy, const HttpRequest& request) {
+  if (request.proxy == ProxyMode::None) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    return;
+  }
+  bool https = request.url.rfind("https:", 0) == 0 || request.url.rfind("HTTPS:", 0) == 0;
+  auto proxy = https ? first_variable({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+                     : first_variable({"http_proxy", "all_proxy", "ALL_PROXY"});
+  auto no_proxy = first_variable({"no_proxy", "NO_PROXY"});
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy ? no_proxy->c_str() : "");
+}
+
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  const HttpStreamHandlers* handlers = nullptr;
+  CURL* easy = nullptr;
+  HttpResponse response;
+  std::chrono::steady_clock::time_point started;
+  long head_status = 0;
+  bool head_done = false;
+  bool stopped_after_head = false;
+  std::optional<std::string> failure;
+  std::uint64_t received = 0;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new answer (after a redirect or an interim 1xx) replaces the last.
+    t.response.headers.clear();
+    auto space = line.find(' ');
+    t.head_status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    return line.size();
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    bool interim = t.head_status >= 100 && t.head_status < 200;
+    bool redirect = t.request->follow_redirects && t.head_status >= 300 && t.head_status < 400 &&
+                    t.response.header("location").has_value();
+    if (!interim && !redirect) {
+      t.head_done = true;
+      t.response.head_time =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t.started);
+      if (t.handlers != nullptr && t.handlers->on_head) {
+        t.response.status = t.head_status;
+        if (!t.handlers->on_head(t.response)) {
+          t.failure = "transfer aborted by the receiver";
+          return 0;
+        }
+      }
+      if (t.request->stop_after_head) {
+        t.stopped_after_head = true;
+        return 0;
+      }
+    }
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  t.response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view chunk(data, size * count);
+  t.received += chunk.size();
+  if (t.request->max_body_bytes && t.received > *t.request->max_body_bytes) {
+    t.failure = fmt::format("response body exceeds {} bytes", *t.request->max_body_bytes);
+    return 0;
+  }
+  if (t.handlers != nullptr) {
+    if (t.handlers->on_chunk && !t.handlers->on_chunk(chunk)) {
+      t.failure = "transfer aborted by the receiver";
+      return 0;
+    }
+    if (t.handlers->on_progress) {
+      curl_off_t total = -1;
+      curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+      t.handlers->on_progress(t.received, total >= 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
+    }
+  } else {
+    t.response.body.append(chunk);
+  }
+  return chunk.size();
+}
+
+Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandlers* handlers) {
+  init_library();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail("failed to create the HTTP client");
+  CURL* e = easy.get();
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  Transfer transfer;
+  transfer.request = &request;
+  transfer.handlers = handlers;
+  transfer.easy = e;
+
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  if (request.follow_redirects) {
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  }
+  if (request.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+  if (request.connect_timeout)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+  if (request.user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, request.user_agent->c_str());
+  apply_proxy(e, request);
+
+  const std::string& method = request.method;
+  if (method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (method == "POST") {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+  }
+
+  std::unique_ptr<curl_slist, ListDeleter> header_list;
+  // No "Expect: 100-continue" round trip for bodies.
+  std::vector<std::string> lines = {"Expect:"};
+  for (const auto& header : request.headers)
+    lines.push_back(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  for (const auto& line : lines) {
+    curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
+    if (next == nullptr) return fail("failed to build the request headers");
+    header_list.release();
+    header_list.reset(next);
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
+
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+
+  transfer.started = std::chrono::steady_clock::now();
+  CURLcode code = curl_easy_perform(e);
+  if (code != CURLE_OK && !(transfer.stopped_after_head && code == CURLE_WRITE_ERROR)) {
+    if (transfer.failure) return fail(*transfer.failure);
+    return fail(error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
+  }
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  if (!transfer.head_done)
+    transfer.response.head_time =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - transfer.started);
+  return std::move(transfer.response);
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  std::optional<std::string> found;
+  for (const auto& header : headers)
+    if (same_name(header.name, name)) found = header.value;
+  return found;
+}
+
+Result<HttpResponse> http_send(const HttpRequest& request) { return perform(request, nullptr); }
+
+Result<HttpResponse> http_stream(const HttpRequest& request, const HttpStreamHandlers& handlers) {
+  return perform(request, &handlers);
+}
+
+std::string launcher_user_agent() {
+#ifdef _WIN32
+  constexpr std::string_view os = "windows";
+#else
+  constexpr std::string_view os = "linux";
+#endif
+  return fmt::format("Pelmora-DKZ/{}-{}", os, kAppVersion);
+}
+
+}  // namespace pelmora::platform

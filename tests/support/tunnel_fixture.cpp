@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/environment.hpp"
 #include "platform/process.hpp"
 #include "support/process_census.hpp"
 
@@ -23,6 +24,9 @@ TunnelFixture::TunnelFixture() {
 TunnelFixture::~TunnelFixture() {
   core().frpc_processes().stop_all();
   (void)platform::kill_by_image(client_file_name_);
+  // Scripts for the fake stay with the test that set them.
+  for (const auto& [name, value] : environment::snapshot())
+    if (name.starts_with("FAKE_FRPC_")) environment::unset(name);
 }
 
 Result<Json> TunnelFixture::start(const std::string& id, const std::string& tunnel_id, const std::string& token) {

@@ -10,7 +10,8 @@ namespace pelmora::testing {
 // A core whose data directory holds the fake tunnel client under a file
 // name of its own (so "stop every client" only reaches this test's
 // children), recorded in config.json. Every child still registered is
-// killed when the fixture goes.
+// killed, and every FAKE_FRPC_* script variable removed, when the fixture
+// goes.
 class TunnelFixture : public CoreFixture {
  public:
   TunnelFixture();

@@ -50,9 +50,8 @@ TEST(OutputReaders, SplitLinesAsTheyArrive) {
     steps += std::string(c.step) + "\n";
     expected_out.insert(expected_out.end(), c.lines.begin(), c.lines.end());
   }
-  ASSERT_TRUE(environment::set("FAKE_FRPC_SCRIPT", steps + "exit 0").ok());
-
   TunnelFixture fixture;
+  ASSERT_TRUE(environment::set("FAKE_FRPC_SCRIPT", steps + "exit 0").ok());
   const int descriptors = testing::open_descriptor_count();
   ASSERT_TRUE(fixture.start("12").ok());
   // Both readers end with the child (the registry still holds it).
@@ -67,8 +66,8 @@ TEST(OutputReaders, SplitLinesAsTheyArrive) {
 }
 
 TEST(OutputReaders, IdsOutsideTheEventAlphabetRunWithoutEvents) {
-  ASSERT_TRUE(environment::set("FAKE_FRPC_SCRIPT", "out hello\nerr oops\nsleep forever").ok());
   TunnelFixture fixture;
+  ASSERT_TRUE(environment::set("FAKE_FRPC_SCRIPT", "out hello\nerr oops\nsleep forever").ok());
   for (const char* id : {"测试", "1.2", "a b"}) ASSERT_TRUE(fixture.start(id).ok()) << id;
   ASSERT_TRUE(fixture.wait_for_messages("frpc-log-测试", 2));
   EXPECT_EQ(fixture.messages("frpc-log-测试").size(), 2u);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <signal.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -191,6 +192,21 @@ TEST(StartFrpcInstance, OverlappingStartsOfOneIdStartOneChild) {
   }
   EXPECT_EQ(started, 1);
   EXPECT_EQ(fixture.shell().tray_rebuilds(), 1);
+}
+
+TEST(StartFrpcInstance, TrayRebuildGoesThroughTheHookOnceSet) {
+  TunnelFixture fixture;
+  script("8", "sleep forever");
+  std::atomic<int> rebuilds{0};
+  fixture.core().set_tray_rebuilder([&] {
+    // Called without the registry lock: the rebuild reads the registry.
+    EXPECT_EQ(fixture.core().frpc_processes().snapshot().size(), rebuilds == 0 ? 1u : 0u);
+    ++rebuilds;
+  });
+  ASSERT_TRUE(fixture.start("8", "8").ok());
+  ASSERT_TRUE(fixture.invoke("stop_frpc_instance", {{"id", "8"}}).ok());
+  EXPECT_EQ(rebuilds, 2);
+  EXPECT_EQ(fixture.shell().tray_rebuilds(), 0);
 }
 
 TEST(StopFrpcInstance, KillsTheTreeAndBothReadersEnd) {

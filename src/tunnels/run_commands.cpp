@@ -1,7 +1,6 @@
 #include "tunnels/run_commands.hpp"
 
 #include <cstdio>
-#include <system_error>
 
 #include <fmt/format.h>
 

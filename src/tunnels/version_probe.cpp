@@ -9,6 +9,7 @@
 #include "core/utf8.hpp"
 #include "platform/process.hpp"
 #include "tunnels/client_name.hpp"
+#include "tunnels/client_path.hpp"
 #include "tunnels/log_events.hpp"
 #include "tunnels/version_output.hpp"
 
@@ -71,11 +72,12 @@ Result<FrpcCliVersion> detect_frpc_version(app::Core& core, const ProbeOptions& 
   }
 
   const std::string filename = *config->frpc_filename;
-  const fs::path path = dir / filename;
-  FrpcCliVersion record{filename, utf8::lossy(path.string()), "未知"};
-  if (!file_exists(path)) return record;
+  FrpcCliVersion record{filename, utf8::lossy((dir / filename).string()), "未知"};
+  // A recorded name that would lead outside the data directory is never run.
+  auto program = client_program_path(dir, filename);
+  if (!program || !file_exists(*program)) return record;
 
-  RunOutcome outcome = run_version(path, options);
+  RunOutcome outcome = run_version(*program, options);
   record.version = outcome.version;
   if (outcome.found) {
     auto saved = core.config().update([&](settings::Config& latest) -> Status {
@@ -102,7 +104,10 @@ Result<std::string> check_and_download(app::Core& core) {
   auto config = core.config().load();
   if (!config) return std::move(config).take_error();
   const bool named = config->frpc_filename && !config->frpc_filename->empty();
-  if (named && file_exists(dir / *config->frpc_filename)) return std::string("frpc 已存在");
+  if (named) {
+    auto program = client_program_path(dir, config->frpc_filename);
+    if (program && file_exists(*program)) return std::string("frpc 已存在");
+  }
   if (!named) {
     if (auto s = emit_message(core, "log", "frpc 文件名为空"); !s) return std::move(s).take_error();
   }

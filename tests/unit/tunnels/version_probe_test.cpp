@@ -147,13 +147,19 @@ TEST_F(Probe, MissingFileNameIsStoredFirstAndTheFileLookedForNext) {
   EXPECT_EQ(config().frpc_version, "0.0.0-fake");
 }
 
-TEST_F(Probe, ConfiguredFileMissingAnswersUnknown) {
-  record("gone_frpc", "0.3.0");
-  auto answer = tunnels::detect_frpc_version(fixture.core());
-  ASSERT_TRUE(answer.ok());
-  EXPECT_EQ(answer->version, "未知");
-  EXPECT_EQ(answer->path, (fixture.data_dir() / "gone_frpc").string());
-  EXPECT_EQ(config().frpc_version, "0.3.0");
+TEST_F(Probe, ConfiguredFileMissingOrOutsideAnswersUnknown) {
+  // A real program one folder up is not run through a name that leads there.
+  fs::copy_file(testing::fake_frpc_path(), fixture.data_dir().parent_path() / "outside_frpc");
+  for (const char* name : {"gone_frpc", "../outside_frpc"}) {
+    SCOPED_TRACE(name);
+    record(name, "0.3.0");
+    auto answer = tunnels::detect_frpc_version(fixture.core());
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer->version, "未知");
+    EXPECT_EQ(answer->path, (fixture.data_dir() / name).string());
+    EXPECT_EQ(config().frpc_version, "0.3.0");
+  }
+  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(Probe, AFailedLogEndsTheProbeAndSettingsErrorsReachThePage) {
@@ -190,6 +196,7 @@ TEST_F(Probe, CheckAndDownload) {
   const Case cases[] = {
       {"frpc_linux_amd64", true, "frpc 已存在", {}},
       {"frpc_linux_amd64", false, "需要下载 frpc", {"need_download"}},
+      {"../com.pm-dkz.app/frpc_linux_amd64", true, "需要下载 frpc", {"need_download"}},
       {"", false, "需要下载 frpc", {"log:frpc 文件名为空", "need_download"}},
       {std::nullopt, false, "需要下载 frpc", {"log:frpc 文件名为空", "need_download"}},
   };
@@ -200,7 +207,7 @@ TEST_F(Probe, CheckAndDownload) {
       cfg.frpc_filename = c.filename;
       return {};
     }).ok());
-    if (c.present) testing::write_file(fresh.data_dir() / *c.filename, "client");
+    if (c.present) testing::write_file(fresh.data_dir() / "frpc_linux_amd64", "client");
     auto answer = fresh.invoke("check_and_download");
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(*answer, c.answer);

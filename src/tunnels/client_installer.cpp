@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "platform/http_client.hpp"
 #include "platform/process.hpp"
 #include "tunnels/archive_extract.hpp"
@@ -64,7 +65,7 @@ Status write_file_whole(const fs::path& file, std::string_view data) {
 // Unpacks the downloaded zip through its temporary file (steps of the zip path).
 Status unpack_zip(app::Core& core, const fs::path& dir, const std::string& body, const ArchiveLimits& limits) {
   fs::path temporary = dir / "frpc.zip";
-  if (auto s = send_log(core, fmt::format("临时文件路径: {}", temporary.string())); !s) return s;
+  if (auto s = send_log(core, fmt::format("临时文件路径: {}", utf8::lossy(temporary.string()))); !s) return s;
   if (auto s = write_file_whole(temporary, body); !s) return s;
   if (auto s = send_log(core, "开始解压文件..."); !s) return s;
   {

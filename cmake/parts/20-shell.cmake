@@ -112,3 +112,15 @@ set_tests_properties(manifest_generator_refuses_http_endpoint PROPERTIES
   PASS_REGULAR_EXPRESSION "The configured updater endpoint must use a secure protocol like `https`.")
 set_tests_properties(manifest_generator_refuses_bad_pubkey PROPERTIES PASS_REGULAR_EXPRESSION "public key")
 set_tests_properties(manifest_generator_refuses_unknown_window PROPERTIES PASS_REGULAR_EXPRESSION "unknown window `settings`")
+
+# The real launcher under a virtual display (CI has none), with a temporary
+# HOME; the window's screenshot stays in build/screenshots/.
+find_program(XVFB_RUN xvfb-run)
+find_program(DBUS_RUN_SESSION dbus-run-session)
+if(XVFB_RUN AND DBUS_RUN_SESSION)
+  add_test(NAME shell_smoke
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
+            ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/smoke_test.py
+            $<TARGET_FILE:pelmora_dkz> ${CMAKE_BINARY_DIR}/screenshots/shell-main.png)
+  set_tests_properties(shell_smoke PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

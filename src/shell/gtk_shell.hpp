@@ -1,0 +1,125 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell.hpp"
+#include "shell/logic/app_folders.hpp"
+#include "shell/logic/asset_store.hpp"
+#include "shell/logic/single_instance.hpp"
+#include "system/tray_menu.hpp"
+
+namespace pelmora::app {
+class Core;
+class Dispatcher;
+}  // namespace pelmora::app
+
+namespace pelmora::shell {
+
+class WebWindow;
+class Tray;
+
+// What main() gives the shell.
+struct ShellOptions {
+  // The tray menu for the current state, and what a chosen item does.
+  std::function<system::TrayMenu()> tray_menu;
+  std::function<void(const std::string& item_id)> tray_item;
+  // A script evaluated in window "main" once its page has loaded, with its
+  // answer written to `test_report` and a snapshot to `test_screenshot`.
+  // Set only by the shell's own tests (environment PELMORA_SHELL_TEST_SCRIPT).
+  std::optional<std::filesystem::path> test_script, test_report, test_screenshot;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // an application path ("index.html") or an absolute address
+  std::string title;
+  int width = 800, height = 600, min_width = 0, min_height = 0;
+  bool center = false, decorations = true, resizable = true, focus = true, visible = true;
+  bool maximized = false, always_on_top = false, skip_taskbar = false;
+  // The page decides what a close request does (window "main").
+  bool page_handles_close = false;
+  // Only the embedded pages may load; other links go to the system browser.
+  bool embedded_only = false;
+};
+
+// The desktop shell on GTK 3 and WebKitGTK. Everything but the app::Shell
+// entry points that say otherwise runs on the main thread.
+class GtkShell final : public app::Shell {
+ public:
+  GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::string> process_arguments);
+  ~GtkShell() override;
+
+  void attach(app::Core& core, app::Dispatcher& dispatcher);
+  // Runs the event loop: creates the declared windows, then runs `ready`
+  // (the set-up and ready steps) inside the loop. Returns the exit code.
+  int run(std::function<bool()> ready);
+
+  // app::Shell
+  Status deliver_event(std::string_view name, const Json& payload, app::EventTarget target) override;
+  void request_exit(int code) override;
+  void post_to_main(std::function<void()> task) override;
+  bool main_window_exists() override;
+  void show_main_window() override;
+  Status eval_in_main_window(std::string_view script) override;
+  Status register_url_scheme() override;
+  Status create_tray() override;
+  Status register_notification_identity() override;
+  void rebuild_tray() override;
+  void handle_deep_link_arguments(const std::vector<std::string>& args) override;
+
+  // For windows and plugin commands.
+  app::Core& core() { return *core_; }
+  app::Dispatcher& dispatcher() { return *dispatcher_; }
+  const AppFolders& folders() const { return folders_; }
+  const AssetStore& assets() const { return assets_; }
+  WebKitWebContext* web_context() { return context_; }
+  WebWindow* find_window(std::string_view label);
+  std::vector<std::string> window_labels() const;
+  Result<WebWindow*> create_window(const WindowSpec& spec);
+  void window_destroyed(const std::string& label);
+  // Delivers to one window, when its page is one of the embedded pages.
+  void deliver_to(std::string_view label, std::string_view name, const Json& payload);
+  void deliver_to_all(std::string_view name, const Json& payload);
+  // A link of the deep-link scheme that reached the launcher.
+  void open_deep_link(const std::string& url);
+  std::optional<std::vector<std::string>> current_deep_link() const { return current_link_; }
+  bool is_deep_link(std::string_view url) const;
+  bool url_scheme_registered();
+  std::uint64_t next_listener_id() { return next_listener_id_++; }
+
+ private:
+  void setup_web_context();
+  void page_loaded(WebWindow& window);
+  void run_test_script(WebWindow& window);
+  static gboolean on_instance_socket(gint fd, GIOCondition condition, gpointer self);
+
+  ShellOptions options_;
+  InstanceGuard guard_;
+  app::Core* core_ = nullptr;
+  app::Dispatcher* dispatcher_ = nullptr;
+  AppFolders folders_;
+  AssetStore assets_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::unique_ptr<Tray> tray_;
+  std::optional<std::vector<std::string>> current_link_;
+  std::optional<int> exit_code_;
+  guint instance_source_ = 0;
+  std::uint64_t next_listener_id_ = 1;
+  bool test_script_ran_ = false;
+
+  friend class WebWindow;
+};
+
+}  // namespace pelmora::shell

@@ -38,7 +38,8 @@ fi
 # The front-end tools want Node.js 20 or later; Debian 12 ships 18. Where the
 # machine's Node is older, bring Node 20 from the npm registry's `node` package.
 node_major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
-if ! command -v node >/dev/null 2>&1; then
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  [ ${#missing[@]} -gt 0 ] || as_root apt-get update
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nodejs npm
 fi
 if [ "$(node_major)" -lt 20 ]; then

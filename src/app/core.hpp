@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class Core {
   // The services' base URLs; tests point them at local servers.
   account::Endpoints& endpoints() { return endpoints_; }
 
+  // Held while the tunnel client is being installed; one install at a time.
+  std::mutex& client_install_lock() { return client_install_; }
+
   // The launcher's own command line, the program path first.
   const std::vector<std::string>& process_arguments() const { return process_arguments_; }
 
@@ -38,6 +42,7 @@ class Core {
   settings::AppDir app_dir_;
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
+  std::mutex client_install_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

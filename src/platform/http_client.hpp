@@ -56,6 +56,9 @@ struct HttpResponse {
 };
 
 struct HttpStreamHandlers {
+  // Receives the final answer's status and headers (no body) once they are
+  // complete, before any of the body; false ends the transfer with an error.
+  std::function<bool(const HttpResponse& head)> on_head;
   // Receives the body piece by piece; false ends the transfer with an error.
   std::function<bool(std::string_view chunk)> on_chunk;
   // Bytes received so far and the announced total, when the answer has one.

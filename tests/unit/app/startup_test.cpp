@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "app/argument_text.hpp"
+#include "app/startup.hpp"
+#include "core/environment.hpp"
+#include "support/core_fixture.hpp"
+#include "tunnels/client_name.hpp"
+
+namespace pelmora {
+namespace {
+
+using testing::CoreFixture;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"FRPC_FORCE_TLS", "USE_DOH", "DOH_ADDR", "FRPC_DEBUG", "BYPASS_PROXY"})
+      environment::unset(name);
+  }
+};
+
+TEST_F(StartupTest, FirstStartCreatesSettingsAndAsksForTheClient) {
+  CoreFixture fixture;
+  const auto dir = fixture.data_dir().parent_path() / "fresh";
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(app::app_setup(fixture.core(), &dir).ok());
+  app::on_app_ready(fixture.core());
+  std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_NE(out.find("应用程序目录: " + dir.string() + "\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "frpc"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "config"));
+  EXPECT_EQ(environment::get("FRPC_FORCE_TLS"), "false");
+  EXPECT_EQ(environment::get("USE_DOH"), "false");
+  EXPECT_FALSE(environment::get("DOH_ADDR").has_value());
+  // The ready step's second load migrated the file.
+  EXPECT_NE(testing::read_file(dir / "config.json").find("\"FRPC_FORCE_TLS\": \"false\""), std::string::npos);
+
+  auto events = fixture.shell().events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "redirect_to_settings");
+  EXPECT_EQ(events[0].payload, "need_download");
+  EXPECT_EQ(out.find("检测到自启动"), std::string::npos);
+}
+
+TEST_F(StartupTest, SettingsReachTheEnvironment) {
+  CoreFixture fixture({"/bin/pelmora_dkz", "--autostart"});
+  testing::write_file(fixture.data_dir() / "config.json",
+                      R"({"config_version": 2, "env_vars": {"FRPC_DEBUG": "true", "BYPASS_PROXY": ""},
+                          "force_tls": true, "doh_addr": "https://doh.example/dns-query", "frpc_filename": ""})");
+  testing::write_file(fixture.data_dir() / std::string(tunnels::kDefaultClientFileName), "client");
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(app::app_setup(fixture.core(), &fixture.data_dir()).ok());
+  app::on_app_ready(fixture.core());
+  std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(environment::get("FRPC_DEBUG"), "true");
+  EXPECT_FALSE(environment::get("BYPASS_PROXY").has_value());
+  EXPECT_EQ(environment::get("FRPC_FORCE_TLS"), "true");
+  EXPECT_EQ(environment::get("USE_DOH"), "false");
+  EXPECT_EQ(environment::get("DOH_ADDR"), "https://doh.example/dns-query");
+  EXPECT_NE(out.find("检测到自启动"), std::string::npos);
+  EXPECT_EQ(fixture.shell().scripts(), std::vector<std::string>{"localStorage.setItem('appStartedByAutostart', 'true')"});
+  EXPECT_TRUE(fixture.shell().events().empty());  // the client is there
+}
+
+TEST_F(StartupTest, BrokenSettingsAreSilentAndShellFailuresEndSetup) {
+  CoreFixture fixture;
+  testing::write_file(fixture.data_dir() / "config.json", "{");
+  ASSERT_TRUE(app::app_setup(fixture.core(), &fixture.data_dir()).ok());
+  EXPECT_FALSE(environment::get("USE_DOH").has_value());
+
+  fixture.shell().fail_notification_identity("no registry");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(app::app_setup(fixture.core(), &fixture.data_dir()).ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to register app for notifications: no registry\n");
+
+  fixture.shell().fail_tray("no tray host");
+  auto status = app::app_setup(fixture.core(), &fixture.data_dir());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "no tray host");
+}
+
+TEST_F(StartupTest, ReadyStepWithoutMainWindowDoesNothing) {
+  CoreFixture fixture({"/bin/pelmora_dkz", "--autostart"});
+  fixture.shell().set_main_window(false);
+  ASSERT_TRUE(app::app_setup(fixture.core(), &fixture.data_dir()).ok());
+  app::on_app_ready(fixture.core());
+  EXPECT_TRUE(fixture.shell().events().empty());
+  EXPECT_TRUE(fixture.shell().scripts().empty());
+}
+
+TEST_F(StartupTest, SecondInstanceMasksSecretsInItsLine) {
+  CoreFixture fixture;
+  std::vector<std::string> args = {"/opt/pelmora/pelmora_dkz",
+                                   "pelmora://start_proxy?user=SECRET1&proxy=12&name=a\"b&token=SECRET2"};
+  ::testing::internal::CaptureStdout();
+  app::on_second_instance(fixture.core(), args, "/home/user");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "新实例参数: [\"/opt/pelmora/pelmora_dkz\", "
+            "\"pelmora://start_proxy?user=***&proxy=12&name=a\\\"b&token=***\"]\n");
+  auto events = fixture.shell().events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "second-instance");
+  EXPECT_EQ(events[0].payload, Json(args));  // the page gets the real link
+  EXPECT_EQ(fixture.shell().deep_link_arguments(), std::vector<std::vector<std::string>>{args});
+}
+
+TEST(ArgumentText, MaskingTable) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"pelmora://login?code=abc", "pelmora://login?code=***"},
+      {"PELMORA://login?code=abc#frag", "PELMORA://login?code=***#frag"},
+      {"pelmora://x?auth=1&type=2&code", "pelmora://x?auth=***&type=2&code"},
+      {"pelmora://x", "pelmora://x"},
+      {"https://host/?token=abc", "https://host/?token=abc"},
+      {"--autostart", "--autostart"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::mask_link_secrets(c.in), c.out) << c.in;
+  EXPECT_EQ(app::masked_debug_list({}), "[]");
+  EXPECT_EQ(app::masked_debug_list({"a\\b", "line\n"}), "[\"a\\\\b\", \"line\\n\"]");
+}
+
+}  // namespace
+}  // namespace pelmora

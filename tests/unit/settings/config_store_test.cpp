@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include "settings/config_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelmora::settings {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* kFreshFile =
+    "{\n"
+    "  \"env_vars\": null,\n"
+    "  \"config_version\": 2,\n"
+    "  \"frpc_version\": null,\n"
+    "  \"frpc_filename\": null,\n"
+    "  \"dkz_version\": \"0.9.1\",\n"
+    "  \"force_tls\": null,\n"
+    "  \"use_doh\": null,\n"
+    "  \"doh_addr\": null\n"
+    "}";
+
+constexpr const char* kMigratedFresh =
+    "{\n"
+    "  \"env_vars\": {\n"
+    "    \"DOH_ADDR\": \"\",\n"
+    "    \"FRPC_FORCE_TLS\": \"false\",\n"
+    "    \"USE_DOH\": \"false\"\n"
+    "  },\n"
+    "  \"config_version\": 2,\n"
+    "  \"frpc_version\": null,\n"
+    "  \"frpc_filename\": null,\n"
+    "  \"dkz_version\": \"0.9.1\",\n"
+    "  \"force_tls\": false,\n"
+    "  \"use_doh\": false,\n"
+    "  \"doh_addr\": \"\"\n"
+    "}";
+
+class ConfigStoreTest : public ::testing::Test {
+ protected:
+  ConfigStoreTest() : store_(dir_) { (void)dir_.init_at(temp_.path() / "app"); }
+  std::filesystem::path file() const { return temp_.path() / "app" / "config.json"; }
+
+  TempDir temp_;
+  AppDir dir_;
+  ConfigStore store_;
+};
+
+TEST_F(ConfigStoreTest, FirstLoadWritesDefaultsAndSecondMigrates) {
+  auto first = store_.load();
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(read_file(file()), kFreshFile);
+  EXPECT_EQ(*first, default_config());
+
+  auto second = store_.load();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(read_file(file()), kMigratedFresh);
+  EXPECT_EQ(second->force_tls, false);
+  EXPECT_EQ(second->doh_addr, "");
+  EXPECT_FALSE(second->frpc_version.has_value());
+}
+
+TEST_F(ConfigStoreTest, OldFileGetsDefaultsAndMirrors) {
+  write_file(file(), R"({"env_vars": {"USE_DOH": "true"}})");
+  auto config = store_.load();
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(config->config_version, 2u);
+  EXPECT_EQ(config->frpc_version, "");
+  EXPECT_EQ(config->frpc_filename, "");
+  EXPECT_EQ(config->doh_addr, "");
+  EXPECT_EQ(config->dkz_version, "0.9.1");
+  EXPECT_EQ(config->use_doh, true);
+  EXPECT_EQ(config->force_tls, false);
+  std::map<std::string, std::string> mirrors = {{"USE_DOH", "true"}, {"FRPC_FORCE_TLS", "false"}, {"DOH_ADDR", ""}};
+  EXPECT_EQ(config->env_vars, mirrors);
+}
+
+TEST_F(ConfigStoreTest, VersionDecidesTheDefaultsAndTypedFieldsWin) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> frpc_version;
+    bool force_tls;
+  };
+  const Case cases[] = {
+      {R"({"config_version": 0})", "", false},
+      {R"({"config_version": 3})", std::nullopt, false},
+      {R"({"config_version": 2, "force_tls": true, "env_vars": {"FRPC_FORCE_TLS": "false"}})", std::nullopt, true},
+      {R"({"config_version": 2, "env_vars": {"FRPC_FORCE_TLS": "true"}, "unknown": 1})", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    write_file(file(), c.text);
+    auto config = store_.load();
+    ASSERT_TRUE(config.ok()) << c.text << ": " << config.error();
+    EXPECT_EQ(config->frpc_version, c.frpc_version) << c.text;
+    EXPECT_EQ(config->force_tls, c.force_tls) << c.text;
+    EXPECT_EQ(config->env_vars->at("FRPC_FORCE_TLS"), c.force_tls ? "true" : "false") << c.text;
+    EXPECT_EQ(config->config_version, 2u);
+    EXPECT_EQ(read_file(file()).find("unknown"), std::string::npos);
+  }
+}
+
+TEST_F(ConfigStoreTest, ArrayFormIsAccepted) {
+  write_file(file(), R"([{"A": "b"}, 2, "0.60.0", "frpc_linux_amd64", "0.9.0", true, false, "doh.example"])");
+  auto config = store_.load();
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(config->frpc_version, "0.60.0");
+  EXPECT_EQ(config->dkz_version, "0.9.0");
+  EXPECT_EQ(config->doh_addr, "doh.example");
+  EXPECT_EQ(config->env_vars->at("A"), "b");
+}
+
+TEST_F(ConfigStoreTest, BadFilesFailAndAreLeftAlone) {
+  const char* bad[] = {
+      R"({"frpc_version": "a", "frpc_version": "b"})",
+      R"([null, 2, null])",
+      R"({"force_tls": "true"})",
+      R"({"config_version": -1})",
+      R"({"env_vars": {"A": 1}})",
+      R"("text")",
+      R"({"env_vars": )",
+  };
+  for (const char* text : bad) {
+    write_file(file(), text);
+    auto config = store_.load();
+    ASSERT_FALSE(config.ok()) << text;
+    EXPECT_EQ(config.error().rfind("解析配置文件失败: ", 0), 0u) << config.error();
+    EXPECT_EQ(read_file(file()), text);
+  }
+  write_file(file(), "{\"doh_addr\": \"\xff\"}");
+  auto config = store_.load();
+  ASSERT_FALSE(config.ok());
+  EXPECT_EQ(config.error().rfind("读取配置文件失败: ", 0), 0u) << config.error();
+}
+
+// A save that fails part-way (the file size limit stops the write) leaves
+// the earlier file whole.
+TEST_F(ConfigStoreTest, FailedSaveKeepsTheOldFile) {
+  ASSERT_TRUE(store_.load().ok());
+  const std::string before = read_file(file());
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Config big = default_config();
+    big.env_vars.emplace()["LONG"] = std::string(4096, 'x');
+    auto status = store_.save(big);
+    bool reported = !status.ok() && status.error().rfind("保存配置文件失败: ", 0) == 0;
+    ::_exit(reported ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed save was not reported";
+  EXPECT_EQ(read_file(file()), before);
+  for (const auto& entry : std::filesystem::directory_iterator(file().parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(ConfigStoreTest, OverlappingUpdatesLoseNothing) {
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 16; ++i) {
+    writers.emplace_back([this, i] {
+      for (int round = 0; round < 5; ++round) {
+        auto saved = store_.update([&](Config& config) -> Status {
+          auto& env = config.env_vars ? *config.env_vars : config.env_vars.emplace();
+          env["KEY_" + std::to_string(i) + "_" + std::to_string(round)] = "v";
+          return {};
+        });
+        ASSERT_TRUE(saved.ok()) << saved.error();
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  auto config = store_.load();
+  ASSERT_TRUE(config.ok());
+  EXPECT_EQ(config->env_vars->size(), 16u * 5u + 3u);
+}
+
+}  // namespace
+}  // namespace pelmora::settings

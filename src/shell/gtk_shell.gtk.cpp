@@ -93,8 +93,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* context = static_cast<SchemeContext*>(data);
   std::string path = decoded_path(request);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  auto real = from_localhost(request) ? check_asset_path(path, context->shell->folders())
-                                      : Result<fs::path>(fail("forbidden path: " + path));
+  // Local files go to the embedded pages only, not to a web page in the
+  // login window.
+  WebWindow* window = context->shell->window_for_view(webkit_uri_scheme_request_get_web_view(request));
+  const bool allowed = from_localhost(request) && window != nullptr && window->page_is_local();
+  auto real = allowed ? check_asset_path(path, context->shell->folders())
+                      : Result<fs::path>(fail("forbidden path: " + path));
   if (!real) return finish(request, 403, real.error(), "text/plain", nullptr);
   std::ifstream in(*real, std::ios::binary);
   std::ostringstream bytes;
@@ -309,6 +313,12 @@ void GtkShell::handle_deep_link_arguments(const std::vector<std::string>& args) 
 WebWindow* GtkShell::find_window(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WebWindow* GtkShell::window_for_view(WebKitWebView* view) {
+  for (auto& [label, window] : windows_)
+    if (window->view() == view) return window.get();
+  return nullptr;
 }
 
 std::vector<std::string> GtkShell::window_labels() const {

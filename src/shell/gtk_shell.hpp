@@ -85,6 +85,7 @@ class GtkShell final : public app::Shell {
   const AssetStore& assets() const { return assets_; }
   WebKitWebContext* web_context() { return context_; }
   WebWindow* find_window(std::string_view label);
+  WebWindow* window_for_view(WebKitWebView* view);
   std::vector<std::string> window_labels() const;
   Result<WebWindow*> create_window(const WindowSpec& spec);
   void window_destroyed(const std::string& label);

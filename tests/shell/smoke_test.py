@@ -137,6 +137,12 @@ out.deepLink = await wait(deepLink, 5000);
 out.current = await P.invoke('plugin:deep-link|get_current', {});
 out.registered = await P.invoke('plugin:deep-link|is_registered', { protocol: 'pelmora' });
 await settle(P.invoke('plugin:window|close', { label: 'oauth-login' }));
+out.windowsAfterClose = await P.invoke('plugin:window|get_all_windows', {});
+
+// Window main keeps to the embedded pages.
+location.assign('http://127.0.0.1:%PORT%/remote');
+await new Promise(r => setTimeout(r, 1500));
+out.stayed = location.href;
 return out;
 """.replace("%PORT%", str(port)).replace("%PNG%", png)
 
@@ -233,6 +239,9 @@ def main():
     check(s.get("second") == [EXE, link], f"second-instance carries the arguments ({s.get('second')})")
     check(s.get("deepLink") == [link] and s.get("current") == [link], "the link arrives as a newly opened link")
     check(s.get("registered") is True, "the URL scheme is registered")
+    check(s.get("windowsAfterClose") == ["main"], "the login window closes")
+    check(str(s.get("stayed", "")).startswith("app://localhost/") and len(remote_reports) == 1,
+          "window main refuses to leave the embedded pages")
     check((w.get("width"), w.get("height")) == (1205, 650), f"window opens at 1205 x 650 ({w})")
     check(w.get("decorated") is False and w.get("resizable") is True, "no system title bar, resizable")
     check(shrunk.get("width", 0) >= 800 and shrunk.get("height", 0) >= 500, f"minimum size 800 x 500 holds ({shrunk})")
@@ -255,6 +264,16 @@ def main():
     again = subprocess.run([EXE], env=env, cwd=home, capture_output=True, text=True, timeout=90)
     result = json.load(open(report)) if os.path.exists(report) else {}
     check(again.returncode == 0 and result.get("script") == "kept", f"browser storage persists ({result.get('script')})")
+
+    # A data directory that cannot be made ends start-up with 101.
+    broken_home = os.path.join(work, "broken")
+    os.makedirs(broken_home)
+    open(os.path.join(broken_home, "not-a-dir"), "w").close()
+    broken_env = launcher_env(broken_home, runtime, {})
+    broken_env["XDG_DATA_HOME"] = os.path.join(broken_home, "not-a-dir")
+    failed = subprocess.run([EXE], env=broken_env, cwd=broken_home, capture_output=True, text=True, timeout=60)
+    check(failed.returncode == 101 and "Failed to setup app: " in failed.stderr,
+          f"a failed set-up exits with 101 ({failed.returncode}: {failed.stderr.strip()[-200:]})")
 
     server.shutdown()
     shutil.rmtree(work, ignore_errors=True)

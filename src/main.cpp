@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
   app::Core core(gtk_shell, arguments);
   app::Dispatcher dispatcher(core, app::all_command_bodies());
   gtk_shell.attach(core, dispatcher);
-  return gtk_shell.run([&core] {
+  const int code = gtk_shell.run([&core] {
     if (auto status = app::app_setup(core); !status) {
       fmt::print(stderr, "Failed to setup app: {}\n", status.error());
       return false;
@@ -123,4 +124,12 @@ int main(int argc, char** argv) {
     app::on_app_ready(core);
     return true;
   });
+  // The windows go first so that the web views hand their storage over.
+  // Commands still running (a login wait, a download) must not hold the
+  // exit, so the process ends here without waiting for the worker pool;
+  // tunnel clients keep running.
+  gtk_shell.close_windows();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }

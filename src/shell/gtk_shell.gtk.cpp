@@ -184,6 +184,16 @@ int GtkShell::run(std::function<bool()> ready) {
   return exit_code_.value_or(0);
 }
 
+void GtkShell::close_windows() {
+  while (!windows_.empty()) {
+    auto it = windows_.begin();
+    std::unique_ptr<WebWindow> gone = std::move(it->second);
+    windows_.erase(it);
+  }
+  // Let the web processes see their views go.
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
 gboolean GtkShell::on_instance_socket(gint, GIOCondition, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (auto handoff = shell->guard_.accept_one(); handoff && shell->core_ != nullptr)

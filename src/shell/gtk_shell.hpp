@@ -64,6 +64,8 @@ class GtkShell final : public app::Shell {
   // Runs the event loop: creates the declared windows, then runs `ready`
   // (the set-up and ready steps) inside the loop. Returns the exit code.
   int run(std::function<bool()> ready);
+  // Destroys every window (after the loop has ended).
+  void close_windows();
 
   // app::Shell
   Status deliver_event(std::string_view name, const Json& payload, app::EventTarget target) override;

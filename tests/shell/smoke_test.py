@@ -87,6 +87,7 @@ const eventOnce = async name => {
   return { p };
 };
 
+out.handlerVisible = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pelmora);
 out.persisted = localStorage.getItem('pelmora-persist');
 localStorage.setItem('pelmora-persist', 'kept');
 out.location = location.href;
@@ -219,6 +220,7 @@ def main():
     w, shrunk = result.get("window", {}), result.get("after_shrink", {})
     check(s.get("label") == "main" and s.get("location", "").startswith("app://localhost/"), "embedded page in window main")
     check(str(s.get("build", {}).get("ok", "")).startswith("build."), "get_build_info answers through invoke")
+    check(s.get("handlerVisible") is False, "the native message handler is hidden from the page's scripts")
     check(s.get("unknown") == {"err": "Command no_such_command not found"}, "unknown command refused")
     check(s.get("destroy") == {"err": "Command plugin:window|destroy not allowed by ACL"}, "ungranted plugin command refused")
     check("invalid args" in str(s.get("badArgs", {}).get("err")), "missing arguments refused")

@@ -91,6 +91,14 @@ out.handlerVisible = !!(window.webkit && window.webkit.messageHandlers && window
 out.persisted = localStorage.getItem('pelmora-persist');
 localStorage.setItem('pelmora-persist', 'kept');
 out.location = location.href;
+// The content security policy: the entry page's own inline script ran (the
+// loading indicator went), an injected one does not.
+await new Promise(r => setTimeout(r, 400));
+out.loadingHidden = getComputedStyle(document.getElementById('app-loading')).display === 'none';
+const injected = document.createElement('script');
+injected.textContent = 'window.__injectedRan = true;';
+document.body.appendChild(injected);
+out.injectedRan = window.__injectedRan === true;
 out.build = await settle(P.invoke('get_build_info', {}));
 out.unknown = await settle(P.invoke('no_such_command', {}));
 out.destroy = await settle(P.invoke('plugin:window|destroy', {}));
@@ -220,6 +228,8 @@ def main():
     w, shrunk = result.get("window", {}), result.get("after_shrink", {})
     check(s.get("label") == "main" and s.get("location", "").startswith("app://localhost/"), "embedded page in window main")
     check(str(s.get("build", {}).get("ok", "")).startswith("build."), "get_build_info answers through invoke")
+    check(s.get("loadingHidden") is True and s.get("injectedRan") is False,
+          "the policy lets the entry page's inline script run and blocks injected ones")
     check(s.get("handlerVisible") is False, "the native message handler is hidden from the page's scripts")
     check(s.get("unknown") == {"err": "Command no_such_command not found"}, "unknown command refused")
     check(s.get("destroy") == {"err": "Command plugin:window|destroy not allowed by ACL"}, "ungranted plugin command refused")

@@ -123,4 +123,6 @@ if(XVFB_RUN AND DBUS_RUN_SESSION)
             ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/smoke_test.py
             $<TARGET_FILE:pelmora_dkz> ${CMAKE_BINARY_DIR}/screenshots/shell-main.png)
   set_tests_properties(shell_smoke PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+else()
+  message(WARNING "xvfb-run or dbus-run-session missing: the shell's smoke test is left out")
 endif()

@@ -76,6 +76,30 @@ bool from_localhost(WebKitURISchemeRequest* request) {
   return url && url->host == "localhost";
 }
 
+// A declared window as the shell creates it; window "main" keeps to the
+// embedded pages and leaves close requests to its page.
+WindowSpec spec_for(const manifest::WindowDecl& declared) {
+  WindowSpec spec;
+  spec.label = std::string(declared.label);
+  spec.url = std::string(declared.url);
+  spec.title = std::string(declared.title);
+  spec.width = declared.width;
+  spec.height = declared.height;
+  spec.min_width = declared.min_width;
+  spec.min_height = declared.min_height;
+  spec.center = declared.center;
+  spec.decorations = declared.decorations;
+  spec.resizable = declared.resizable;
+  spec.focus = declared.focus;
+  spec.visible = declared.visible;
+  spec.maximized = declared.maximized;
+  spec.always_on_top = declared.always_on_top;
+  spec.skip_taskbar = declared.skip_taskbar;
+  spec.page_handles_close = spec.label == "main";
+  spec.embedded_only = spec.label == "main";
+  return spec;
+}
+
 struct SchemeContext {
   GtkShell* shell;
   std::string policy;
@@ -158,27 +182,9 @@ int GtkShell::run(std::function<bool()> ready) {
   post_to_main([this, ready = std::move(ready)] {
     for (const auto& declared : manifest::windows()) {
       if (!declared.create) continue;
-      WindowSpec spec;
-      spec.label = std::string(declared.label);
-      spec.url = std::string(declared.url);
-      spec.title = std::string(declared.title);
-      spec.width = declared.width;
-      spec.height = declared.height;
-      spec.min_width = declared.min_width;
-      spec.min_height = declared.min_height;
-      spec.center = declared.center;
-      spec.decorations = declared.decorations;
-      spec.resizable = declared.resizable;
-      spec.focus = declared.focus;
-      spec.visible = declared.visible;
-      spec.maximized = declared.maximized;
-      spec.always_on_top = declared.always_on_top;
-      spec.skip_taskbar = declared.skip_taskbar;
-      spec.page_handles_close = spec.label == "main";
-      spec.embedded_only = spec.label == "main";
-      (void)create_window(spec);
+      (void)create_window(spec_for(declared));
     }
-    if (!ready()) request_exit(101);
+    if (!ready()) request_exit(app::kExitStartupFailed);
   });
   if (!exit_code_) gtk_main();
   return exit_code_.value_or(0);

@@ -75,15 +75,19 @@ target_link_libraries(pelmora_dkz PRIVATE pelmora_shell_logic PkgConfig::SHELL_G
 # The embedded front end: the UI build output once its target exists (its
 # fragment comes later, so the choice is made at the end of configuration),
 # else the stand-in page.
+set(PELMORA_UI_DIST "" CACHE PATH
+  "The front end's build output, embedded into the launcher (empty: the UI target's output when it exists, else the stand-in page)")
 function(pelmora_wire_shell_targets)
-  if(TARGET pelmora_ui)
-    set(default_dist ${CMAKE_BINARY_DIR}/ui-dist)
+  if(NOT PELMORA_UI_DIST STREQUAL "")
+    set(dist ${PELMORA_UI_DIST})
+  elseif(TARGET pelmora_ui)
+    set(dist ${CMAKE_BINARY_DIR}/ui-dist)
   else()
-    set(default_dist ${PROJECT_SOURCE_DIR}/src/shell/standin)
+    set(dist ${PROJECT_SOURCE_DIR}/src/shell/standin)
   endif()
-  set(PELMORA_UI_DIST ${default_dist} CACHE PATH "The front end's build output, embedded into the launcher")
+  message(STATUS "Embedded front end: ${dist}")
   set(out ${CMAKE_BINARY_DIR}/generated/shell/embedded_assets.cpp)
-  pelmora_pack_assets(pelmora_embedded_assets ${PELMORA_UI_DIST} ${out} embedded_assets)
+  pelmora_pack_assets(pelmora_embedded_assets ${dist} ${out} embedded_assets)
   if(TARGET pelmora_ui)
     add_dependencies(pelmora_embedded_assets pelmora_ui)
   endif()

@@ -95,6 +95,7 @@ WindowSpec spec_for(const manifest::WindowDecl& declared) {
   spec.maximized = declared.maximized;
   spec.always_on_top = declared.always_on_top;
   spec.skip_taskbar = declared.skip_taskbar;
+  spec.drag_drop = declared.drag_drop_enabled;
   spec.page_handles_close = spec.label == "main";
   spec.embedded_only = spec.label == "main";
   return spec;

@@ -47,6 +47,8 @@ struct WindowSpec {
   int width = 800, height = 600, min_width = 0, min_height = 0;
   bool center = false, decorations = true, resizable = true, focus = true, visible = true;
   bool maximized = false, always_on_top = false, skip_taskbar = false;
+  // Dropped files are reported to the page.
+  bool drag_drop = true;
   // The page decides what a close request does (window "main").
   bool page_handles_close = false;
   // Only the embedded pages may load; other links go to the system browser.

@@ -90,6 +90,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec) : shell_(shell), s
                    this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -328,10 +329,11 @@ gboolean WebWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer
   return TRUE;
 }
 
-void WebWindow::on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
+// The web view asks for the dragged data while the pointer moves over it, so
+// the paths are kept and reported once the drop happens.
+void WebWindow::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                              gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  if (!manifest::windows().empty() && !manifest::windows()[0].drag_drop_enabled) return;
   gchar** uris = gtk_selection_data_get_uris(data);
   if (uris == nullptr) return;
   Json paths = Json::array();
@@ -342,9 +344,25 @@ void WebWindow::on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSel
     }
   }
   g_strfreev(uris);
-  if (!paths.empty())
-    window->notify_self("window://drag-drop",
-                        Json{{"label", window->label()}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+  window->dragged_paths_ = std::move(paths);
+  if (window->drop_pending_) window->report_drop();
+}
+
+gboolean WebWindow::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->drop_x_ = x;
+  window->drop_y_ = y;
+  window->drop_pending_ = true;
+  if (!window->dragged_paths_.empty()) window->report_drop();
+  return FALSE;
+}
+
+void WebWindow::report_drop() {
+  drop_pending_ = false;
+  if (!spec_.drag_drop || dragged_paths_.empty()) return;
+  notify_self("window://drag-drop",
+              Json{{"label", label()}, {"paths", dragged_paths_}, {"position", {{"x", drop_x_}, {"y", drop_y_}}}});
+  dragged_paths_ = Json::array();
 }
 
 void WebWindow::on_view_close(WebKitWebView*, gpointer self) { static_cast<WebWindow*>(self)->request_close(); }

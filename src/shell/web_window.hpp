@@ -69,7 +69,9 @@ class WebWindow {
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  void report_drop();
 
   GdkWindowEdge edge_at(double x, double y, bool* on_edge) const;
 
@@ -85,6 +87,10 @@ class WebWindow {
   double press_x_ = 0, press_y_ = 0;
   guint32 press_time_ = 0;
   bool press_held_ = false;
+  // Files dragged over the page, reported when they are dropped.
+  Json dragged_paths_ = Json::array();
+  bool drop_pending_ = false;
+  int drop_x_ = 0, drop_y_ = 0;
 };
 
 }  // namespace pelmora::shell

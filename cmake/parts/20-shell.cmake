@@ -78,7 +78,8 @@ target_link_libraries(pelmora_dkz PRIVATE pelmora_shell_logic PkgConfig::SHELL_G
 set(PELMORA_UI_DIST "" CACHE PATH
   "The front end's build output, embedded into the launcher (empty: the UI target's output when it exists, else the stand-in page)")
 function(pelmora_wire_shell_targets)
-  if(NOT PELMORA_UI_DIST STREQUAL "")
+  # The stand-in counts as no choice (older build trees cached it).
+  if(NOT PELMORA_UI_DIST STREQUAL "" AND NOT PELMORA_UI_DIST STREQUAL "${PROJECT_SOURCE_DIR}/src/shell/standin")
     set(dist ${PELMORA_UI_DIST})
   elseif(TARGET pelmora_ui)
     set(dist ${CMAKE_BINARY_DIR}/ui-dist)

@@ -1,6 +1,5 @@
 // The launcher's entry point: one instance per user, the desktop shell's
 // event loop, and the set-up and ready steps inside it.
-#include <gtk/gtk.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -19,7 +18,7 @@
 #include "app/startup.hpp"
 #include "core/environment.hpp"
 #include "core/json.hpp"
-#include "shell/gtk_shell.hpp"
+#include "shell/desktop_shell.hpp"
 #include "shell/logic/asset_store.hpp"
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/single_instance.hpp"
@@ -92,12 +91,7 @@ int main(int argc, char** argv) {
   }
   if (start->handed_over) return app::kExitOk;
 
-  if (!gtk_init_check(&argc, &argv)) {
-    fmt::print(stderr, "error while running application: cannot open the display\n");
-    return app::kExitStartupFailed;
-  }
-
-  shell::GtkShell* running = nullptr;
+  shell::DesktopShell* running = nullptr;
   shell::ShellOptions options;
   options.tray_menu = [] { return system::build_tray_menu({}); };
   options.tray_item = [&running](const std::string& id) {
@@ -111,12 +105,17 @@ int main(int argc, char** argv) {
     options.test_screenshot = env_path("PELMORA_SHELL_TEST_SCREENSHOT");
   }
 
-  shell::GtkShell gtk_shell(std::move(options), std::move(*start->guard), arguments);
-  running = &gtk_shell;
-  app::Core core(gtk_shell, arguments);
+  auto desktop = shell::make_desktop_shell(std::move(options), std::move(*start->guard), arguments);
+  if (!desktop) {
+    fmt::print(stderr, "error while running application: {}\n", desktop.error());
+    return app::kExitStartupFailed;
+  }
+  shell::DesktopShell& desktop_shell = **desktop;
+  running = &desktop_shell;
+  app::Core core(desktop_shell, arguments);
   app::Dispatcher dispatcher(core, app::all_command_bodies());
-  gtk_shell.attach(core, dispatcher);
-  const int code = gtk_shell.run([&core] {
+  desktop_shell.attach(core, dispatcher);
+  const int code = desktop_shell.run([&core] {
     if (auto status = app::app_setup(core); !status) {
       fmt::print(stderr, "Failed to setup app: {}\n", status.error());
       return false;
@@ -128,7 +127,7 @@ int main(int argc, char** argv) {
   // Commands still running (a login wait, a download) must not hold the
   // exit, so the process ends here without waiting for the worker pool;
   // tunnel clients keep running.
-  gtk_shell.close_windows();
+  desktop_shell.close_windows();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

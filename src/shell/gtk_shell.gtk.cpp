@@ -150,9 +150,11 @@ GtkShell::~GtkShell() {
   if (context_ != nullptr) g_object_unref(context_);
 }
 
-void GtkShell::attach(app::Core& core, app::Dispatcher& dispatcher) {
-  core_ = &core;
-  dispatcher_ = &dispatcher;
+Result<std::unique_ptr<DesktopShell>> make_desktop_shell(ShellOptions options, InstanceGuard guard,
+                                                         std::vector<std::string> process_arguments) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  return std::unique_ptr<DesktopShell>(
+      std::make_unique<GtkShell>(std::move(options), std::move(guard), std::move(process_arguments)));
 }
 
 void GtkShell::setup_web_context() {

@@ -13,32 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "shell/desktop_shell.hpp"
 #include "shell/logic/app_folders.hpp"
 #include "shell/logic/asset_store.hpp"
-#include "shell/logic/single_instance.hpp"
-#include "system/tray_menu.hpp"
-
-namespace pelmora::app {
-class Core;
-class Dispatcher;
-}  // namespace pelmora::app
 
 namespace pelmora::shell {
 
 class WebWindow;
 class Tray;
-
-// What main() gives the shell.
-struct ShellOptions {
-  // The tray menu for the current state, and what a chosen item does.
-  std::function<system::TrayMenu()> tray_menu;
-  std::function<void(const std::string& item_id)> tray_item;
-  // A script evaluated in window "main" once its page has loaded, with its
-  // answer written to `test_report` and a snapshot to `test_screenshot`.
-  // Set only by the shell's own tests (environment PELMORA_SHELL_TEST_SCRIPT).
-  std::optional<std::filesystem::path> test_script, test_report, test_screenshot;
-};
 
 struct WindowSpec {
   std::string label;
@@ -57,17 +39,13 @@ struct WindowSpec {
 
 // The desktop shell on GTK 3 and WebKitGTK. Everything but the app::Shell
 // entry points that say otherwise runs on the main thread.
-class GtkShell final : public app::Shell {
+class GtkShell final : public DesktopShell {
  public:
   GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::string> process_arguments);
   ~GtkShell() override;
 
-  void attach(app::Core& core, app::Dispatcher& dispatcher);
-  // Runs the event loop: creates the declared windows, then runs `ready`
-  // (the set-up and ready steps) inside the loop. Returns the exit code.
-  int run(std::function<bool()> ready);
-  // Destroys every window (after the loop has ended).
-  void close_windows();
+  int run(std::function<bool()> ready) override;
+  void close_windows() override;
 
   // app::Shell
   Status deliver_event(std::string_view name, const Json& payload, app::EventTarget target) override;
@@ -111,8 +89,6 @@ class GtkShell final : public app::Shell {
 
   ShellOptions options_;
   InstanceGuard guard_;
-  app::Core* core_ = nullptr;
-  app::Dispatcher* dispatcher_ = nullptr;
   AppFolders folders_;
   AssetStore assets_;
   WebKitWebContext* context_ = nullptr;

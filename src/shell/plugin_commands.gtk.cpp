@@ -568,7 +568,12 @@ void run_plugin_command(GtkShell& shell, WebWindow& caller, const std::string& k
   auto it = table.find(key);
   if (it == table.end()) return reply(fail(app::Dispatcher::not_found_text(key)));
   Call call{shell, caller, key, args, grant, std::move(reply)};
-  it->second(call);
+  try {
+    it->second(call);
+  } catch (const std::exception& error) {
+    // A value of the wrong type deep in the arguments.
+    if (call.reply) call.error(fmt::format("invalid args for command `{}`: {}", key, error.what()));
+  }
 }
 
 }  // namespace pelmora::shell

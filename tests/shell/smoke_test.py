@@ -103,6 +103,7 @@ out.build = await settle(P.invoke('get_build_info', {}));
 out.unknown = await settle(P.invoke('no_such_command', {}));
 out.destroy = await settle(P.invoke('plugin:window|destroy', {}));
 out.badArgs = await settle(P.invoke('emit_event', {}));
+out.badPluginArgs = await settle(P.invoke('plugin:webview|create_webview_window', { options: { label: 'x', width: 'wide' } }));
 
 const logDir = await P.invoke('plugin:path|resolve_directory', { directory: 'AppLog' });
 const dataDir = await P.invoke('plugin:path|resolve_directory', { directory: 'AppData' });
@@ -234,6 +235,7 @@ def main():
     check(s.get("unknown") == {"err": "Command no_such_command not found"}, "unknown command refused")
     check(s.get("destroy") == {"err": "Command plugin:window|destroy not allowed by ACL"}, "ungranted plugin command refused")
     check("invalid args" in str(s.get("badArgs", {}).get("err")), "missing arguments refused")
+    check("invalid args" in str(s.get("badPluginArgs", {}).get("err")), "mistyped plugin arguments refused")
     check(str(s.get("fsEscape", {}).get("err", "")).startswith("forbidden path: "), "file escape refused")
     check(str(s.get("httpScope", {}).get("err", "")).startswith("url not allowed on the configured scope: "),
           "HTTP scope refuses other hosts")

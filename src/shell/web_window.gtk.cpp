@@ -380,7 +380,19 @@ void WebWindow::maximize() { gtk_window_maximize(window_); }
 void WebWindow::unmaximize() { gtk_window_unmaximize(window_); }
 void WebWindow::toggle_maximize() { maximized_ ? unmaximize() : maximize(); }
 void WebWindow::minimize() { gtk_window_iconify(window_); }
-void WebWindow::center() { gtk_window_set_position(window_, GTK_WIN_POS_CENTER_ALWAYS); gtk_window_set_position(window_, GTK_WIN_POS_NONE); }
+void WebWindow::center() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface)
+                                           : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
 
 void WebWindow::request_close() {
   if (spec_.page_handles_close) {

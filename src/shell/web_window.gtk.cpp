@@ -156,11 +156,15 @@ void WebWindow::on_message(std::string_view text) {
   const Caller caller{spec_.label, page_url(), page_is_local()};
   GtkShell& shell = shell_;
   const std::string label = spec_.label;
-  app::Reply reply = [&shell, label, id](Result<Json> answer) {
+  // An answer that arrives after the page was left or reloaded belongs to no
+  // one: the new page numbers its requests afresh.
+  const std::uint64_t page = page_generation_;
+  app::Reply reply = [&shell, label, id, page](Result<Json> answer) {
     const bool ok = answer.ok();
     Json value = ok ? std::move(*answer) : Json(answer.error());
-    shell.post_to_main([&shell, label, id, ok, value = std::move(value)] {
-      if (auto* window = shell.find_window(label)) window->resolve(id, ok, value);
+    shell.post_to_main([&shell, label, id, page, ok, value = std::move(value)] {
+      auto* window = shell.find_window(label);
+      if (window != nullptr && window->page_generation_ == page) window->resolve(id, ok, value);
     });
   };
 
@@ -225,6 +229,7 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
+    ++window->page_generation_;
     window->shell_.deliver_to_all("window://navigation", Json{{"label", window->label()}, {"url", window->page_url()}});
   } else if (event == WEBKIT_LOAD_FINISHED) {
     window->shell_.page_loaded(*window);

@@ -81,6 +81,8 @@ class WebWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool maximized_ = false, minimized_ = false, destroyed_ = false;
+  // Counts the documents the view has shown.
+  std::uint64_t page_generation_ = 0;
   int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;
   // The press that a drag request from the page refers to.
   guint press_button_ = 0;

@@ -254,7 +254,7 @@ void GtkShell::show_main_window() {
 Status GtkShell::eval_in_main_window(std::string_view script) {
   auto* window = find_window("main");
   if (window == nullptr) return fail("window not found: main");
-  window->eval(script);
+  window->eval_in_page(script);
   return {};
 }
 

@@ -116,6 +116,7 @@ WebWindow::~WebWindow() {
     destroyed_ = true;
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
+  for (WebKitUserScript* once : once_scripts_) webkit_user_script_unref(once);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_object_unref(content_);
 }
@@ -133,6 +134,16 @@ bool WebWindow::page_is_local() const {
 void WebWindow::eval(std::string_view script) {
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void WebWindow::eval_in_page(std::string_view script) {
+  if (local_page_started_) return eval(script);
+  // Before the first embedded page exists the script runs at the start of
+  // that page, ahead of the page's own scripts, and only there.
+  WebKitUserScript* once = webkit_user_script_new(std::string(script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, once);
+  once_scripts_.push_back(once);
 }
 
 void WebWindow::dispatch_event(std::string_view name, const Json& payload) {
@@ -230,6 +241,14 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
   auto* window = static_cast<WebWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
     ++window->page_generation_;
+    if (window->page_is_local()) {
+      window->local_page_started_ = true;
+      for (WebKitUserScript* once : window->once_scripts_) {
+        webkit_user_content_manager_remove_script(window->content_, once);
+        webkit_user_script_unref(once);
+      }
+      window->once_scripts_.clear();
+    }
     window->shell_.deliver_to_all("window://navigation", Json{{"label", window->label()}, {"url", window->page_url()}});
   } else if (event == WEBKIT_LOAD_FINISHED) {
     window->shell_.page_loaded(*window);

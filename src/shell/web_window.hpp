@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
 #include "shell/gtk_shell.hpp"
@@ -30,6 +31,9 @@ class WebWindow {
   bool page_is_local() const;
 
   void eval(std::string_view script);
+  // Runs a script in the embedded page: at once when one is shown, else at
+  // the start of the first one.
+  void eval_in_page(std::string_view script);
   void dispatch_event(std::string_view name, const Json& payload);
   void resolve(std::uint64_t id, bool ok, const Json& value);
 
@@ -83,6 +87,8 @@ class WebWindow {
   bool maximized_ = false, minimized_ = false, destroyed_ = false;
   // Counts the documents the view has shown.
   std::uint64_t page_generation_ = 0;
+  bool local_page_started_ = false;
+  std::vector<WebKitUserScript*> once_scripts_;
   int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;
   // The press that a drag request from the page refers to.
   guint press_button_ = 0;

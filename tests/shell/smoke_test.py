@@ -89,6 +89,7 @@ const eventOnce = async name => {
 
 out.handlerVisible = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pelmora);
 out.persisted = localStorage.getItem('pelmora-persist');
+out.autostartFlag = localStorage.getItem('appStartedByAutostart');
 localStorage.setItem('pelmora-persist', 'kept');
 out.location = location.href;
 // The content security policy: the entry page's own inline script ran (the
@@ -195,7 +196,7 @@ def main():
         "PELMORA_SHELL_TEST_REPORT": report,
         "PELMORA_SHELL_TEST_SCREENSHOT": shot,
     })
-    first = subprocess.Popen([EXE], env=env, cwd=home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    first = subprocess.Popen([EXE, "--autostart"], env=env, cwd=home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     output = []
     threading.Thread(target=lambda: output.extend(first.stdout), daemon=True).start()
 
@@ -250,6 +251,7 @@ def main():
     check(remote_reports and remote_reports[0].get("program") == "Command get_build_info not allowed by ACL"
           and remote_reports[0].get("plugin") == "Command plugin:event|emit not allowed by ACL",
           f"remote page refused every command ({remote_reports})")
+    check(s.get("autostartFlag") == "true" and "检测到自启动" in log, "an autostart is written to the page's storage")
     check(s.get("second") == [EXE, link], f"second-instance carries the arguments ({s.get('second')})")
     check(s.get("deepLink") == [link] and s.get("current") == [link], "the link arrives as a newly opened link")
     check(s.get("registered") is True, "the URL scheme is registered")

@@ -104,13 +104,16 @@ std::optional<Handoff> decode_handoff(std::string_view line) {
 }
 
 Result<fs::path> instance_socket_dir(std::string_view identifier) {
-  fs::path dir;
+  // The session's runtime folder when it is a private one, else a private
+  // folder of this user under /tmp.
   if (auto runtime = environment::get("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && fs::path(*runtime).is_absolute()) {
-    if (auto status = private_dir(*runtime); !status) return std::move(status).take_error();
-    dir = fs::path(*runtime) / identifier;
-  } else {
-    dir = fs::path("/tmp") / fmt::format("{}-{}", identifier, ::getuid());
+    if (private_dir(*runtime)) {
+      const fs::path dir = fs::path(*runtime) / identifier;
+      if (auto status = private_dir(dir); !status) return std::move(status).take_error();
+      return dir;
+    }
   }
+  const fs::path dir = fs::path("/tmp") / fmt::format("{}-{}", identifier, ::getuid());
   if (auto status = private_dir(dir); !status) return std::move(status).take_error();
   return dir;
 }

@@ -295,6 +295,11 @@ TEST(TolvLogin, SinglePollOutcomes) {
       EXPECT_TRUE(bench.fixture.core().account().pending_logins().contains("r1"));
     }
   }
+  // A failed answer's body is printed only in part.
+  bench.service.then_answer(testing::http_answer(502, std::string(1000, 'x')));
+  EXPECT_EQ(bench.poll().error(), "轮询失败: HTTP 502");
+  EXPECT_EQ(bench.lines.back(), "[Tolv] 非200状态: 502, 响应文本: " + std::string(300, 'x') + "…");
+
   auto unknown = bench.fixture.invoke("tolv_poll_login", {{"requestUuid", "never"}});
   EXPECT_EQ(unknown.error(), "未找到对应请求的密钥，请重新发起登录");
   EXPECT_EQ(bench.fixture.invoke("tolv_poll_login", Json::object()).error(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ class Core {
   // Login registries, the OAuth callback server and the account timing.
   account::AccountState& account() { return account_; }
 
+  // Held while the tunnel client is being installed; one install at a time.
+  std::mutex& client_install_lock() { return client_install_; }
+
   // The launcher's own command line, the program path first.
   const std::vector<std::string>& process_arguments() const { return process_arguments_; }
 
@@ -43,6 +47,7 @@ class Core {
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
   account::AccountState account_;
+  std::mutex client_install_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -7,6 +7,9 @@ Status HeadlessShell::deliver_event(std::string_view name, const Json& payload, 
   EventSink sink;
   {
     std::lock_guard<std::mutex> held(mutex_);
+    if (delivery_failure_) {
+      if (auto text = delivery_failure_(event)) return fail(*text);
+    }
     events_.push_back(event);
     sink = sink_;
   }

@@ -48,6 +48,13 @@ class HeadlessShell : public Shell {
   void fail_scheme_registration(std::string text) { scheme_failure_ = std::move(text); }
   void fail_tray(std::string text) { tray_failure_ = std::move(text); }
   void fail_notification_identity(std::string text) { identity_failure_ = std::move(text); }
+  // Events for which `rule` returns a text are not delivered; the text is
+  // the delivery's error.
+  using DeliveryRule = std::function<std::optional<std::string>(const Event&)>;
+  void fail_delivery(DeliveryRule rule) {
+    std::lock_guard<std::mutex> held(mutex_);
+    delivery_failure_ = std::move(rule);
+  }
 
   std::vector<Event> events() const;
   std::vector<std::string> scripts() const;
@@ -68,6 +75,7 @@ class HeadlessShell : public Shell {
   std::optional<int> exit_code_;
   bool main_window_ = true;
   EventSink sink_;
+  DeliveryRule delivery_failure_;
   std::vector<Event> events_;
   std::vector<std::string> scripts_;
   std::vector<std::vector<std::string>> deep_link_arguments_;

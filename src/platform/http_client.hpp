@@ -56,9 +56,9 @@ struct HttpResponse {
 };
 
 struct HttpStreamHandlers {
-  // Sees the final answer's status and headers before any of its body;
-  // false ends the transfer there, and the answer comes back without a body.
-  std::function<bool(long status, const std::vector<HttpHeader>& headers)> on_head;
+  // Receives the final answer's status and headers (no body) once they are
+  // complete, before any of the body; false ends the transfer with an error.
+  std::function<bool(const HttpResponse& head)> on_head;
   // Receives the body piece by piece; false ends the transfer with an error.
   std::function<bool(std::string_view chunk)> on_chunk;
   // Bytes received so far and the announced total, when the answer has one.

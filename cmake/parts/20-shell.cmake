@@ -1,0 +1,114 @@
+# The desktop shell: the manifest tables, the embedded front end, the GTK-free
+# shell logic (pelmora_shell_logic, also linked into the unit tests) and the
+# GTK/WebKit libraries of the executable.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 libnotify)
+
+# Settings of the build that the manifest refers to.
+set(PELMORA_SERVICE_MAIN_DOMAIN "pelmora.net" CACHE STRING "The service's main domain (its subdomains may call plugin commands)")
+set(PELMORA_UPDATER_PUBKEY "" CACHE STRING "Base64 minisign public key of the update packages; empty: a throw-away development key")
+string(REGEX REPLACE "^https://([^/]+).*$" "\\1" PELMORA_SERVICE_API_HOST "${PELMORA_SERVICE_API_BASE}")
+string(REGEX REPLACE "^https://([^/]+).*$" "\\1" PELMORA_DEV_API_HOST "${PELMORA_DEV_API_BASE}")
+
+set(PELMORA_DEV_KEY_DIR ${CMAKE_BINARY_DIR}/dev-keys)
+if(PELMORA_UPDATER_PUBKEY STREQUAL "")
+  # A key pair for development and tests, made once per build tree; the
+  # secret key never leaves build/.
+  if(NOT EXISTS ${PELMORA_DEV_KEY_DIR}/updater.pub)
+    find_program(MINISIGN minisign REQUIRED)
+    file(MAKE_DIRECTORY ${PELMORA_DEV_KEY_DIR})
+    execute_process(COMMAND ${MINISIGN} -G -W -p ${PELMORA_DEV_KEY_DIR}/updater.pub -s ${PELMORA_DEV_KEY_DIR}/updater.key
+                    OUTPUT_QUIET RESULT_VARIABLE minisign_result)
+    if(NOT minisign_result EQUAL 0)
+      message(FATAL_ERROR "could not make the development update key")
+    endif()
+  endif()
+  file(READ ${PELMORA_DEV_KEY_DIR}/updater.pub dev_pubkey HEX)
+  # Base64 of the file, through Python for want of a CMake encoder.
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import base64,sys;print(base64.b64encode(open(sys.argv[1],'rb').read()).decode(),end='')"
+                  ${PELMORA_DEV_KEY_DIR}/updater.pub OUTPUT_VARIABLE PELMORA_EFFECTIVE_UPDATER_PUBKEY)
+else()
+  set(PELMORA_EFFECTIVE_UPDATER_PUBKEY "${PELMORA_UPDATER_PUBKEY}")
+endif()
+
+set(PELMORA_MANIFEST_SETTINGS
+  --set "MAKER_API_BASE=${PELMORA_MAKER_API_BASE}"
+  --set "UPDATER_PUBKEY=${PELMORA_EFFECTIVE_UPDATER_PUBKEY}"
+  --set "SERVICE_MAIN_DOMAIN=${PELMORA_SERVICE_MAIN_DOMAIN}"
+  --set "SERVICE_API_HOST=${PELMORA_SERVICE_API_HOST}"
+  --set "DEV_API_HOST=${PELMORA_DEV_API_HOST}")
+file(GLOB_RECURSE PELMORA_MANIFEST_INPUTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/config/*)
+set(PELMORA_MANIFEST_CPP ${CMAKE_BINARY_DIR}/generated/shell/manifest_data.cpp)
+add_custom_command(
+  OUTPUT ${PELMORA_MANIFEST_CPP}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/gen_manifest.py --config ${PROJECT_SOURCE_DIR}/config
+          --out ${PELMORA_MANIFEST_CPP} ${PELMORA_MANIFEST_SETTINGS}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_manifest.py ${PELMORA_MANIFEST_INPUTS}
+  COMMENT "Generating the manifest tables"
+  VERBATIM)
+
+file(GLOB PELMORA_SHELL_LOGIC_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/logic/*.cpp)
+add_library(pelmora_shell_logic STATIC ${PELMORA_SHELL_LOGIC_SOURCES} ${PELMORA_MANIFEST_CPP})
+target_link_libraries(pelmora_shell_logic PUBLIC pelmora_core PkgConfig::BROTLI)
+
+# The asset packer runs at build time.
+add_executable(pelmora_asset_packer ${PROJECT_SOURCE_DIR}/tools/asset_packer.cpp)
+target_include_directories(pelmora_asset_packer PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(pelmora_asset_packer PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
+
+# Packs `dir` into `out` as the asset table function `name`; the packer
+# leaves an up-to-date output alone.
+function(pelmora_pack_assets target dir out name)
+  add_custom_target(${target}
+    COMMAND pelmora_asset_packer ${dir} ${out} ${name}
+    BYPRODUCTS ${out}
+    COMMENT "Packing ${dir}"
+    VERBATIM)
+endfunction()
+
+pelmora_pack_assets(pelmora_fixture_assets ${PROJECT_SOURCE_DIR}/tests/fixtures/shell/assets
+                    ${CMAKE_BINARY_DIR}/generated/shell/fixture_assets.cpp fixture_assets)
+
+target_link_libraries(pelmora_dkz PRIVATE pelmora_shell_logic PkgConfig::SHELL_GTK)
+
+# The embedded front end: the UI build output once its target exists (its
+# fragment comes later, so the choice is made at the end of configuration),
+# else the stand-in page.
+function(pelmora_wire_shell_targets)
+  if(TARGET pelmora_ui)
+    set(default_dist ${CMAKE_BINARY_DIR}/ui-dist)
+  else()
+    set(default_dist ${PROJECT_SOURCE_DIR}/src/shell/standin)
+  endif()
+  set(PELMORA_UI_DIST ${default_dist} CACHE PATH "The front end's build output, embedded into the launcher")
+  set(out ${CMAKE_BINARY_DIR}/generated/shell/embedded_assets.cpp)
+  pelmora_pack_assets(pelmora_embedded_assets ${PELMORA_UI_DIST} ${out} embedded_assets)
+  if(TARGET pelmora_ui)
+    add_dependencies(pelmora_embedded_assets pelmora_ui)
+  endif()
+  target_sources(pelmora_dkz PRIVATE ${out})
+  add_dependencies(pelmora_dkz pelmora_embedded_assets)
+
+  # The unit tests (their fragment comes later too) get the shell logic and a
+  # store packed from a fixture directory.
+  target_sources(pelmora_unit_tests PRIVATE ${CMAKE_BINARY_DIR}/generated/shell/fixture_assets.cpp)
+  add_dependencies(pelmora_unit_tests pelmora_fixture_assets)
+  target_link_libraries(pelmora_unit_tests PRIVATE pelmora_shell_logic)
+  target_compile_definitions(pelmora_unit_tests PRIVATE
+    PELMORA_FIXTURE_ASSETS="${PROJECT_SOURCE_DIR}/tests/fixtures/shell/assets")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL pelmora_wire_shell_targets)
+
+# A manifest the launcher could not run with fails the build.
+foreach(case http_endpoint bad_pubkey unknown_window)
+  add_test(NAME manifest_generator_refuses_${case}
+    COMMAND ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE} -DSCRIPT=${PROJECT_SOURCE_DIR}/tools/gen_manifest.py
+            -DCONFIG=${PROJECT_SOURCE_DIR}/config -DCASE=${case} -DWORK=${CMAKE_BINARY_DIR}/manifest-cases/${case}
+            "-DSETTINGS=${PELMORA_MANIFEST_SETTINGS}"
+            -P ${PROJECT_SOURCE_DIR}/tests/shell/manifest_case.cmake)
+endforeach()
+set_tests_properties(manifest_generator_refuses_http_endpoint PROPERTIES
+  PASS_REGULAR_EXPRESSION "The configured updater endpoint must use a secure protocol like `https`.")
+set_tests_properties(manifest_generator_refuses_bad_pubkey PROPERTIES PASS_REGULAR_EXPRESSION "public key")
+set_tests_properties(manifest_generator_refuses_unknown_window PROPERTIES PASS_REGULAR_EXPRESSION "unknown window `settings`")

@@ -1,0 +1,135 @@
+#include "shell/logic/scheme_registration.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/environment.hpp"
+
+namespace pelmora::shell {
+namespace fs = std::filesystem;
+namespace {
+
+Result<std::string> read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("cannot read " + file.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Status write_text(const fs::path& file, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return fail(fmt::format("cannot create {}: {}", file.parent_path().string(), ec.message()));
+  // Written beside and moved over, so a reader never sees half a file.
+  const fs::path temporary = file.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return fail("cannot write " + file.string());
+  }
+  fs::rename(temporary, file, ec);
+  if (ec) return fail(fmt::format("cannot write {}: {}", file.string(), ec.message()));
+  return {};
+}
+
+std::string mime_type_of(std::string_view scheme) { return fmt::format("x-scheme-handler/{}", scheme); }
+
+Result<fs::path> xdg_home(std::string_view variable, std::string_view fallback) {
+  if (auto value = environment::get(variable); value && fs::path(*value).is_absolute()) return fs::path(*value);
+  auto home = environment::get("HOME");
+  if (!home || home->empty()) return fail("could not find the home directory");
+  return fs::path(*home) / fallback;
+}
+
+}  // namespace
+
+std::string quote_exec_argument(std::string_view argument) {
+  // Inside double quotes, '"', '`', '$' and '\' take a backslash; as a string
+  // value of the entry every backslash is doubled again; '%' is doubled.
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$') quoted += "\\\\", quoted += c;
+    else if (c == '\\') quoted += "\\\\\\\\";
+    else if (c == '%') quoted += "%%";
+    else if (c == '\n') quoted += "\\n";
+    else quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string desktop_entry_text(const SchemeRegistration& r) {
+  return fmt::format(
+      "[Desktop Entry]\nType=Application\nName={}\nExec={} %u\nTerminal=false\nNoDisplay=true\n"
+      "MimeType={};\nCategories=Network;\n",
+      r.display_name, quote_exec_argument(r.executable.string()), mime_type_of(r.scheme));
+}
+
+std::string with_default_handler(std::string_view mimeapps, std::string_view mime_type, std::string_view desktop_file) {
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(mimeapps)};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string entry = fmt::format("{}={}", mime_type, desktop_file);
+  const std::string key = fmt::format("{}=", mime_type);
+
+  bool in_defaults = false, written = false;
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (!line.empty() && line.front() == '[') {
+      if (in_defaults && !written) out.push_back(entry), written = true;
+      in_defaults = line == "[Default Applications]";
+      out.push_back(line);
+      continue;
+    }
+    if (in_defaults && line.rfind(key, 0) == 0) {
+      if (!written) out.push_back(entry), written = true;
+      continue;
+    }
+    out.push_back(line);
+  }
+  if (!written) {
+    if (!in_defaults) {
+      if (!out.empty() && !out.back().empty()) out.emplace_back();
+      out.emplace_back("[Default Applications]");
+    }
+    out.push_back(entry);
+  }
+  std::string text;
+  for (const auto& line : out) text += line + "\n";
+  return text;
+}
+
+Status register_scheme(const SchemeRegistration& r) {
+  const fs::path entry = r.data_home / "applications" / r.desktop_file_name;
+  if (auto status = write_text(entry, desktop_entry_text(r)); !status) return status;
+  const fs::path mimeapps = r.config_home / "mimeapps.list";
+  auto existing = read_text(mimeapps);
+  return write_text(mimeapps, with_default_handler(existing ? *existing : "", mime_type_of(r.scheme), r.desktop_file_name));
+}
+
+bool scheme_registered(const SchemeRegistration& r) {
+  auto entry = read_text(r.data_home / "applications" / r.desktop_file_name);
+  auto mimeapps = read_text(r.config_home / "mimeapps.list");
+  if (!entry || *entry != desktop_entry_text(r) || !mimeapps) return false;
+  return with_default_handler(*mimeapps, mime_type_of(r.scheme), r.desktop_file_name) == *mimeapps;
+}
+
+Result<SchemeRegistration> scheme_registration_for(std::string_view scheme, std::string_view identifier,
+                                                   std::string_view display_name) {
+  std::error_code ec;
+  fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(fmt::format("cannot find the running program: {}", ec.message()));
+  auto data = xdg_home("XDG_DATA_HOME", ".local/share");
+  if (!data) return std::move(data).take_error();
+  auto config = xdg_home("XDG_CONFIG_HOME", ".config");
+  if (!config) return std::move(config).take_error();
+  return SchemeRegistration{std::string(scheme), fmt::format("{}.desktop", identifier), std::string(display_name),
+                            executable, *data, *config};
+}
+
+}  // namespace pelmora::shell

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+// The desktop's record that links of a URL scheme open this program: a
+// desktop entry with the scheme's handler type and the default in
+// mimeapps.list (freedesktop.org).
+namespace pelmora::shell {
+
+struct SchemeRegistration {
+  std::string scheme;                 // "pelmora"
+  std::string desktop_file_name;      // "com.pm-dkz.app.desktop"
+  std::string display_name;
+  std::filesystem::path executable;
+  std::filesystem::path data_home;    // $XDG_DATA_HOME
+  std::filesystem::path config_home;  // $XDG_CONFIG_HOME
+};
+
+// One argument of an Exec line, quoted as the desktop entry format asks.
+std::string quote_exec_argument(std::string_view argument);
+
+// The desktop entry's text.
+std::string desktop_entry_text(const SchemeRegistration& registration);
+
+// mimeapps.list with this program as the scheme's default; other lines stay.
+std::string with_default_handler(std::string_view mimeapps, std::string_view mime_type, std::string_view desktop_file);
+
+Status register_scheme(const SchemeRegistration& registration);
+bool scheme_registered(const SchemeRegistration& registration);
+
+// The registration for this process: XDG folders from the environment, the
+// running executable.
+Result<SchemeRegistration> scheme_registration_for(std::string_view scheme, std::string_view identifier,
+                                                   std::string_view display_name);
+
+}  // namespace pelmora::shell

@@ -1,0 +1,209 @@
+#include "tunnels/client_installer.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/http_client.hpp"
+#include "tunnels/archive_extract.hpp"
+#include "tunnels/release_info.hpp"
+#include "tunnels/zip_reader.hpp"
+
+namespace pelmora::tunnels {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
+constexpr auto kReleaseQueryTimeout = std::chrono::seconds(60);
+
+Status send_log(app::Core& core, const std::string& line) {
+  return core.events().emit("log", Json{{"message", line}});
+}
+
+std::string last_system_error() { return std::error_code(errno, std::system_category()).message(); }
+
+// scheme://host[:port] of an absolute URL, lower-cased scheme.
+std::string origin_of(std::string_view url) {
+  std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  std::size_t host_end = url.find_first_of("/?#", scheme_end + 3);
+  return std::string(url.substr(0, host_end));
+}
+
+// Archives come over HTTPS; a plain address is accepted only on the origin
+// that answered the release query, which is itself a setting of the build.
+bool trusted_archive_url(const std::string& url, const std::string& release_base) {
+  if (url.rfind("https://", 0) == 0) return true;
+  std::string origin = origin_of(release_base);
+  return !origin.empty() && url.rfind(origin + "/", 0) == 0;
+}
+
+platform::HttpRequest get_request(const std::string& url) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.user_agent = platform::launcher_user_agent();
+  request.proxy = platform::ProxyMode::Environment;
+  request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout);
+  return request;
+}
+
+Result<std::string> write_file_whole(const fs::path& file, std::string_view data) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(last_system_error());
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.close();
+  if (!out) return fail(last_system_error());
+  return std::string();
+}
+
+// Unpacks the downloaded zip through its temporary file (steps of the zip path).
+Status unpack_zip(app::Core& core, const fs::path& dir, const std::string& body, const ArchiveLimits& limits) {
+  fs::path temporary = dir / "frpc.zip";
+  if (auto s = send_log(core, fmt::format("临时文件路径: {}", temporary.string())); !s) return s;
+  if (auto written = write_file_whole(temporary, body); !written) return std::move(written).take_error();
+  if (auto s = send_log(core, "开始解压文件..."); !s) return s;
+  {
+    std::ifstream check(temporary, std::ios::binary);
+    if (!check) return fail(fmt::format("无法打开下载的文件: {}", last_system_error()));
+  }
+  // The archive is read from the bytes in memory, so a member that happens
+  // to be named like the temporary file cannot change what is read.
+  auto archive = ZipReader::open(body, limits);
+  if (!archive) return fail(fmt::format("无法读取zip文件 (大小: {} bytes): {}", body.size(), archive.error()));
+  if (auto s = extract_zip(*archive, dir); !s) return fail(fmt::format("解压失败: {}", s.error()));
+  std::error_code ec;
+  if (!fs::remove(temporary, ec) || ec) {
+    std::string reason = ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
+    if (auto s = send_log(core, fmt::format("警告：无法删除临时文件: {}", reason)); !s) return s;
+  }
+  return {};
+}
+
+Status make_executable(const fs::path& file) {
+  using fs::perms;
+  std::error_code ec;
+  fs::permissions(file, perms::owner_exec | perms::group_exec | perms::others_exec | perms::owner_read | perms::owner_write,
+                  fs::perm_options::add, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+Result<std::string> install(app::Core& core, const InstallOptions& options) {
+  auto platform = client_platform(options.os_name);
+  if (!platform) return std::move(platform).take_error();
+
+  if (auto s = send_log(core, "开始获取最新版本信息..."); !s) return std::move(s).take_error();
+  const std::string release_base = core.endpoints().dev_api;
+  auto query = get_request(release_base + "/commonQuery/get?key=software");
+  query.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kReleaseQueryTimeout);
+  auto answer = platform::http_send(query);
+  if (!answer) return std::move(answer).take_error();
+  auto release = parse_release_info(answer->body);
+  if (!release) return std::move(release).take_error();
+  const std::string version = release_version(release->latest);
+
+  auto config = core.config().load();
+  if (!config) return std::move(config).take_error();
+
+  const fs::path dir = core.app_dir().get();
+  const fs::path executable = dir / platform->executable;
+  std::error_code ec;
+  const bool present = fs::exists(fs::symlink_status(executable, ec));
+  if (!present) {
+    if (auto s = send_log(core, "未检测到 frpc 文件，开始下载..."); !s) return std::move(s).take_error();
+  } else {
+    const std::string current = config->frpc_version.value_or("");
+    if (auto s = send_log(core, fmt::format("当前版本: {}, 最新版本: {}", current, version)); !s)
+      return std::move(s).take_error();
+    if (config->frpc_version && *config->frpc_version == version) {
+      if (auto s = send_log(core, "已经是最新版本"); !s) return std::move(s).take_error();
+      return std::string("已经是最新版本");
+    }
+  }
+
+  // Everything that could refuse the release is checked before the working
+  // client is removed.
+  if (release->source.empty()) return fail("版本信息中没有下载地址");
+  const std::string url = fmt::format("{}{}frpc_{}_{}.{}", release->source.front().value, release->latest,
+                                      platform->archive_os, kClientArchitecture, platform->extension);
+  if (!trusted_archive_url(url, release_base)) return fail(fmt::format("下载地址必须使用 HTTPS: {}", url));
+
+  if (present && !fs::remove(executable, ec)) return fail(fmt::format("无法删除旧版本: {}", ec.message()));
+
+  if (auto s = send_log(core, fmt::format("开始下载: {}", url)); !s) return std::move(s).take_error();
+  auto download = get_request(url);
+  download.max_body_bytes = options.limits.max_download_bytes;
+  std::string body;
+  std::optional<Error> log_failure;
+  platform::HttpStreamHandlers handlers;
+  handlers.on_head = [&](const platform::HttpResponse& head) {
+    std::uint64_t declared = 0;
+    if (auto length = head.header("content-length")) {
+      try {
+        declared = std::stoull(*length);
+      } catch (const std::exception&) {
+        declared = 0;
+      }
+    }
+    if (auto s = send_log(core, fmt::format("文件大小: {} bytes", declared)); !s) {
+      log_failure = std::move(s).take_error();
+      return false;
+    }
+    return true;
+  };
+  handlers.on_chunk = [&](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  };
+  auto fetched = platform::http_stream(download, handlers);
+  if (log_failure) return std::move(*log_failure);
+  if (!fetched) return std::move(fetched).take_error();
+  if (auto s = send_log(core, fmt::format("已下载: {} bytes", body.size())); !s) return std::move(s).take_error();
+
+  if (platform->extension == "zip") {
+    if (auto s = unpack_zip(core, dir, body, options.limits); !s) return std::move(s).take_error();
+  } else {
+    if (auto s = send_log(core, "正在解压文件..."); !s) return std::move(s).take_error();
+    if (auto s = extract_tar_gz(body, dir, options.limits); !s) return std::move(s).take_error();
+  }
+
+  const fs::path nested_executable = dir / fs::path(platform->nested_executable);
+  if (fs::exists(fs::symlink_status(nested_executable, ec))) {
+    fs::rename(nested_executable, executable, ec);
+    if (ec) return fail(fmt::format("无法重命名文件: {}", ec.message()));
+  }
+  const fs::path nested_directory = dir / platform->nested_directory;
+  if (fs::exists(fs::symlink_status(nested_directory, ec))) {
+    fs::remove_all(nested_directory, ec);
+    if (ec) return fail(fmt::format("无法清理解压目录: {}", ec.message()));
+  }
+  if (!fs::is_regular_file(fs::symlink_status(executable, ec)))
+    return fail(fmt::format("安装包中没有找到 {}", platform->executable));
+  if (auto s = make_executable(executable); !s) return std::move(s).take_error();
+
+  // Loaded again under the settings lock, so that changes other commands
+  // saved during the download are kept.
+  auto saved = core.config().update([&](settings::Config& latest) -> Status {
+    latest.frpc_version = version;
+    latest.frpc_filename = platform->executable;
+    return {};
+  });
+  if (!saved) return std::move(saved).take_error();
+
+  if (auto s = send_log(core, "下载和安装完成"); !s) return std::move(s).take_error();
+  return std::string("下载完成");
+}
+
+}  // namespace
+
+Result<std::string> download_and_install_frpc(app::Core& core, const InstallOptions& options) {
+  std::unique_lock lock(core.client_install_lock(), std::try_to_lock);
+  if (!lock.owns_lock()) return fail("已有 frpc 下载任务正在进行，请稍后再试");
+  return install(core, options);
+}
+
+}  // namespace pelmora::tunnels

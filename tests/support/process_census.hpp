@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace pelmora::testing {
+
+// What the test process holds right now, read from /proc.
+int open_descriptor_count();
+int thread_count();
+// Children of this process that have ended but were not collected.
+int zombie_children();
+// True while a process with this id exists and has not ended (a zombie
+// counts as ended).
+bool process_alive(pid_t pid);
+
+// Polls `condition` until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+// The fake tunnel client that the build makes for tests.
+inline std::filesystem::path fake_frpc_path() { return PELMORA_FAKE_FRPC; }
+
+}  // namespace pelmora::testing

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelmora::testing {
+
+// A member for build_zip. Methods: 0 stored, 8 deflated, 12 bzip2, 93 zstd.
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  std::uint16_t method = 8;
+  // Sizes and CRC after the data (local header zeroed) instead of before.
+  bool data_descriptor = false;
+  // Written as a Unix maker's mode when not 0 (e.g. 0100755, 0120777).
+  std::uint32_t unix_mode = 0;
+  std::uint16_t extra_flags = 0;
+};
+
+// The bytes of a ZIP archive holding `entries`, in order.
+std::string build_zip(const std::vector<ZipEntry>& entries);
+
+}  // namespace pelmora::testing

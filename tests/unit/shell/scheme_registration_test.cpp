@@ -1,0 +1,54 @@
+#include "shell/logic/scheme_registration.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace pelmora::shell {
+namespace {
+
+TEST(SchemeRegistration, ExecArgumentsAreQuoted) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/opt/pelmora/pelmora_dkz", R"("/opt/pelmora/pelmora_dkz")"},
+      {"/home/a b/x", R"("/home/a b/x")"},
+      {R"(/t/"q"$`x`)", R"("/t/\\"q\\"\\$\\`x\\`")"},
+      {R"(/t/back\slash)", R"("/t/back\\\\slash")"},
+      {"/t/100%", R"("/t/100%%")"},
+  };
+  for (const auto& [argument, quoted] : cases) EXPECT_EQ(quote_exec_argument(argument), quoted) << argument;
+}
+
+TEST(SchemeRegistration, DefaultHandlerKeepsOtherLines) {
+  const std::string mime = "x-scheme-handler/pelmora";
+  EXPECT_EQ(with_default_handler("", mime, "p.desktop"), "[Default Applications]\nx-scheme-handler/pelmora=p.desktop\n");
+  EXPECT_EQ(with_default_handler("[Added Associations]\ntext/html=b.desktop\n", mime, "p.desktop"),
+            "[Added Associations]\ntext/html=b.desktop\n\n[Default Applications]\nx-scheme-handler/pelmora=p.desktop\n");
+  EXPECT_EQ(with_default_handler("[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmora=old.desktop\n"
+                                 "[Added Associations]\nimage/png=v.desktop\n",
+                                 mime, "p.desktop"),
+            "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmora=p.desktop\n"
+            "[Added Associations]\nimage/png=v.desktop\n");
+  EXPECT_EQ(with_default_handler("[Default Applications]\ntext/html=b.desktop\n[Other]\nx=y\n", mime, "p.desktop"),
+            "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmora=p.desktop\n[Other]\nx=y\n");
+}
+
+TEST(SchemeRegistration, WritesEntryAndDefault) {
+  testing::TempDir temp;
+  SchemeRegistration r{"pelmora", "com.pm-dkz.app.desktop", "Pelmora", "/opt/p dir/pelmora_dkz",
+                       temp.path() / "data", temp.path() / "config"};
+  testing::write_file(temp.path() / "config" / "mimeapps.list", "[Default Applications]\ntext/html=b.desktop\n");
+  EXPECT_FALSE(scheme_registered(r));
+  ASSERT_TRUE(register_scheme(r));
+  EXPECT_TRUE(scheme_registered(r));
+  const std::string entry = testing::read_file(temp.path() / "data" / "applications" / "com.pm-dkz.app.desktop");
+  EXPECT_NE(entry.find("Exec=\"/opt/p dir/pelmora_dkz\" %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/pelmora;\n"), std::string::npos);
+  EXPECT_EQ(testing::read_file(temp.path() / "config" / "mimeapps.list"),
+            "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmora=com.pm-dkz.app.desktop\n");
+  // Registering again at the next start changes nothing.
+  ASSERT_TRUE(register_scheme(r));
+  EXPECT_TRUE(scheme_registered(r));
+}
+
+}  // namespace
+}  // namespace pelmora::shell

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/core_fixture.hpp"
+#include "support/http_test_server.hpp"
+#include "support/tar_builder.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_builder.hpp"
+#include "tunnels/client_installer.hpp"
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpTestServer;
+using testing::TestResponse;
+
+// A core whose release query and archive download go to a local server.
+class Installer : public ::testing::Test {
+ protected:
+  Installer() { fixture.core().endpoints().dev_api = server.base_url(); }
+
+  // Serves `latest` with one download base below /dl/.
+  void serve_release(const std::string& latest) {
+    serve_release_body(R"({"flag":true,"data":{"latest":")" + latest + R"(","source":[{"label":"主线","value":")" +
+                       server.base_url() + R"(/dl/"},{"label":"备用","value":"https://mirror.invalid/"}]}})");
+  }
+  void serve_release_body(const std::string& body) {
+    server.route("GET", "/commonQuery/get", TestResponse::json(body));
+  }
+
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> lines;
+    for (const auto& event : fixture.shell().events())
+      if (event.name == "log") lines.push_back(event.payload.at("message").get<std::string>());
+    return lines;
+  }
+
+  std::size_t downloads() const {
+    std::size_t n = 0;
+    for (const auto& r : server.requests())
+      if (r.path.rfind("/dl/", 0) == 0) ++n;
+    return n;
+  }
+
+  void record_installed(const std::optional<std::string>& version, const std::optional<std::string>& filename) {
+    auto saved = fixture.core().config().update([&](settings::Config& c) -> Status {
+      c.frpc_version = version;
+      c.frpc_filename = filename;
+      return {};
+    });
+    ASSERT_TRUE(saved.ok()) << saved.error();
+  }
+
+  settings::Config config() { return *fixture.core().config().load(); }
+  fs::path dir() const { return fixture.data_dir(); }
+
+  HttpTestServer server;
+  mutable testing::CoreFixture fixture;
+};
+
+std::string linux_archive_nested() {
+  return testing::build_tar_gz({{"frpc_linux_amd6464", "", 0755, true},
+                                {"frpc_linux_amd6464/frpc", "new client", 0755},
+                                {"frpc_linux_amd6464/LICENSE", "license"},
+                                {"README.md", "readme"}});
+}
+
+TEST_F(Installer, InstallsTheNestedLinuxClientAndRecordsIt) {
+  serve_release("v0.51.0/");
+  const std::string archive = linux_archive_nested();
+  server.route("GET", "/dl/v0.51.0/frpc_linux_amd64.tar.gz", TestResponse::text(200, archive, "application/gzip"));
+  record_installed(std::nullopt, "other_name");
+
+  auto answer = fixture.invoke("download_frpc", {{"app", {}}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, "下载完成");
+  const std::string url = server.base_url() + "/dl/v0.51.0/frpc_linux_amd64.tar.gz";
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                             "开始获取最新版本信息...",
+                             "未检测到 frpc 文件，开始下载...",
+                             "开始下载: " + url,
+                             "文件大小: " + std::to_string(archive.size()) + " bytes",
+                             "已下载: " + std::to_string(archive.size()) + " bytes",
+                             "正在解压文件...",
+                             "下载和安装完成",
+                         }));
+  EXPECT_EQ(testing::read_file(dir() / "frpc_linux_amd64"), "new client");
+  EXPECT_NE(fs::status(dir() / "frpc_linux_amd64").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(fs::exists(dir() / "frpc_linux_amd6464"));
+  EXPECT_EQ(testing::read_file(dir() / "README.md"), "readme");
+  auto saved = config();
+  EXPECT_EQ(saved.frpc_version, "v0.51.0");
+  EXPECT_EQ(saved.frpc_filename, "frpc_linux_amd64");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/commonQuery/get?key=software");
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.header("user-agent"), "Pelmora-DKZ/linux-0.9.1");
+  }
+}
+
+TEST_F(Installer, SameVersionAndClientPresentChangesNothing) {
+  serve_release("/0.51.0");
+  testing::write_file(dir() / "frpc_linux_amd64", "old client");
+  record_installed("0.51.0", "frpc_linux_amd64");
+
+  auto answer = fixture.invoke("download_frpc");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, "已经是最新版本");
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"开始获取最新版本信息...", "当前版本: 0.51.0, 最新版本: 0.51.0",
+                                                   "已经是最新版本"}));
+  EXPECT_EQ(testing::read_file(dir() / "frpc_linux_amd64"), "old client");
+  EXPECT_EQ(downloads(), 0u);
+}
+
+TEST_F(Installer, ReinstallsWhenOnlyOneOfVersionAndFileMatches) {
+  serve_release("0.51.0/");
+  server.route("GET", "/dl/0.51.0/frpc_linux_amd64.tar.gz",
+               TestResponse::text(200, testing::build_tar_gz({{"frpc_linux_amd64", "root client", 0755}})));
+  struct Case {
+    std::optional<std::string> recorded;
+    bool present;
+    std::string second_line;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, "当前版本: , 最新版本: 0.51.0"},
+      {"0.50.0", true, "当前版本: 0.50.0, 最新版本: 0.51.0"},
+      {"0.51.0", false, "未检测到 frpc 文件，开始下载..."},
+      {"0.51.0/", true, "当前版本: 0.51.0/, 最新版本: 0.51.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second_line);
+    testing::CoreFixture fresh;
+    fresh.core().endpoints().dev_api = server.base_url();
+    ASSERT_TRUE(fresh.core().config().update([&](settings::Config& cfg) -> Status {
+      cfg.frpc_version = c.recorded;
+      return {};
+    }).ok());
+    if (c.present) testing::write_file(fresh.data_dir() / "frpc_linux_amd64", "old");
+    auto answer = fresh.invoke("download_frpc");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(*answer, "下载完成");
+    EXPECT_EQ(fresh.shell().events().at(1).payload.at("message"), c.second_line);
+    EXPECT_EQ(testing::read_file(fresh.data_dir() / "frpc_linux_amd64"), "root client");
+    EXPECT_EQ(fresh.core().config().load()->frpc_version, "0.51.0");
+  }
+}
+
+TEST_F(Installer, WindowsZipThroughTheTemporaryFile) {
+  serve_release("0.52.0/");
+  struct Case {
+    const char* what;
+    std::vector<testing::ZipEntry> members;
+  };
+  const Case cases[] = {
+      {"root layout, zstd with data descriptor", {{"frpc_windows_amd64.exe", "exe at root", 93, true}}},
+      {"nested layout, bzip2", {{"frpc_windows_amd6464/", "", 0}, {"frpc_windows_amd6464/frpc.exe", "exe nested", 12},
+                                {"frpc_windows_amd6464/frpc.toml", "x", 8}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::CoreFixture fresh;
+    fresh.core().endpoints().dev_api = server.base_url();
+    // Chunked, so the answer declares no length.
+    TestResponse chunked;
+    std::string zip = testing::build_zip(c.members);
+    chunked.chunks = {zip.substr(0, 10), zip.substr(10)};
+    server.route("GET", "/dl/0.52.0/frpc_windows_amd64.zip", chunked);
+
+    tunnels::InstallOptions windows;
+    windows.os_name = "windows";
+    auto answer = tunnels::download_and_install_frpc(fresh.core(), windows);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(*answer, "下载完成");
+    std::vector<std::string> lines;
+    for (const auto& e : fresh.shell().events()) lines.push_back(e.payload.at("message"));
+    const fs::path temporary = fresh.data_dir() / "frpc.zip";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "开始获取最新版本信息...", "未检测到 frpc 文件，开始下载...",
+                         "开始下载: " + server.base_url() + "/dl/0.52.0/frpc_windows_amd64.zip", "文件大小: 0 bytes",
+                         "已下载: " + std::to_string(zip.size()) + " bytes", "临时文件路径: " + temporary.string(),
+                         "开始解压文件...", "下载和安装完成"}));
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_FALSE(fs::exists(fresh.data_dir() / "frpc_windows_amd6464"));
+    EXPECT_EQ(testing::read_file(fresh.data_dir() / "frpc_windows_amd64.exe"), c.members.size() == 1 ? "exe at root" : "exe nested");
+    EXPECT_EQ(fresh.core().config().load()->frpc_filename, "frpc_windows_amd64.exe");
+  }
+}
+
+TEST_F(Installer, ErrorPageInsteadOfZipLeavesTheTemporaryArchive) {
+  serve_release("0.52.0/");
+  const std::string page = "<html><body>404 Not Found</body></html>";
+  server.route("GET", "/dl/0.52.0/frpc_windows_amd64.zip", TestResponse::text(404, page, "text/html"));
+  testing::write_file(dir() / "frpc_windows_amd64.exe", "old");
+  record_installed("0.51.0", "frpc_windows_amd64.exe");
+  tunnels::InstallOptions windows;
+  windows.os_name = "windows";
+
+  auto answer = tunnels::download_and_install_frpc(fixture.core(), windows);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().rfind("无法读取zip文件 (大小: " + std::to_string(page.size()) + " bytes): ", 0), 0u)
+      << answer.error();
+  auto lines = log_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "临时文件路径: " + (dir() / "frpc.zip").string());
+  EXPECT_EQ(lines.back(), "开始解压文件...");
+  EXPECT_EQ(testing::read_file(dir() / "frpc.zip"), page);
+  EXPECT_FALSE(fs::exists(dir() / "frpc_windows_amd64.exe"));
+  EXPECT_EQ(config().frpc_version, "0.51.0");
+}
+
+TEST_F(Installer, EscapingZipMemberFailsTheExtraction) {
+  serve_release("0.52.0/");
+  server.route("GET", "/dl/0.52.0/frpc_windows_amd64.zip",
+               TestResponse::text(200, testing::build_zip({{"frpc_windows_amd64.exe", "x", 8}, {"../evil.exe", "x", 8}})));
+  tunnels::InstallOptions windows;
+  windows.os_name = "windows";
+  auto answer = tunnels::download_and_install_frpc(fixture.core(), windows);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().rfind("解压失败: ", 0), 0u) << answer.error();
+  EXPECT_FALSE(fs::exists(dir().parent_path() / "evil.exe"));
+  EXPECT_FALSE(config().frpc_version.has_value());
+}
+
+TEST_F(Installer, DownloadCutShortFailsAfterTheSizeLine) {
+  serve_release("0.51.0/");
+  TestResponse cut;
+  cut.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + linux_archive_nested().substr(0, 40);
+  server.route("GET", "/dl/0.51.0/frpc_linux_amd64.tar.gz", cut);
+  testing::write_file(dir() / "frpc_linux_amd64", "old");
+  record_installed("0.50.0", "frpc_linux_amd64");
+
+  auto answer = fixture.invoke("download_frpc");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_FALSE(answer.error().empty());
+  auto lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "文件大小: 1000 bytes");
+  // The old client went before the download; the settings keep the old record.
+  EXPECT_FALSE(fs::exists(dir() / "frpc_linux_amd64"));
+  EXPECT_EQ(config().frpc_version, "0.50.0");
+}
+
+TEST_F(Installer, BadReleaseAnswersKeepTheWorkingClient) {
+  testing::write_file(dir() / "frpc_linux_amd64", "old");
+  record_installed("0.50.0", "frpc_linux_amd64");
+  struct Case {
+    const char* body;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {R"({"data":{"latest":"0.51.0","source":[]}})", "版本信息中没有下载地址"},
+      {R"({"data":{"latest":"0.51.0","source":[{"label":"x","value":"http://elsewhere.invalid/"}]}})",
+       "下载地址必须使用 HTTPS: http://elsewhere.invalid/0.51.0frpc_linux_amd64.tar.gz"},
+      {R"({"data":{"source":[]}})", "error decoding response body: missing field `latest`"},
+      {R"({"data":{"latest":51,"source":[]}})", "error decoding response body: invalid type for `latest`"},
+      {R"({"data":{"latest":"1","source":[{"value":"https://x/"}]}})", "error decoding response body: missing field `label`"},
+      {R"({"data":{"latest":"1","source":[]}} trailing)", "error decoding response body"},
+      {"<html>502 Bad Gateway</html>", "error decoding response body"},
+      {R"({"flag":false,"msg":"down"})", "error decoding response body: missing field `data`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    serve_release_body(c.body);
+    auto answer = fixture.invoke("download_frpc");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().rfind(c.error_start, 0), 0u) << answer.error();
+    EXPECT_EQ(testing::read_file(dir() / "frpc_linux_amd64"), "old");
+  }
+  EXPECT_EQ(downloads(), 0u);
+}
+
+TEST_F(Installer, RefusalsBeforeAnyWork) {
+  tunnels::InstallOptions other;
+  other.os_name = "freebsd";
+  auto unsupported = tunnels::download_and_install_frpc(fixture.core(), other);
+  ASSERT_FALSE(unsupported.ok());
+  EXPECT_EQ(unsupported.error(), "不支持的操作系统");
+
+  std::unique_lock running(fixture.core().client_install_lock());
+  auto second = fixture.invoke("download_frpc");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "已有 frpc 下载任务正在进行，请稍后再试");
+  EXPECT_EQ(server.request_count(), 0u);
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(Installer, AFailedLogLineEndsTheCommand) {
+  serve_release("0.51.0/");
+  server.route("GET", "/dl/0.51.0/frpc_linux_amd64.tar.gz", TestResponse::text(200, linux_archive_nested()));
+  struct Case {
+    const char* line_start;
+    std::size_t downloads;
+    bool saved;  // the last line follows the save
+  };
+  for (const auto& c : {Case{"开始获取最新版本信息", 0, false}, Case{"开始下载", 0, false}, Case{"文件大小", 1, false},
+                        Case{"下载和安装完成", 1, true}}) {
+    SCOPED_TRACE(c.line_start);
+    testing::CoreFixture fresh;
+    fresh.core().endpoints().dev_api = server.base_url();
+    std::string prefix = c.line_start;
+    fresh.shell().fail_delivery([prefix](const app::HeadlessShell::Event& e) -> std::optional<std::string> {
+      if (e.payload.at("message").get<std::string>().rfind(prefix, 0) == 0) return "window is gone";
+      return std::nullopt;
+    });
+    std::size_t before = downloads();
+    auto answer = fresh.invoke("download_frpc");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "window is gone");
+    EXPECT_EQ(downloads() - before, c.downloads);
+    EXPECT_EQ(fresh.core().config().load()->frpc_version.has_value(), c.saved);
+  }
+}
+
+TEST_F(Installer, KeepsSettingsSavedDuringTheDownloadAndCapsTheSize) {
+  serve_release("0.51.0/");
+  const std::string archive = linux_archive_nested();
+  server.route("GET", "/dl/0.51.0/frpc_linux_amd64.tar.gz", [&](const testing::TestRequest&) {
+    (void)fixture.core().config().update([](settings::Config& c) -> Status {
+      c.doh_addr = "https://doh.example/dns-query";
+      return {};
+    });
+    return TestResponse::text(200, archive);
+  });
+  tunnels::InstallOptions capped;
+  capped.limits.max_download_bytes = archive.size() - 1;
+  auto refused = tunnels::download_and_install_frpc(fixture.core(), capped);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("exceeds"), std::string::npos) << refused.error();
+
+  auto answer = fixture.invoke("download_frpc");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  auto saved = config();
+  EXPECT_EQ(saved.doh_addr, "https://doh.example/dns-query");
+  EXPECT_EQ(saved.frpc_version, "0.51.0");
+}
+
+TEST_F(Installer, ArchiveWithoutTheClientOrAnUndeletableOldOneFails) {
+  serve_release("0.51.0/");
+  server.route("GET", "/dl/0.51.0/frpc_linux_amd64.tar.gz",
+               TestResponse::text(200, testing::build_tar_gz({{"unrelated.txt", "x"}})));
+  auto empty = fixture.invoke("download_frpc");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), "安装包中没有找到 frpc_linux_amd64");
+  EXPECT_FALSE(config().frpc_version.has_value());
+
+  // A folder in the client's place cannot be deleted as a file.
+  fs::create_directories(dir() / "frpc_linux_amd64" / "inside");
+  auto stuck = fixture.invoke("download_frpc");
+  ASSERT_FALSE(stuck.ok());
+  EXPECT_EQ(stuck.error().rfind("无法删除旧版本: ", 0), 0u) << stuck.error();
+}
+
+}  // namespace
+}  // namespace pelmora

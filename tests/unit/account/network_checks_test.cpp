@@ -5,6 +5,7 @@
 #include "account/tcp_ping.hpp"
 #include "core/environment.hpp"
 #include "support/core_fixture.hpp"
+#include "support/http_test_server.hpp"
 #include "support/raw_socket_server.hpp"
 
 namespace pelmora {
@@ -96,12 +97,12 @@ TEST(TcpPing, LocalConnectsUnderAMillisecondAreNotCounted) {
 }
 
 TEST(NetworkTest, TimesEachAnswerHeadAndReadsNoBody) {
-  RawSocketServer service([](RawSocketServer::Connection& connection) {
-    auto request = connection.read_request();
-    if (!request) return;
-    if (request->target == "/frp/api/getUserInfo") return connection.send(testing::http_answer(404, "{}"));
-    if (request->target == "/search") return connection.send(testing::http_answer(500, "down"));
-    // A head, then a body that never comes.
+  testing::HttpTestServer service;
+  service.route("GET", "/frp/api/getUserInfo", testing::TestResponse::json("{}", 404));
+  service.route("GET", "/search", testing::TestResponse::text(500, "down"));
+  // A head, then a body that never comes.
+  RawSocketServer stalling([](RawSocketServer::Connection& connection) {
+    if (!connection.read_request()) return;
     connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\npartial");
     connection.stall();
   });
@@ -109,7 +110,7 @@ TEST(NetworkTest, TimesEachAnswerHeadAndReadsNoBody) {
   auto& endpoints = fixture.core().endpoints();
   endpoints.dev_api = service.base_url();
   endpoints.search_site = service.base_url() + "/search";
-  endpoints.maker_api = service.base_url() + "/";
+  endpoints.maker_api = stalling.base_url() + "/";
   endpoints.code_hosting_api = "http://127.0.0.1:" + std::to_string(closed_port());
   endpoints.public_dns = "http://127.0.0.1:0/";
   fixture.core().account().timing().network_test_timeout = 5s;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include "core/environment.hpp"
 #include "platform/http_client.hpp"
 #include "support/core_fixture.hpp"
+#include "support/http_test_server.hpp"
 #include "support/raw_socket_server.hpp"
 
 namespace pelmora {
@@ -11,21 +13,35 @@ namespace {
 using testing::CoreFixture;
 using testing::RawSocketServer;
 
-// The service API: answers every request with `answer` and records it.
+using testing::HttpTestServer;
+using testing::TestRequest;
+using testing::TestResponse;
+
+std::vector<std::string> values(const TestRequest& request, std::string_view name) {
+  std::vector<std::string> found;
+  for (const auto& header : request.headers)
+    if (strcasecmp(header.name.c_str(), std::string(name).c_str()) == 0) found.push_back(header.value);
+  return found;
+}
+
+// The service API: answers every request below the base with `answer`.
 struct ServiceBench {
-  std::string answer = testing::http_answer(200, R"({"flag":true,"msg":"","data":null})");
-  RawSocketServer service{[this](RawSocketServer::Connection& connection) {
-    if (connection.read_request()) connection.send(answer);
-  }};
+  TestResponse answer = TestResponse::json(R"({"flag":true,"msg":"","data":null})");
+  HttpTestServer service;
   CoreFixture fixture;
 
-  ServiceBench() { fixture.core().endpoints().service_api = service.base_url(); }
+  ServiceBench() {
+    for (const char* path : {"/frp/api/getUserInfo", "/frp/api//getUserInfo", "/frp/api/getUserProxies", "/frp/api/a..b/c.d"})
+      for (const char* method : {"GET", "POST", "PUT", "DELETE"})
+        service.route(method, path, [this](const TestRequest&) { return answer; });
+    fixture.core().endpoints().service_api = service.base_url();
+  }
   Result<Json> call(Json args) {
     if (!args.contains("method")) args["method"] = "get";
     if (!args.contains("url")) args["url"] = "getUserInfo";
     return fixture.invoke("proxy_api", args);
   }
-  testing::RawRequest last() { return service.requests().back(); }
+  TestRequest last() { return service.requests().back(); }
 };
 
 TEST(ProxyApi, MapsTheMethodInAnyCaseAndRefusesOthersUnsent) {
@@ -71,7 +87,7 @@ TEST(ProxyApi, JoinsTheUrlToTheBaseAndRefusesPathsThatLeaveIt) {
 TEST(ProxyApi, SendsUsableHeadersLaterNamesWinning) {
   ServiceBench bench;
   ASSERT_TRUE(bench.call({}).ok());
-  EXPECT_EQ(bench.last().values("user-agent"), std::vector<std::string>{platform::launcher_user_agent()});
+  EXPECT_EQ(values(bench.last(), "user-agent"), std::vector<std::string>{platform::launcher_user_agent()});
   EXPECT_FALSE(bench.last().header("content-type"));
 
   Json headers = {{"authorization", "t2"},   {"Authorization", "t1"},     {"X-Num", 5},          {"X-Lf", "a\nb"},
@@ -81,15 +97,15 @@ TEST(ProxyApi, SendsUsableHeadersLaterNamesWinning) {
                   {"TE", "trailers"}, {"Expect", "100-continue"}, {"Upgrade", "h2c"}};
   ASSERT_TRUE(bench.call({{"headers", headers}}).ok());
   auto request = bench.last();
-  EXPECT_EQ(request.values("authorization"), std::vector<std::string>{"t2"});
-  EXPECT_EQ(request.values("user-agent"), std::vector<std::string>{"custom/1"});
+  EXPECT_EQ(values(request, "authorization"), std::vector<std::string>{"t2"});
+  EXPECT_EQ(values(request, "user-agent"), std::vector<std::string>{"custom/1"});
   EXPECT_EQ(request.header("x-empty"), "");
   EXPECT_EQ(request.header("x-tab"), "a\tb");
   EXPECT_EQ(request.header("x-high"), "caf\xc3\xa9");
   for (const char* absent : {"x-num", "x-lf", "x-nul", "bad name", "proxy-authorization", "te", "upgrade", "expect",
                              "transfer-encoding"})
     EXPECT_FALSE(request.header(absent)) << absent;
-  EXPECT_EQ(request.values("host"), std::vector<std::string>{"127.0.0.1:" + std::to_string(bench.service.port())});
+  EXPECT_EQ(values(request, "host"), std::vector<std::string>{"127.0.0.1:" + std::to_string(bench.service.port())});
   EXPECT_NE(request.header("connection"), "upgrade");
 
   ASSERT_TRUE(bench.call({{"headers", "Authorization: x"}}).ok());
@@ -125,9 +141,11 @@ TEST(ProxyApi, SendsAJsonBodyWithAnyMethod) {
 
 TEST(ProxyApi, AnswersTheJsonBodyWithLowerCaseHeadersWhateverTheStatus) {
   ServiceBench bench;
-  bench.answer = testing::http_answer(
-      500, R"({"flag":false,"msg":"登录信息无效","data":null})",
-      {{"Set-Cookie", "a=1"}, {"set-cookie", "b=2"}, {"X-Bin", "caf\xc3\xa9"}, {"Authorization", "Bearer new"}});
+  bench.answer = TestResponse::json(R"({"flag":false,"msg":"登录信息无效","data":null})", 500);
+  bench.answer.headers.insert(bench.answer.headers.end(), {{"Set-Cookie", "a=1"},
+                                                           {"set-cookie", "b=2"},
+                                                           {"X-Bin", "caf\xc3\xa9"},
+                                                           {"Authorization", "Bearer new"}});
   auto result = bench.call({});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->begin().key(), "data");
@@ -144,7 +162,7 @@ TEST(ProxyApi, AnswersTheJsonBodyWithLowerCaseHeadersWhateverTheStatus) {
     }());
 
   for (std::string body : {"", "<html><body>502</body></html>", "{\"flag\":"}) {
-    bench.answer = testing::http_answer(200, body);
+    bench.answer = TestResponse::text(200, body, "text/html");
     auto broken = bench.call({});
     ASSERT_FALSE(broken.ok()) << body;
     EXPECT_EQ(broken.error().rfind("error decoding response body", 0), 0u) << broken.error();
@@ -157,7 +175,7 @@ TEST(ProxyApi, BypassesTheEnvironmentProxyOnlyForExactlyTrue) {
     if (connection.read_request()) connection.send(testing::http_answer(200, R"({"via":"proxy"})"));
   });
   ServiceBench bench;
-  bench.answer = testing::http_answer(200, R"({"via":"direct"})");
+  bench.answer = TestResponse::json(R"({"via":"direct"})");
   for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) environment::unset(name);
   ASSERT_TRUE(environment::set("http_proxy", proxy.base_url()).ok());
   struct Case {

@@ -113,12 +113,14 @@ TEST(OAuthCallbackServer, CallbackWithoutCodeServesThePageAndStartsNoExchange) {
   CoreFixture fixture;
   fixture.core().endpoints().dev_api = service.server.base_url();
   std::uint16_t port = start_server(fixture);
-  std::string page = get(port, "/oauth_callbackfoo");
+  std::string page = get(port, "/oauth_callbackfoo?x=\xff");
   EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");
   EXPECT_NE(page.find("登录失败：参数缺失"), std::string::npos);
   auto event = wait_event(fixture, "oauth-code");
   ASSERT_TRUE(event);
   EXPECT_EQ(event->payload["code"], "");
+  // Bytes that are not UTF-8 reach the page as replacement characters.
+  EXPECT_EQ(event->payload["url"], fmt::format("http://127.0.0.1:{}/oauth_callbackfoo?x=\xEF\xBF\xBD", port));
   EXPECT_TRUE(closes_soon(port));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(service.server.request_count(), 0u);

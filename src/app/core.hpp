@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,8 +10,10 @@
 #include "app/event_bus.hpp"
 #include "app/shell.hpp"
 #include "core/task_pool.hpp"
+#include "platform/autostart.hpp"
 #include "settings/app_dir.hpp"
 #include "settings/config_store.hpp"
+#include "update/updater.hpp"
 
 namespace pelmora::app {
 
@@ -33,6 +36,13 @@ class Core {
   // Login registries, the OAuth callback server and the account timing.
   account::AccountState& account() { return account_; }
 
+  // The log-on start entry of this executable with "--autostart".
+  platform::AutostartStore& autostart() { return *autostart_; }
+  // Tests put a store of their own in its place.
+  void set_autostart(std::unique_ptr<platform::AutostartStore> store) { autostart_ = std::move(store); }
+
+  // The updater's settings and its one run at a time.
+  update::UpdaterState& updater() { return updater_; }
   // Held while the tunnel client is being installed; one install at a time.
   std::mutex& client_install_lock() { return client_install_; }
 
@@ -46,8 +56,10 @@ class Core {
   settings::AppDir app_dir_;
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
-  account::AccountState account_;
+  std::unique_ptr<platform::AutostartStore> autostart_;
+  update::UpdaterState updater_;
   std::mutex client_install_;
+  account::AccountState account_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
@@ -246,6 +248,37 @@ TEST(OAuthExchange, SendsTheGivenRedirectAndReportsAFailedExchange) {
   EXPECT_EQ(event->payload["flag"], false);
   EXPECT_FALSE(event->payload["msg"].get<std::string>().empty());
   EXPECT_EQ(event->payload.begin().key(), "flag");
+}
+
+// The served page in a real browser: its script keeps the authorised card
+// when the address has a code and shows the missing-code card otherwise.
+TEST(OAuthCallbackPage, ShowsTheRightCardInABrowser) {
+  const char* browser = "/usr/bin/chromium";
+  if (!std::filesystem::exists(browser)) GTEST_SKIP() << "no browser";
+  testing::TempDir profile;
+  CoreFixture fixture;
+  struct Case {
+    const char* target;
+    const char* shown;
+    const char* hidden;
+  };
+  const Case cases[] = {{"/oauth_callback?state=1", "<h1>登录失败：参数缺失</h1>", "<h1>登录已授权</h1>"},
+                        {"/oauth_callback?code=a%20b", "<h1>登录已授权</h1>", "<h1>登录失败：参数缺失</h1>"}};
+  for (const auto& c : cases) {
+    std::uint16_t port = start_server(fixture);
+    std::string command = fmt::format(
+        "{} --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir={} --dump-dom "
+        "'http://127.0.0.1:{}{}' 2>/dev/null",
+        browser, profile.path().string(), port, c.target);
+    std::string dom;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) dom.append(buffer, got);
+      ::pclose(pipe);
+    }
+    EXPECT_NE(dom.find(c.shown), std::string::npos) << c.target << "\n" << dom;
+    EXPECT_EQ(dom.find(c.hidden), std::string::npos) << c.target;
+  }
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ TEST(ProxyApi, AnswersTheJsonBodyWithLowerCaseHeadersWhateverTheStatus) {
   bench.answer.headers.insert(bench.answer.headers.end(), {{"Set-Cookie", "a=1"},
                                                            {"set-cookie", "b=2"},
                                                            {"X-Bin", "caf\xc3\xa9"},
-                                                           {"Authorization", "Bearer new"}});
+                                                           {"Authorization", "Bearer new"},
+                                                           {"X-N\xff", "odd"}});
   auto result = bench.call({});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->begin().key(), "data");
@@ -155,6 +156,8 @@ TEST(ProxyApi, AnswersTheJsonBodyWithLowerCaseHeadersWhateverTheStatus) {
   EXPECT_EQ(headers["x-bin"], "");
   EXPECT_EQ(headers["authorization"], "Bearer new");
   EXPECT_EQ(headers["connection"], "close");
+  EXPECT_EQ(headers["x-n\xEF\xBF\xBD"], "odd");
+  EXPECT_NO_THROW(result->dump());
   for (const auto& [name, value] : headers.items()) EXPECT_EQ(name, [&] {
       std::string lower = name;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -18,4 +18,8 @@ Core::Core(Shell& shell, std::vector<std::string> process_arguments)
   autostart_ = platform::open_autostart_store({std::string(kProductName), std::move(program), {"--autostart"}});
 }
 
+// The callback server's thread posts to the task pool, so it ends before
+// the pool does.
+Core::~Core() { account_.stop_oauth_server(); }
+
 }  // namespace pelmora::app

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "account/account_state.hpp"
 #include "account/endpoints.hpp"
 #include "app/event_bus.hpp"
 #include "app/shell.hpp"
@@ -21,6 +22,7 @@ namespace pelmora::app {
 class Core {
  public:
   Core(Shell& shell, std::vector<std::string> process_arguments);
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -31,6 +33,8 @@ class Core {
   settings::ConfigStore& config() { return config_; }
   // The services' base URLs; tests point them at local servers.
   account::Endpoints& endpoints() { return endpoints_; }
+  // Login registries, the OAuth callback server and the account timing.
+  account::AccountState& account() { return account_; }
 
   // The log-on start entry of this executable with "--autostart".
   platform::AutostartStore& autostart() { return *autostart_; }
@@ -55,6 +59,7 @@ class Core {
   std::unique_ptr<platform::AutostartStore> autostart_;
   update::UpdaterState updater_;
   std::mutex client_install_;
+  account::AccountState account_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -1,0 +1,55 @@
+# The user interface: Vite builds ui/ into ui-dist of the build tree, which
+# the shell embeds; Vitest and the Playwright run against the test host are
+# tests of their own.
+set(PELMORA_UI_SOURCE_DIR ${PROJECT_SOURCE_DIR}/ui)
+set(PELMORA_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist CACHE PATH "Built front-end files that the shell embeds" FORCE)
+
+find_program(PELMORA_NODE node REQUIRED)
+set(PELMORA_UI_BIN ${PELMORA_UI_SOURCE_DIR}/node_modules/.bin)
+
+file(GLOB_RECURSE PELMORA_UI_SOURCES CONFIGURE_DEPENDS
+  ${PELMORA_UI_SOURCE_DIR}/src/*
+  ${PELMORA_UI_SOURCE_DIR}/public/*)
+list(APPEND PELMORA_UI_SOURCES
+  ${PELMORA_UI_SOURCE_DIR}/index.html
+  ${PELMORA_UI_SOURCE_DIR}/vite.config.ts
+  ${PELMORA_UI_SOURCE_DIR}/package.json
+  ${PELMORA_UI_SOURCE_DIR}/package-lock.json)
+
+add_custom_command(
+  OUTPUT ${PELMORA_UI_DIST}/index.html
+  COMMAND ${CMAKE_COMMAND} -E env PELMORA_WEB_CONSOLE_BASE=${PELMORA_WEB_CONSOLE_BASE}
+          ${PELMORA_NODE} ${PELMORA_UI_BIN}/vite build --logLevel warn --emptyOutDir --outDir ${PELMORA_UI_DIST}
+  WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR}
+  DEPENDS ${PELMORA_UI_SOURCES}
+  COMMENT "Building the user interface"
+  VERBATIM)
+add_custom_target(pelmora_ui ALL DEPENDS ${PELMORA_UI_DIST}/index.html)
+
+
+# The end-to-end test host: the native core serving the built page over
+# HTTP on 127.0.0.1 (test-only; not part of the launcher).
+file(GLOB PELMORA_TEST_HOST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/host/*.cpp)
+add_executable(pelmora_test_host ${PELMORA_TEST_HOST_SOURCES})
+target_link_libraries(pelmora_test_host PRIVATE pelmora_core)
+set_target_properties(pelmora_test_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+add_test(NAME ui_e2e
+  COMMAND ${CMAKE_COMMAND} -E env
+          PELMORA_TEST_HOST=$<TARGET_FILE:pelmora_test_host>
+          PELMORA_UI_DIST=${PELMORA_UI_DIST}
+          PELMORA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
+          PELMORA_HOST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/host/fixtures/service.json
+          ${PELMORA_NODE} --test --test-concurrency=1 e2e/
+  WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
+set_tests_properties(ui_e2e PROPERTIES TIMEOUT 600)
+
+# Unit tests; the host lets them check the simulator against the dispatcher.
+add_test(NAME ui_unit
+  COMMAND ${CMAKE_COMMAND} -E env
+          PELMORA_TEST_HOST=$<TARGET_FILE:pelmora_test_host>
+          PELMORA_UI_DIST=${PELMORA_UI_DIST}
+          PELMORA_HOST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/host/fixtures/service.json
+          ${PELMORA_NODE} ${PELMORA_UI_BIN}/vitest run
+  WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
+set_tests_properties(ui_unit PROPERTIES TIMEOUT 300)

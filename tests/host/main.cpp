@@ -1,0 +1,298 @@
+// The end-to-end test host: the launcher's native core behind the headless
+// shell, serving the built page and the page's native interface over HTTP on
+// 127.0.0.1, and playing the outside web services from fixtures. It prints
+// its address and token, then one "CALL <json>" line per command the page
+// sends, and "EXIT <code>" when the page quits the launcher.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/core.hpp"
+#include "app/dispatcher.hpp"
+#include "app/headless_shell.hpp"
+#include "app/startup.hpp"
+#include "fake_service.hpp"
+#include "http_server.hpp"
+#include "page_script.hpp"
+
+namespace fs = std::filesystem;
+using pelmora::Json;
+using namespace pelmora::test_host;
+
+namespace {
+
+std::string random_token() {
+  std::random_device device;
+  std::string token;
+  for (int i = 0; i < 4; ++i) token += fmt::format("{:08x}", device());
+  return token;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string content_type(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".js") return "text/javascript; charset=utf-8";
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".png") return "image/png";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".json") return "application/json";
+  return "application/octet-stream";
+}
+
+HttpResponse json_answer(const Json& value, int status = 200) {
+  return {status, {{"Content-Type", "application/json"}}, dump(value)};
+}
+
+// The open event streams of the page.
+class EventStreams {
+ public:
+  void add(std::shared_ptr<StreamWriter> writer) {
+    std::lock_guard<std::mutex> held(mutex_);
+    writers_.push_back(std::move(writer));
+  }
+  void broadcast(const std::string& name, const Json& payload) {
+    const std::string frame = "data: " + dump(Json{{"event", name}, {"payload", payload}}) + "\n\n";
+    std::lock_guard<std::mutex> held(mutex_);
+    std::erase_if(writers_, [&](const auto& writer) { return !writer->send(frame); });
+  }
+  std::size_t count() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return writers_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<StreamWriter>> writers_;
+};
+
+struct Options {
+  fs::path dist;
+  fs::path fixtures;
+  fs::path data_dir;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    if (name == "--dist") options.dist = argv[i + 1];
+    else if (name == "--fixtures") options.fixtures = argv[i + 1];
+    else if (name == "--data-dir") options.data_dir = argv[i + 1];
+  }
+  return options;
+}
+
+bool is_service_path(const std::string& path) {
+  for (const char* prefix : {"/frp/", "/updater/", "/commonQuery/", "/oauth2/", "/tolvAccess/", "/fastlogin", "/avatar/"})
+    if (path.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pelmora::app;
+  const Options options = parse_options(argc, argv);
+  if (options.dist.empty()) {
+    fmt::print(stderr, "usage: {} --dist DIR [--fixtures FILE] [--data-dir DIR]\n", argv[0]);
+    return 2;
+  }
+  const std::string token = random_token();
+  fs::path data_dir = options.data_dir;
+  if (data_dir.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "pelmora-host-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return 2;
+    data_dir = fs::path(pattern) / "com.pm-dkz.app";
+  }
+
+  HeadlessShell shell;
+  Core core(shell, {argv[0]});
+  FakeService service;
+  if (!options.fixtures.empty()) service.load(Json::parse(read_file(options.fixtures), nullptr, false));
+
+  CommandBodies bodies = all_command_bodies();
+  // Until the launcher forwards service calls itself, the host answers them
+  // from the same fixtures its fake service serves.
+  if (bodies.find("proxy_api") == nullptr) {
+    bodies.bind("proxy_api", [&service](Core&, const Arguments& args) -> pelmora::Result<Json> {
+      auto answer = service.find("/frp/api/" + args.text("url"));
+      if (!answer) return pelmora::fail("error sending request: no fixture for " + args.text("url"));
+      Json data = Json::parse(answer->body, nullptr, false);
+      if (data.is_discarded()) return pelmora::fail("error decoding response body");
+      Json headers = Json::object();
+      for (const auto& [name, value] : answer->headers) {
+        std::string lower = name;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        headers[lower] = value;
+      }
+      return Json{{"data", data}, {"headers", headers}};
+    });
+  }
+  Dispatcher dispatcher(core, std::move(bodies));
+
+  EventStreams streams;
+  shell.set_event_sink([&streams](const HeadlessShell::Event& event) { streams.broadcast(event.name, event.payload); });
+
+  std::mutex calls_mutex;
+  Json calls = Json::array();
+  auto record = [&](const std::string& cmd, const Json& args) {
+    Json call{{"cmd", cmd}, {"args", args}};
+    std::lock_guard<std::mutex> held(calls_mutex);
+    calls.push_back(call);
+    fmt::print("CALL {}\n", dump(call));
+    std::fflush(stdout);
+  };
+
+  std::mutex window_mutex;
+  bool maximized = false;
+  auto plugin = [&](const std::string& cmd, const Json& args) -> pelmora::Result<Json> {
+    if (cmd.rfind("plugin:window|", 0) == 0) {
+      const std::string op = cmd.substr(14);
+      std::lock_guard<std::mutex> held(window_mutex);
+      if (op == "is_maximized") return Json(maximized);
+      if (op == "maximize" || op == "unmaximize") {
+        maximized = op == "maximize";
+        streams.broadcast("pelmora://window-resized", nullptr);
+        return Json(nullptr);
+      }
+      if (op == "close") {
+        streams.broadcast("pelmora://close-requested", nullptr);
+        return Json(nullptr);
+      }
+      if (op == "minimize" || op == "hide" || op == "show" || op == "set_focus" || op == "start_dragging")
+        return Json(nullptr);
+    }
+    if (cmd == "plugin:opener|open_url" || cmd == "plugin:notification|notify") return Json(nullptr);
+    if (cmd == "plugin:deep-link|get_current") return Json(nullptr);
+    return pelmora::fail(Dispatcher::not_found_text(cmd));
+  };
+
+  auto invoke = [&](const std::string& cmd, const Json& args) -> pelmora::Result<Json> {
+    record(cmd, args);
+    if (cmd.rfind("plugin:", 0) == 0) return plugin(cmd, args);
+    auto promise = std::make_shared<std::promise<pelmora::Result<Json>>>();
+    auto answer = promise->get_future();
+    auto send = [&dispatcher, cmd, args, promise] {
+      if (!dispatcher.dispatch(cmd, args, [promise](pelmora::Result<Json> result) { promise->set_value(std::move(result)); }))
+        promise->set_value(pelmora::fail(Dispatcher::not_found_text(cmd)));
+    };
+    // Synchronous commands run on the main thread, as in the launcher.
+    const CommandSpec* spec = find_command(cmd);
+    if (spec != nullptr && spec->kind == CommandKind::Sync) shell.post_to_main(send);
+    else send();
+    return answer.get();
+  };
+
+  const std::string script_tag = "<script>" + page_script(token) + "</script>";
+  auto serve_file = [&](const HttpRequest& request) -> HttpResponse {
+    if (request.path.find("..") != std::string::npos) return {403, {}, "forbidden"};
+    fs::path file = options.dist / request.path.substr(1);
+    std::error_code ec;
+    if (request.path == "/" || !fs::is_regular_file(file, ec)) file = options.dist / "index.html";
+    std::string body = read_file(file);
+    if (file.filename() == "index.html") {
+      auto head = body.find("<head>");
+      if (head != std::string::npos) body.insert(head + 6, script_tag);
+    }
+    return {200, {{"Content-Type", content_type(file)}, {"Cache-Control", "no-store"}}, body};
+  };
+
+  auto authorised = [&token](const HttpRequest& request) {
+    return request.header("x-pelmora-token") == token || request.query_value("token") == token;
+  };
+
+  auto handle = [&](const HttpRequest& request) -> HttpResponse {
+    if (request.path.rfind("/__", 0) == 0) {
+      if (!authorised(request)) return {403, {}, "forbidden"};
+      Json body = request.body.empty() ? Json::object() : Json::parse(request.body, nullptr, false);
+      if (body.is_discarded()) return {400, {}, "bad json"};
+      if (request.path == "/__bridge/invoke") {
+        auto result = invoke(body.value("cmd", std::string()), body.value("args", Json::object()));
+        return json_answer(result ? Json{{"ok", *result}} : Json{{"error", result.error()}});
+      }
+      if (request.path == "/__bridge/emit" || request.path == "/__test/emit") {
+        auto status = core.events().emit(body.value("event", std::string()), body.value("payload", Json()));
+        return json_answer(status ? Json{{"ok", nullptr}} : Json{{"error", status.error()}});
+      }
+      if (request.path == "/__test/fixture") {
+        service.set(body.value("path", std::string()), body.value("fixture", Json::object()));
+        return json_answer(Json{{"ok", nullptr}});
+      }
+      if (request.path == "/__test/calls") {
+        std::lock_guard<std::mutex> held(calls_mutex);
+        return json_answer(calls);
+      }
+      if (request.path == "/__test/state") {
+        std::lock_guard<std::mutex> held(window_mutex);
+        return json_answer(Json{{"streams", streams.count()}, {"maximized", maximized}});
+      }
+      return {404, {}, "not found"};
+    }
+    if (is_service_path(request.path)) return service.respond(request);
+    if (request.method != "GET") return {405, {}, "method not allowed"};
+    return serve_file(request);
+  };
+
+  HttpServer server(
+      handle,
+      [&](const HttpRequest& request, std::shared_ptr<StreamWriter> writer) {
+        if (!authorised(request)) {
+          writer->send("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+          return;
+        }
+        if (!writer->send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n\r\n: open\n\n"))
+          return;
+        streams.add(writer);
+        while (writer->send(": ping\n\n")) std::this_thread::sleep_for(std::chrono::seconds(5));
+      },
+      [](const HttpRequest& request) { return request.path == "/__bridge/events"; });
+
+  const std::uint16_t port = server.start();
+  if (port == 0) {
+    fmt::print(stderr, "cannot listen on 127.0.0.1\n");
+    return 2;
+  }
+  const std::string base = fmt::format("http://127.0.0.1:{}", port);
+  auto& endpoints = core.endpoints();
+  endpoints.service_api = endpoints.dev_api = endpoints.auth_service = endpoints.web_console = base;
+  endpoints.identity_assets = endpoints.maker_api = endpoints.code_hosting_api = base;
+
+
+  shell.post_to_main([&] {
+    if (auto status = app_setup(core, &data_dir); !status) {
+      fmt::print(stderr, "Failed to setup app: {}\n", status.error());
+      std::fflush(stderr);
+      std::_Exit(kExitStartupFailed);
+    }
+    on_app_ready(core);
+    fmt::print("URL {}/\nTOKEN {}\nDATA {}\n", base, token, data_dir.string());
+    std::fflush(stdout);
+  });
+  const int code = shell.run();
+  fmt::print("EXIT {}\n", code);
+  std::fflush(stdout);
+  // Connection threads may still be running; end without unwinding them.
+  std::_Exit(code);
+}

@@ -1,0 +1,67 @@
+#include "page_script.hpp"
+
+namespace pelmora::test_host {
+namespace {
+
+constexpr const char* kScript = R"JS(
+(function () {
+  var token = '@TOKEN@'
+  var listeners = new Map()
+  var nextId = 1
+  function post(path, body) {
+    return fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Pelmora-Token': token },
+      body: JSON.stringify(body),
+    }).then(function (answer) { return answer.json() })
+  }
+  var api = {
+    label: 'main',
+    connected: false,
+    invoke: function (cmd, args) {
+      return post('/__bridge/invoke', { cmd: cmd, args: args || {} }).then(function (answer) {
+        if ('error' in answer) throw answer.error
+        return answer.ok
+      })
+    },
+    listen: function (event, handler) {
+      var id = nextId++
+      listeners.set(id, { event: event, handler: handler })
+      return Promise.resolve(id)
+    },
+    unlisten: function (event, id) { listeners.delete(id) },
+    emit: function (event, payload) {
+      return post('/__bridge/emit', { event: event, payload: payload === undefined ? null : payload }).then(function (answer) {
+        if ('error' in answer) throw answer.error
+      })
+    },
+    __dispatch: function (event, payload) {
+      Array.from(listeners.values()).forEach(function (entry) {
+        if (entry.event !== event) return
+        try { entry.handler(payload) } catch (failure) { console.error(failure) }
+      })
+    },
+    __listening: function (event) {
+      return Array.from(listeners.values()).some(function (entry) { return entry.event === event })
+    },
+  }
+  window.__PELMORA__ = api
+  var source = new EventSource('/__bridge/events?token=' + encodeURIComponent(token))
+  source.onopen = function () { api.connected = true }
+  source.onmessage = function (message) {
+    var event = JSON.parse(message.data)
+    api.__dispatch(event.event, event.payload)
+  }
+})();
+)JS";
+
+}  // namespace
+
+std::string page_script(const std::string& token) {
+  std::string script = kScript;
+  const std::string mark = "@TOKEN@";
+  script.replace(script.find(mark), mark.size(), token);
+  return script;
+}
+
+}  // namespace pelmora::test_host

@@ -1,0 +1,125 @@
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { mkdirSync } from 'node:fs'
+import { join } from 'node:path'
+import { openFrame, signInScript } from './harness.mjs'
+
+const names = (calls) => calls.map((call) => call.cmd)
+
+test('the frame loads from the built files and, with no token, lands on Settings keeping the path', async (t) => {
+  const { page, host, errors } = await openFrame(t, { path: '/proxylist?page=2' })
+  await page.getByText('Viriz Uzavezur Ezuvazer', { exact: true }).waitFor()
+  await page.waitForFunction(() => location.hash === '#/settings')
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('redirectPath')), '/proxylist?page=2')
+
+  const scripts = await page.evaluate(() => [...document.scripts].map((script) => script.getAttribute('src')).filter(Boolean))
+  assert.match(scripts.join(' '), /\.\/assets\/index-[\w-]+\.js/)
+  await page.waitForFunction(() => document.getElementById('app-loading')?.style.display === 'none')
+
+  const menu = await page.locator('.n-menu-item-content').allInnerTexts()
+  assert.deepEqual(menu.map((text) => text.trim()), ['主页', '新建隧道', '隧道管理', '日志', '网络', '设置', '关于', '打开网页面板'])
+  assert.equal(await page.locator('.n-menu-item-content--disabled').innerText(), '新建隧道')
+  await page.getByText('Beta v0.9.1', { exact: false }).waitFor()
+  // Without a token nothing is sent to the service.
+  assert.ok(!names(host.calls).includes('proxy_api'))
+  assert.ok(names(host.calls).includes('check_update'))
+  assert.deepEqual(errors, [])
+})
+
+test('a stored token loads the user record through the native side and keeps the route', async (t) => {
+  const { page, host } = await openFrame(t, { path: '/proxylist', prepare: signInScript, prepareArg: 'user-token-1' })
+  await page.getByText('预览体验计划 tester').waitFor()
+  assert.equal(await page.evaluate(() => location.hash), '#/proxylist')
+  assert.equal(await page.locator('.n-menu-item-content--disabled').count(), 0)
+  const call = host.calls.find((entry) => entry.cmd === 'proxy_api')
+  assert.deepEqual(call.args, { url: 'getUserInfo', method: 'POST', headers: { Authorization: 'user-token-1' }, body: {} })
+})
+
+test('the close dialog: Esc keeps the window, 彻底退出 kills the tunnels and then exits', async (t) => {
+  const { page, host } = await openFrame(t, {
+    prepare: () => localStorage.setItem('appStartedByAutostart', 'true'),
+  })
+  await page.locator('.close-button').click()
+  const dialog = page.locator('.n-dialog')
+  await dialog.getByText('确认退出程序？').waitFor()
+  await page.keyboard.press('Escape')
+  await dialog.waitFor({ state: 'detached' })
+  assert.ok(!names(host.calls).includes('kill_all_processes'))
+
+  await page.locator('.close-button').click()
+  await dialog.getByRole('button', { name: '彻底退出' }).click()
+  assert.equal(await host.exited, 0)
+  const order = names(host.calls).filter((name) => name === 'kill_all_processes' || name === 'exit_app')
+  assert.deepEqual(order, ['kill_all_processes', 'exit_app'])
+  assert.equal(await page.evaluate(() => localStorage.getItem('appStartedByAutostart')), null)
+})
+
+test('最小化到托盘 hides the window', async (t) => {
+  const { page, host } = await openFrame(t)
+  await page.locator('.close-button').click()
+  await page.locator('.n-dialog').getByRole('button', { name: '最小化到托盘' }).click()
+  await page.locator('.n-dialog').waitFor({ state: 'detached' })
+  assert.ok(names(host.calls).includes('plugin:window|hide'))
+  assert.equal(host.exitCode, null)
+})
+
+test('a newer version from the update service is offered', async (t) => {
+  const { page, host } = await openFrame(t, { path: '/home' })
+  const probe = await page.evaluate(() => window.__PELMORA__.invoke('check_update').then(() => 'bound', (failure) => String(failure)))
+  if (probe.startsWith('Command check_update not found')) return t.skip('check_update is not built yet')
+  await host.setFixture('/updater/pmdkz', { status: 200, body: { version: '1.0.0', notes: '修复若干问题' } })
+  await page.reload()
+  const offer = page.locator('.n-notification').filter({ hasText: '发现新版本 v1.0.0' })
+  await offer.waitFor()
+  assert.match(await offer.innerText(), /修复若干问题/)
+  await offer.getByRole('button', { name: '立即更新' }).waitFor()
+})
+
+test('need_download shows its notice, which leads to Settings', async (t) => {
+  const { page, host } = await openFrame(t, { path: '/home', prepare: signInScript, prepareArg: 'user-token-1' })
+  await page.getByText('预览体验计划 tester').waitFor()
+  assert.deepEqual(await host.emit('need_download', 'need_download'), { ok: null })
+  const notice = page.locator('.n-notification').filter({ hasText: '未检测到 frpc，是否前往设置页面下载？' })
+  await notice.getByText('您必须下载 frpc 才能继续使用本程序。').waitFor()
+  await notice.getByText('前往下载').click()
+  await page.waitForFunction(() => location.hash === '#/settings')
+  await notice.waitFor({ state: 'detached' })
+})
+
+test('tray-copy-link copies the address and says so', async (t) => {
+  const { page, host, browser } = await openFrame(t, { path: '/home' })
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url })
+  await host.emit('tray-copy-link', 'tcp://node.example:20001')
+  await page.getByText('链接地址已复制到剪贴板').waitFor()
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'tcp://node.example:20001')
+})
+
+test('the maximise button flips its icon and the window state', async (t) => {
+  const { page, host } = await openFrame(t, { path: '/home' })
+  const button = page.locator('.maximize-button')
+  await button.click()
+  await page.waitForFunction(() => document.querySelector('.maximize-button')?.dataset.maximized === 'true')
+  assert.equal((await host.state()).maximized, true)
+  await page.locator('.app-header').dblclick({ position: { x: 420, y: 24 } })
+  await page.waitForFunction(() => document.querySelector('.maximize-button')?.dataset.maximized === 'false')
+  assert.equal((await host.state()).maximized, false)
+})
+
+test('the theme follows the system until toggled; screenshots of both themes', async (t) => {
+  const dir = process.env.PELMORA_SCREENSHOT_DIR
+  if (dir) mkdirSync(dir, { recursive: true })
+  const { page } = await openFrame(t, { path: '/home', colorScheme: 'dark', prepare: signInScript, prepareArg: 'user-token-1' })
+  await page.getByText('预览体验计划 tester').waitFor()
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('actual-dark')), true)
+  assert.equal(await page.evaluate(() => localStorage.getItem('colorScheme')), null)
+  await page.waitForTimeout(600)
+  if (dir) await page.screenshot({ path: join(dir, 'frame-dark.png') })
+
+  await page.locator('.theme-button').click()
+  await page.waitForFunction(() => !document.documentElement.classList.contains('actual-dark'))
+  assert.equal(await page.evaluate(() => localStorage.getItem('colorScheme')), 'light')
+  await page.mouse.move(500, 400)
+  await page.evaluate(() => document.activeElement?.blur())
+  await page.waitForTimeout(600)
+  if (dir) await page.screenshot({ path: join(dir, 'frame-light.png') })
+})

@@ -1,0 +1,108 @@
+import { invoke } from '@/bridge'
+import { cookieStore } from './cookieStore'
+
+export interface ApiEnvelope<T = unknown> {
+  flag: boolean
+  msg: string
+  data: T
+}
+
+export interface RequestOptions {
+  method?: string
+  headers?: Record<string, string>
+  body?: unknown
+}
+
+interface ProxyApiResult {
+  data: unknown
+  headers?: Record<string, string>
+}
+
+const TOKEN_KEY = 'authorization'
+const TOKEN_COPY_KEY = 'userToken'
+const INVALID_SIGN_IN = /未登录|登录失效|token 失效|凭证失效|unauthorized/i
+
+export function isLoggedIn(): boolean {
+  return !!cookieStore.get(TOKEN_KEY)
+}
+
+export function clearSignIn(): void {
+  cookieStore.remove(TOKEN_KEY)
+  try {
+    window.localStorage.removeItem(TOKEN_COPY_KEY)
+  } catch (failure) {
+    console.error('LocalStorage remove error:', failure)
+  }
+}
+
+// Drops the sign-in when the service says that it is no longer valid.
+function checkSignIn(message: unknown): void {
+  if (typeof message !== 'string' || message === '' || !INVALID_SIGN_IN.test(message)) return
+  console.warn('检测到登录凭证失效，正在清理本地登录状态')
+  clearSignIn()
+  try {
+    window.dispatchEvent(new Event('auth-invalid'))
+  } catch {
+    // nobody needs to hear it
+  }
+}
+
+function adoptToken(headers: unknown): void {
+  if (!headers || typeof headers !== 'object') return
+  const name = Object.keys(headers).find((key) => key.toLowerCase() === 'authorization')
+  if (name === undefined) return
+  const token = (headers as Record<string, unknown>)[name]
+  if (typeof token !== 'string' || token === '' || token === cookieStore.get(TOKEN_KEY)) return
+  console.log('检测到 authorization 更新，正在更新 cookies')
+  cookieStore.set(TOKEN_KEY, token)
+}
+
+function hasMessage(failure: unknown): failure is { message: unknown } {
+  return failure !== null && typeof failure === 'object' && 'message' in failure
+}
+
+// Calls a service endpoint through the native side with the stored token.
+export async function apiRequest<T = ApiEnvelope>(endpoint: string, options: RequestOptions = {}): Promise<T> {
+  if (!isLoggedIn()) throw new Error('未登录')
+  const headers: Record<string, string> = { ...(options.headers ?? {}) }
+  headers.Authorization = cookieStore.get(TOKEN_KEY) ?? ''
+  const args: Record<string, unknown> = { url: endpoint, method: options.method || 'GET', headers }
+  if (options.body !== undefined) args.body = options.body
+  let answer: ProxyApiResult
+  try {
+    answer = await invoke<ProxyApiResult>('proxy_api', args)
+  } catch (failure) {
+    if (hasMessage(failure)) checkSignIn(failure.message)
+    console.error(`API调用失败 (${endpoint}):`, failure)
+    throw failure
+  }
+  adoptToken(answer?.headers)
+  const data = answer?.data
+  if (data !== null && typeof data === 'object' && 'flag' in data && (data as ApiEnvelope).flag === false) {
+    checkSignIn((data as ApiEnvelope).msg)
+  }
+  return data as T
+}
+
+export function failureMessage(failure: unknown): string {
+  return failure instanceof Error || hasMessage(failure) ? String((failure as { message: unknown }).message) : '未知错误'
+}
+
+// The pattern of every endpoint wrapper: POST with the caller's body (or an
+// empty object), an empty answer counts as a failure, and a failure turns
+// into an envelope with flag false (and the wrapper's own fallback data).
+export async function callEndpoint<T = unknown>(
+  endpoint: string,
+  action: string,
+  body: unknown = {},
+  options: { method?: string; fallbackData?: T } = {},
+): Promise<ApiEnvelope<T | null>> {
+  try {
+    const result = await apiRequest<ApiEnvelope<T>>(endpoint, { method: options.method ?? 'POST', body: body ?? {} })
+    if (!result) throw new Error('API 返回了空响应')
+    return result
+  } catch (failure) {
+    console.error(`${action}失败:`, failure)
+    return { data: options.fallbackData ?? null, flag: false, msg: failureMessage(failure) }
+  }
+}

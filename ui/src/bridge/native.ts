@@ -1,0 +1,25 @@
+// The page's one way to the native side: the script object that the shell
+// (or the test host) installs before the page's own code runs.
+
+export type NativeHandler = (payload: unknown) => void
+
+export interface NativeApi {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>
+  listen(event: string, handler: NativeHandler): Promise<number>
+  unlisten(event: string, id: number): void | Promise<void>
+  emit(event: string, payload?: unknown): void | Promise<void>
+  // The label of the window that shows this page.
+  label?: string
+}
+
+declare global {
+  interface Window {
+    __PELMORA__?: NativeApi
+  }
+}
+
+export function native(): NativeApi {
+  const api = window.__PELMORA__
+  if (!api) throw '原生接口不可用'
+  return api
+}

@@ -1,0 +1,128 @@
+import { ref, watch, type Ref } from 'vue'
+import type { ColorScheme } from './theme'
+import { readItem, writeItem } from './storage'
+
+export const BACKGROUND_LAYER_ID = 'background-image-layer'
+export const OVERLAY_LAYER_ID = 'overlay-color-layer'
+
+const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, Math.round(value)))
+
+// A stored number is used as it is (no clamping); only new values are clamped.
+function storedInteger(key: string, fallback: number): number {
+  const text = readItem(key)
+  if (text === null || text.trim() === '') return fallback
+  const value = Number.parseInt(text, 10)
+  return Number.isNaN(value) ? fallback : value
+}
+
+function layer(id: string, setup: (element: HTMLElement) => void): HTMLElement {
+  let element = document.getElementById(id)
+  if (!element) {
+    element = document.createElement('div')
+    element.id = id
+    setup(element)
+    document.body.insertBefore(element, document.body.firstChild)
+  }
+  return element
+}
+
+function coverWindow(style: CSSStyleDeclaration) {
+  style.position = 'fixed'
+  style.top = '0'
+  style.left = '0'
+  style.width = '100%'
+  style.height = '100%'
+  style.zIndex = '-1'
+}
+
+export function blurFilter(blur: number): string {
+  return `blur(${(blur / 5).toFixed(1)}px)`
+}
+
+export function overlayColor(scheme: ColorScheme): string {
+  return scheme === 'dark' ? 'rgba(30,30,30,0.30)' : 'rgba(255,255,255,0.40)'
+}
+
+// The background picture with its blur and opacity, and the tint over it.
+export function useBackground(scheme: Ref<ColorScheme>) {
+  const backgroundImage = ref(readItem('backgroundImage') ?? '')
+  const backgroundBlur = ref(storedInteger('backgroundBlur', 40))
+  const backgroundOpacity = ref(storedInteger('backgroundOpacity', 100))
+  const overlayColorEnabled = ref(readItem('overlayColorEnabled') !== 'false')
+
+  const setBackgroundImage = (address: string) => {
+    backgroundImage.value = address ?? ''
+    writeItem('backgroundImage', backgroundImage.value)
+  }
+  const setBackgroundBlur = (value: number) => {
+    backgroundBlur.value = clamp(value, 20, 100)
+    writeItem('backgroundBlur', String(backgroundBlur.value))
+  }
+  const setBackgroundOpacity = (value: number) => {
+    backgroundOpacity.value = clamp(value, 0, 100)
+    writeItem('backgroundOpacity', String(backgroundOpacity.value))
+  }
+  const toggleOverlayColor = () => {
+    overlayColorEnabled.value = !overlayColorEnabled.value
+    writeItem('overlayColorEnabled', String(overlayColorEnabled.value))
+  }
+
+  const applyPicture = () => {
+    const address = backgroundImage.value
+    if (!address) {
+      document.getElementById(BACKGROUND_LAYER_ID)?.remove()
+      return
+    }
+    const element = layer(BACKGROUND_LAYER_ID, (created) => {
+      coverWindow(created.style)
+      created.style.backgroundSize = 'cover'
+      created.style.backgroundPosition = 'center'
+      created.style.backgroundRepeat = 'no-repeat'
+    })
+    element.style.backgroundImage = `url("${address.replace(/["\\]/g, '\\$&')}")`
+    element.style.filter = blurFilter(backgroundBlur.value)
+    element.style.opacity = String(backgroundOpacity.value / 100)
+  }
+
+  const tinted = ['.n-layout-header', '.n-layout-sider', '.n-layout-sider-scroll-container']
+  const applyOverlay = () => {
+    const color = overlayColor(scheme.value)
+    const on = overlayColorEnabled.value
+    if (on) {
+      const element = layer(OVERLAY_LAYER_ID, (created) => {
+        coverWindow(created.style)
+        created.style.pointerEvents = 'none'
+      })
+      element.style.backgroundColor = color
+    } else {
+      document.getElementById(OVERLAY_LAYER_ID)?.remove()
+    }
+    for (const selector of tinted)
+      document.querySelectorAll<HTMLElement>(selector).forEach((element) => {
+        element.style.backgroundColor = on ? color : ''
+      })
+    document.body.classList.toggle('overlay-color-enabled', on)
+  }
+
+  const start = () => {
+    applyPicture()
+    applyOverlay()
+    watch([backgroundImage, backgroundBlur, backgroundOpacity], applyPicture)
+    watch([overlayColorEnabled, scheme], applyOverlay)
+  }
+
+  return {
+    control: {
+      backgroundImage,
+      setBackgroundImage,
+      backgroundBlur,
+      setBackgroundBlur,
+      backgroundOpacity,
+      setBackgroundOpacity,
+      overlayColorEnabled,
+      toggleOverlayColor,
+    },
+    start,
+    applyOverlay,
+  }
+}

@@ -1,0 +1,56 @@
+// @vitest-environment node
+// The simulator's rejection texts against the real dispatcher, through the
+// test host (run by ctest, which names the host program).
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+// @ts-expect-error plain JavaScript helper shared with the browser tests
+import { startHost } from '../../e2e/harness.mjs'
+import { rejection } from '../sim/commandTable'
+
+const hosted = !!process.env.PELMORA_TEST_HOST
+
+describe.skipIf(!hosted)('native simulator against the dispatcher', () => {
+  let host: { url: string; token: string; stop: () => Promise<void> }
+  beforeAll(async () => {
+    host = await startHost()
+  })
+  afterAll(async () => host?.stop())
+
+  const nativeAnswer = async (cmd: string, args: unknown) => {
+    const answer = await fetch(`${host.url}__bridge/invoke`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Pelmora-Token': host.token },
+      body: JSON.stringify({ cmd, args }),
+    })
+    return (await answer.json()) as { ok?: unknown; error?: string }
+  }
+
+  it.each([
+    ['no_such_command', {}],
+    ['get_env', {}],
+    ['get_env', { key: 5 }],
+    ['get_env', { key: 1.5 }],
+    ['get_env', { key: true }],
+    ['get_env', { key: null }],
+    ['get_env', { key: [1] }],
+    ['get_env', { key: { a: 1 } }],
+    ['set_env', { key: 'A' }],
+    ['set_env', { value: 'x', key: 7 }],
+    ['emit_event', { event: 'x' }],
+    ['proxy_api', { url: 'getUserInfo', method: 1 }],
+    ['proxy_api', { method: 'GET' }],
+  ])('%s %j', async (cmd, args) => {
+    const expected = rejection(cmd, args)
+    expect(expected).not.toBeNull()
+    expect((await nativeAnswer(cmd, args)).error).toBe(expected)
+  })
+
+  it('passes what the dispatcher passes', async () => {
+    for (const [cmd, args] of [
+      ['get_dkz_version', {}],
+      ['emit_event', { event: 'x', payload: null }],
+    ] as const) {
+      expect(rejection(cmd, args)).toBeNull()
+      expect(await nativeAnswer(cmd, args)).toHaveProperty('ok')
+    }
+  })
+})

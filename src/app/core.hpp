@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "settings/app_dir.hpp"
 #include "settings/config_store.hpp"
 #include "update/updater.hpp"
+#include "tunnels/frpc_processes.hpp"
 
 namespace pelmora::app {
 
@@ -35,6 +37,13 @@ class Core {
   account::Endpoints& endpoints() { return endpoints_; }
   // Login registries, the OAuth callback server and the account timing.
   account::AccountState& account() { return account_; }
+  // The running tunnel clients.
+  tunnels::FrpcProcesses& frpc_processes() { return frpc_processes_; }
+
+  // Has the tray menu rebuilt from the running tunnels; by default the
+  // shell does it. Called from any thread, never with the registry locked.
+  void request_tray_rebuild();
+  void set_tray_rebuilder(std::function<void()> rebuild);
 
   // The log-on start entry of this executable with "--autostart".
   platform::AutostartStore& autostart() { return *autostart_; }
@@ -60,6 +69,10 @@ class Core {
   update::UpdaterState updater_;
   std::mutex client_install_;
   account::AccountState account_;
+  std::mutex tray_rebuilder_mutex_;
+  std::function<void()> tray_rebuilder_;
+  // After the event path it sends to, before the tasks that use it.
+  tunnels::FrpcProcesses frpc_processes_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -182,6 +182,9 @@ TEST_F(UpdateTest, BadPackagesNeverReachTheExecutable) {
     EXPECT_EQ(events.back().name, "update-error");
     EXPECT_EQ(events.back().payload, "更新下载失败: " + answer.error());
     EXPECT_EQ(testing::read_file(target_), original);
+    if (c.served.empty()) {
+      EXPECT_EQ(events[events.size() - 2].name, "update-error") << "no progress for a 404 page";
+    }
   }
 }
 

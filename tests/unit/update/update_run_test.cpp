@@ -11,6 +11,7 @@
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
 #include "support/minisign_signer.hpp"
+#include "support/process_census.hpp"
 #include "support/temp_dir.hpp"
 #include "update/updater.hpp"
 
@@ -221,7 +222,7 @@ TEST_F(UpdateTest, SecondRunIsRefusedWhileOneIsGoing) {
   slow.delay = std::chrono::milliseconds(700);
   server_.route("GET", "/package", slow);
   std::thread first([&] { EXPECT_TRUE(fixture_.invoke("download_and_install_update").ok()); });
-  while (server_.request_count() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing::eventually([&] { return server_.request_count() >= 2; })) << "the first run reached the package";
   auto second = fixture_.invoke("install_update");
   first.join();
   ASSERT_FALSE(second.ok());

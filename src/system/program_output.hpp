@@ -6,19 +6,14 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/process.hpp"
 
 namespace pelmora::system {
-
-// What a finished helper program left: its standard output and exit code.
-struct ProgramOutput {
-  std::string out;
-  int exit_code = 0;
-};
 
 // Runs a helper program by name with its arguments and waits for it; fails
 // with the operating system's text when it cannot be started.
 using ProgramRunner =
-    std::function<Result<ProgramOutput>(std::string_view program, const std::vector<std::string>& arguments)>;
+    std::function<Result<platform::ProgramOutput>(std::string_view program, const std::vector<std::string>& arguments)>;
 
 // Standard output as lines: decoded as UTF-8 (invalid sequences replaced),
 // split at line feeds, a carriage return before each removed.

@@ -26,7 +26,7 @@ std::optional<std::vector<std::string>> successful_lines(const ProgramRunner& ru
                                                          const std::vector<std::string>& arguments) {
   auto output = run(program, arguments);
   if (!output || output->exit_code != 0) return std::nullopt;
-  return output_lines(output->out);
+  return output_lines(output->standard_output);
 }
 
 std::string read_registry_value(const ProgramRunner& run, std::string_view name) {
@@ -173,8 +173,8 @@ Result<Json> local_ports(const ProgramRunner& run) {
   auto netstat = run("netstat", {"-ano"});
   if (!netstat) return std::move(netstat).take_error();
   std::map<std::uint32_t, std::string> processes;
-  if (auto tasklist = run("tasklist", {})) processes = parse_tasklist(output_lines(tasklist->out));
-  return ports_from_netstat(output_lines(netstat->out), processes);
+  if (auto tasklist = run("tasklist", {})) processes = parse_tasklist(output_lines(tasklist->standard_output));
+  return ports_from_netstat(output_lines(netstat->standard_output), processes);
 }
 
 }  // namespace pelmora::system::windows

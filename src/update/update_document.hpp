@@ -18,7 +18,12 @@ struct PlatformPackage {
 // What the update address answers:
 //   {"version": "1.0.0", "notes": "...", "pub_date": "2026-12-01T00:00:00Z",
 //    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "..."}}}
-// `notes` and `pub_date` may be absent.
+// `notes` and `pub_date` may be absent. The platform keys are those of
+// `get_system_info` ("linux-x86_64", "windows-x86_64"). On Linux the package
+// is the new launcher executable itself. To publish one, sign it with the
+// release key and put the signature file in Base64 into the document:
+//   minisign -S -s release.key -m pelmora_dkz -t "pelmora_dkz 1.0.0"
+//   base64 -w0 pelmora_dkz.minisig
 struct UpdateDocument {
   std::string version;
   std::string notes;

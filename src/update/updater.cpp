@@ -93,6 +93,8 @@ Result<std::string> Updater::download(const Release& release, const DownloadObse
   std::string package;
   std::uint64_t reported = 0;
   platform::HttpStreamHandlers handlers;
+  // An error answer's body is not a package: no progress for it.
+  handlers.on_head = [](const platform::HttpResponse& head) { return head.status >= 200 && head.status <= 299; };
   handlers.on_chunk = [&](std::string_view chunk) {
     package.append(chunk);
     return true;

@@ -14,11 +14,11 @@ namespace win = system::windows;
 // Plays the Windows tools from captured output; a program without an
 // answer cannot be started. Records every run.
 struct CapturedTools {
-  std::map<std::string, system::ProgramOutput> answers;  // "program arg1 arg2"
+  std::map<std::string, platform::ProgramOutput> answers;  // "program arg1 arg2"
   std::vector<std::string> runs;
 
   system::ProgramRunner runner() {
-    return [this](std::string_view program, const std::vector<std::string>& arguments) -> Result<system::ProgramOutput> {
+    return [this](std::string_view program, const std::vector<std::string>& arguments) -> Result<platform::ProgramOutput> {
       std::string key(program);
       for (const auto& argument : arguments) key += " " + argument;
       runs.push_back(key);
@@ -28,6 +28,9 @@ struct CapturedTools {
     };
   }
 };
+
+// What a program that ran to its end left.
+platform::ProgramOutput ran(std::string out, int exit_code = 0) { return {exit_code, false, std::move(out), ""}; }
 
 const std::string kWmicFull = "wmic os get BuildNumber,Version,OSArchitecture,Locale,CurrentBuild /value";
 const std::string kWmicLocale = "wmic os get Locale /value";
@@ -40,10 +43,9 @@ std::string reg_answer(const std::string& name, const std::string& type, const s
 
 TEST(WindowsDescription, ManagementForm) {
   CapturedTools tools;
-  tools.answers[kWmicFull] = {
+  tools.answers[kWmicFull] = ran(
       "\r\r\n\r\r\nBuildNumber=19045\r\r\nCurrentBuild=\r\r\nLocale=0804\r\r\nOSArchitecture=64-bit\r\r\n"
-      "Version=10.0.19045\r\r\n\r\r\n\r\r\n",
-      0};
+      "Version=10.0.19045\r\r\n\r\r\n\r\r\n");
   EXPECT_EQ(win::describe(tools.runner()), "Microsoft Windows [Version 10.0.19045.19045]_64-fre_zh-CN");
   EXPECT_EQ(tools.runs.size(), 1u);
 }
@@ -51,31 +53,31 @@ TEST(WindowsDescription, ManagementForm) {
 TEST(WindowsDescription, RegistryAndFallbackForms) {
   struct Case {
     const char* label;
-    std::map<std::string, system::ProgramOutput> answers;
+    std::map<std::string, platform::ProgramOutput> answers;
     std::string expected;
     std::size_t runs;
   };
-  const std::map<std::string, system::ProgramOutput> registry = {
-      {kReg + "ProductName", {reg_answer("ProductName", "REG_SZ", "Windows 10 Pro"), 0}},
-      {kReg + "CurrentBuild", {reg_answer("CurrentBuild", "REG_SZ", "19045"), 0}},
-      {kReg + "UBR", {reg_answer("UBR", "REG_DWORD", "0xd0b"), 0}},
+  const std::map<std::string, platform::ProgramOutput> registry = {
+      {kReg + "ProductName", ran(reg_answer("ProductName", "REG_SZ", "Windows 10 Pro"), 0)},
+      {kReg + "CurrentBuild", ran(reg_answer("CurrentBuild", "REG_SZ", "19045"), 0)},
+      {kReg + "UBR", ran(reg_answer("UBR", "REG_DWORD", "0xd0b"), 0)},
   };
-  auto with = [&](std::map<std::string, system::ProgramOutput> extra) {
+  auto with = [&](std::map<std::string, platform::ProgramOutput> extra) {
     auto all = registry;
     for (auto& [k, v] : extra) all[k] = v;
     return all;
   };
   const Case cases[] = {
       {"wmic missing", registry, "Windows 10 Pro [Version 19045.19045.0xd0b]_x86_64fre_unknown", 5},
-      {"wmic fails, locale known", with({{kWmicFull, {"", 1}}, {kWmicLocale, {"Locale=0409\r\n", 0}}}),
+      {"wmic fails, locale known", with({{kWmicFull, ran("", 1)}, {kWmicLocale, ran("Locale=0409\r\n", 0)}}),
        "Windows 10 Pro [Version 19045.19045.0xd0b]_x86_64fre_en-US", 5},
       {"wmic lacks the architecture; unknown locale code",
-       with({{kWmicFull, {"Version=10.0\r\nBuildNumber=1\r\n", 0}}, {kWmicLocale, {"  Locale=0411  \r\n", 0}}}),
+       with({{kWmicFull, ran("Version=10.0\r\nBuildNumber=1\r\n", 0)}, {kWmicLocale, ran("  Locale=0411  \r\n", 0)}}),
        "Windows 10 Pro [Version 19045.19045.0xd0b]_x86_64fre_locale-0411", 5},
-      {"empty locale value", with({{kWmicLocale, {"Locale=\r\n", 0}}}),
+      {"empty locale value", with({{kWmicLocale, ran("Locale=\r\n", 0)}}),
        "Windows 10 Pro [Version 19045.19045.0xd0b]_x86_64fre_locale-", 5},
-      {"no UBR", with({{kReg + "UBR", {"", 1}}}), "Windows 10 Pro [Version 19045.19045]_x86_64fre_unknown", 5},
-      {"empty product name stops before the second wmic", with({{kReg + "ProductName", {"", 1}}}),
+      {"no UBR", with({{kReg + "UBR", ran("", 1)}}), "Windows 10 Pro [Version 19045.19045]_x86_64fre_unknown", 5},
+      {"empty product name stops before the second wmic", with({{kReg + "ProductName", ran("", 1)}}),
        "Windows (unknown build)", 4},
       {"nothing works", {}, "Windows (unknown build)", 4},
   };
@@ -143,8 +145,8 @@ TEST(WindowsPorts, NetstatLines) {
       "  UDP    [fe80::1%3]:546        *:*                                    -\r\n"
       "  ICMP   0.0.0.0:1              *:*                                    1\r\n";
   CapturedTools tools;
-  tools.answers["netstat -ano"] = {netstat, 1};
-  tools.answers["tasklist"] = {kTasklist, 0};
+  tools.answers["netstat -ano"] = ran(netstat, 1);
+  tools.answers["tasklist"] = ran(kTasklist, 0);
   auto list = win::local_ports(tools.runner());
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->dump(),
@@ -163,7 +165,7 @@ TEST(WindowsPorts, MissingTools) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "The system cannot find the file specified. (os error 2)");
 
-  tools.answers["netstat -ano"] = {"  UDP    0.0.0.0:5353           *:*      5678\r\n", 0};
+  tools.answers["netstat -ano"] = ran("  UDP    0.0.0.0:5353           *:*      5678\r\n", 0);
   auto unnamed = win::local_ports(tools.runner());
   ASSERT_TRUE(unnamed.ok());
   EXPECT_EQ(unnamed->dump(), R"({"tcp":[],"udp":[{"pid":5678,"port":5353,"process":null}]})");

@@ -1,0 +1,79 @@
+#include "system/tray.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "app/core.hpp"
+#include "tunnels/frpc_processes.hpp"
+
+namespace pelmora::system {
+namespace {
+
+constexpr std::string_view kCopyPrefix = "copy_link_";
+constexpr std::string_view kStopPrefix = "stop_";
+
+void show_main_window(app::Core& core) {
+  if (core.shell().main_window_exists()) core.shell().show_main_window();
+}
+
+void copy_link(app::Core& core, const std::string& id) {
+  for (const auto& tunnel : core.frpc_processes().snapshot()) {
+    if (tunnel.id != id) continue;
+    (void)core.events().emit("tray-copy-link", Json(tunnel.remote));
+    return;
+  }
+}
+
+void stop_tunnel(app::Core& core, std::string id) {
+  core.tasks().post([&core, id = std::move(id)] {
+    (void)core.frpc_processes().stop(id);
+    rebuild_tray_menu(core);
+    (void)core.events().emit("tunnels-stopped", Json(nullptr));
+  });
+}
+
+void quit_with_tunnels(app::Core& core, std::chrono::milliseconds budget) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  core.tasks().post([&core, done] {
+    (void)core.frpc_processes().stop_all();
+    done->set_value();
+  });
+  if (finished.wait_for(budget) != std::future_status::ready) {
+    // A child that does not end even when killed must not keep the
+    // launcher from quitting: leave at once, without waiting for it.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  core.shell().request_exit(0);
+}
+
+}  // namespace
+
+TrayMenu current_tray_menu(app::Core& core) {
+  std::vector<TrayTunnel> running;
+  for (auto& tunnel : core.frpc_processes().snapshot()) running.push_back({tunnel.id, tunnel.name});
+  return build_tray_menu(running);
+}
+
+void rebuild_tray_menu(app::Core& core) { core.shell().rebuild_tray(); }
+
+void handle_tray_menu_event(app::Core& core, std::string_view id, std::chrono::milliseconds quit_kill_budget) {
+  if (id == "show") return show_main_window(core);
+  if (id.starts_with(kCopyPrefix)) return copy_link(core, std::string(id.substr(kCopyPrefix.size())));
+  if (id.starts_with(kStopPrefix)) return stop_tunnel(core, std::string(id.substr(kStopPrefix.size())));
+  if (id == "quit_with_frpc") return quit_with_tunnels(core, quit_kill_budget);
+  if (id == "quit_keep_frpc") return core.shell().request_exit(0);
+}
+
+void handle_tray_icon_event(app::Core& core, const TrayIconEvent& event) {
+  using Kind = TrayIconEvent::Kind;
+  const bool left_release = event.kind == Kind::Click && event.button == TrayIconEvent::Button::Left &&
+                            event.state == TrayIconEvent::ButtonState::Up;
+  if (left_release || event.kind == Kind::SecondaryActivate) show_main_window(core);
+}
+
+}  // namespace pelmora::system

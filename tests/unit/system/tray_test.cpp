@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/environment.hpp"
+#include "support/process_census.hpp"
+#include "support/tunnel_fixture.hpp"
+#include "system/tray.hpp"
+
+namespace pelmora {
+namespace {
+
+using testing::eventually;
+using testing::TunnelFixture;
+
+// Starts tunnel `id` whose client reports its process id, and answers that id.
+pid_t start_reporting_pid(TunnelFixture& fixture, const std::string& id) {
+  EXPECT_TRUE(environment::set("FAKE_FRPC_SCRIPT_" + id, "pid\nsleep forever").ok());
+  EXPECT_TRUE(fixture.start(id, id).ok());
+  pid_t pid = 0;
+  eventually([&] {
+    for (const auto& message : fixture.messages("frpc-log-" + id))
+      if (message.starts_with("PID ")) pid = std::stoi(message.substr(4));
+    return pid != 0;
+  });
+  return pid;
+}
+
+int count_events(TunnelFixture& fixture, const std::string& name) {
+  int count = 0;
+  for (const auto& event : fixture.shell().events()) count += event.name == name;
+  return count;
+}
+
+std::vector<std::string> submenu_titles(const system::TrayMenu& menu) {
+  std::vector<std::string> titles;
+  for (const auto& item : menu)
+    if (item.kind == system::TrayItem::Kind::Submenu) titles.push_back(item.text);
+  return titles;
+}
+
+TEST(TrayHandlers, MenuFollowsTheRegistry) {
+  TunnelFixture fixture;
+  EXPECT_EQ(system::current_tray_menu(fixture.core()), system::build_tray_menu({}));
+  ASSERT_NE(start_reporting_pid(fixture, "12"), 0);
+  auto menu = system::current_tray_menu(fixture.core());
+  EXPECT_EQ(menu, system::build_tray_menu({{"12", "隧道 12"}}));
+}
+
+TEST(TrayHandlers, CopyLinkEmitsTheRemoteOfARunningTunnel) {
+  TunnelFixture fixture;
+  ASSERT_NE(start_reporting_pid(fixture, "12"), 0);
+  system::handle_tray_menu_event(fixture.core(), "copy_link_12");
+  system::handle_tray_menu_event(fixture.core(), "copy_link_99");
+  system::handle_tray_menu_event(fixture.core(), "copy_link_");
+  std::vector<Json> payloads;
+  for (const auto& event : fixture.shell().events())
+    if (event.name == "tray-copy-link") payloads.push_back(event.payload);
+  EXPECT_EQ(payloads, std::vector<Json>{Json("node.example:12")});
+}
+
+TEST(TrayHandlers, StopEndsTheTreeRebuildsAndTellsThePage) {
+  TunnelFixture fixture;
+  const pid_t pid = start_reporting_pid(fixture, "12");
+  ASSERT_NE(pid, 0);
+  const int rebuilds = fixture.shell().tray_rebuilds();
+
+  system::handle_tray_menu_event(fixture.core(), "stop_12");
+  ASSERT_TRUE(eventually([&] { return count_events(fixture, "tunnels-stopped") == 1; }));
+  EXPECT_FALSE(testing::process_alive(pid));
+  EXPECT_FALSE(fixture.core().frpc_processes().contains("12"));
+  EXPECT_GT(fixture.shell().tray_rebuilds(), rebuilds);
+  EXPECT_EQ(system::current_tray_menu(fixture.core()), system::build_tray_menu({}));
+  EXPECT_EQ(fixture.shell().events().back().payload, nullptr);
+
+  // An id that is not running still rebuilds and tells the page.
+  system::handle_tray_menu_event(fixture.core(), "stop_77");
+  EXPECT_TRUE(eventually([&] { return count_events(fixture, "tunnels-stopped") == 2; }));
+}
+
+TEST(TrayHandlers, QuitWithTunnelsStopsEveryOneThenExits) {
+  TunnelFixture fixture;
+  std::vector<pid_t> pids;
+  for (const char* id : {"1", "2", "3"}) pids.push_back(start_reporting_pid(fixture, id));
+  ASSERT_EQ(submenu_titles(system::current_tray_menu(fixture.core())).size(), 3u);
+
+  system::handle_tray_menu_event(fixture.core(), "quit_with_frpc");
+  EXPECT_EQ(fixture.shell().exit_code(), 0);
+  for (pid_t pid : pids) EXPECT_FALSE(testing::process_alive(pid)) << pid;
+  EXPECT_TRUE(fixture.core().frpc_processes().snapshot().empty());
+}
+
+TEST(TrayHandlers, QuitKeepingTunnelsLeavesThemRunning) {
+  TunnelFixture fixture;
+  const pid_t pid = start_reporting_pid(fixture, "5");
+  system::handle_tray_menu_event(fixture.core(), "quit_keep_frpc");
+  EXPECT_EQ(fixture.shell().exit_code(), 0);
+  EXPECT_TRUE(testing::process_alive(pid));
+}
+
+TEST(TrayHandlers, ShowAndUnknownItems) {
+  TunnelFixture fixture;
+  system::handle_tray_menu_event(fixture.core(), "show");
+  EXPECT_EQ(fixture.shell().main_window_shown(), 1);
+  fixture.shell().set_main_window(false);
+  system::handle_tray_menu_event(fixture.core(), "show");
+  EXPECT_EQ(fixture.shell().main_window_shown(), 1);
+
+  const auto events = fixture.shell().events().size();
+  for (const char* id : {"Show", "quit", "no_tunnels", "", "quit_with_frpc "})
+    system::handle_tray_menu_event(fixture.core(), id);
+  EXPECT_EQ(fixture.shell().events().size(), events);
+  EXPECT_FALSE(fixture.shell().exit_code());
+}
+
+TEST(TrayHandlers, OnlyAReleasedLeftClickOrTheSecondaryActivationShowsTheWindow) {
+  using Event = system::TrayIconEvent;
+  using Kind = Event::Kind;
+  using Button = Event::Button;
+  using State = Event::ButtonState;
+  const std::pair<Event, bool> cases[] = {
+      {{Kind::Click, Button::Left, State::Up}, true},
+      {{Kind::Click, Button::Left, State::Down}, false},
+      {{Kind::Click, Button::Right, State::Up}, false},
+      {{Kind::Click, Button::Middle, State::Up}, false},
+      {{Kind::DoubleClick, Button::Left, State::Up}, false},
+      {{Kind::Enter, Button::Left, State::Up}, false},
+      {{Kind::Move, Button::Left, State::Up}, false},
+      {{Kind::Leave, Button::Left, State::Up}, false},
+      {{Kind::SecondaryActivate, Button::Middle, State::Up}, true},
+  };
+  testing::CoreFixture fixture;
+  int shown = 0;
+  for (const auto& [event, shows] : cases) {
+    system::handle_tray_icon_event(fixture.core(), event);
+    shown += shows;
+    EXPECT_EQ(fixture.shell().main_window_shown(), shown) << static_cast<int>(event.kind);
+  }
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -22,7 +22,7 @@
 #include "shell/logic/asset_store.hpp"
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/single_instance.hpp"
-#include "system/tray_menu.hpp"
+#include "system/tray.hpp"
 
 namespace {
 
@@ -91,13 +91,14 @@ int main(int argc, char** argv) {
   }
   if (start->handed_over) return app::kExitOk;
 
-  shell::DesktopShell* running = nullptr;
+  // The tray is built during set-up, after the core exists.
+  app::Core* core_in_use = nullptr;
   shell::ShellOptions options;
-  options.tray_menu = [] { return system::build_tray_menu({}); };
-  options.tray_item = [&running](const std::string& id) {
-    if (running == nullptr) return;
-    if (id == "show") running->show_main_window();
-    else if (id == "quit_keep_frpc") running->request_exit(app::kExitOk);
+  options.tray_menu = [&core_in_use] {
+    return core_in_use != nullptr ? system::current_tray_menu(*core_in_use) : system::build_tray_menu({});
+  };
+  options.tray_item = [&core_in_use](const std::string& id) {
+    if (core_in_use != nullptr) system::handle_tray_menu_event(*core_in_use, id);
   };
   options.test_script = env_path("PELMORA_SHELL_TEST_SCRIPT");
   if (options.test_script) {
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
     return app::kExitStartupFailed;
   }
   shell::DesktopShell& desktop_shell = **desktop;
-  running = &desktop_shell;
   app::Core core(desktop_shell, arguments);
+  core_in_use = &core;
   app::Dispatcher dispatcher(core, app::all_command_bodies());
   desktop_shell.attach(core, dispatcher);
   const int code = desktop_shell.run([&core] {

@@ -7,30 +7,9 @@ pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 aya
 
 # Settings of the build that the manifest refers to.
 set(PELMORA_SERVICE_MAIN_DOMAIN "pelmora.net" CACHE STRING "The service's main domain (its subdomains may call plugin commands)")
-set(PELMORA_UPDATER_PUBKEY "" CACHE STRING "Base64 minisign public key of the update packages; empty: a throw-away development key")
 string(REGEX REPLACE "^https://([^/]+).*$" "\\1" PELMORA_SERVICE_API_HOST "${PELMORA_SERVICE_API_BASE}")
 string(REGEX REPLACE "^https://([^/]+).*$" "\\1" PELMORA_DEV_API_HOST "${PELMORA_DEV_API_BASE}")
 
-set(PELMORA_DEV_KEY_DIR ${CMAKE_BINARY_DIR}/dev-keys)
-if(PELMORA_UPDATER_PUBKEY STREQUAL "")
-  # A key pair for development and tests, made once per build tree; the
-  # secret key never leaves build/.
-  if(NOT EXISTS ${PELMORA_DEV_KEY_DIR}/updater.pub)
-    find_program(MINISIGN minisign REQUIRED)
-    file(MAKE_DIRECTORY ${PELMORA_DEV_KEY_DIR})
-    execute_process(COMMAND ${MINISIGN} -G -W -p ${PELMORA_DEV_KEY_DIR}/updater.pub -s ${PELMORA_DEV_KEY_DIR}/updater.key
-                    OUTPUT_QUIET RESULT_VARIABLE minisign_result)
-    if(NOT minisign_result EQUAL 0)
-      message(FATAL_ERROR "could not make the development update key")
-    endif()
-  endif()
-  file(READ ${PELMORA_DEV_KEY_DIR}/updater.pub dev_pubkey HEX)
-  # Base64 of the file, through Python for want of a CMake encoder.
-  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import base64,sys;print(base64.b64encode(open(sys.argv[1],'rb').read()).decode(),end='')"
-                  ${PELMORA_DEV_KEY_DIR}/updater.pub OUTPUT_VARIABLE PELMORA_EFFECTIVE_UPDATER_PUBKEY)
-else()
-  set(PELMORA_EFFECTIVE_UPDATER_PUBKEY "${PELMORA_UPDATER_PUBKEY}")
-endif()
 
 set(PELMORA_MANIFEST_SETTINGS
   --set "MAKER_API_BASE=${PELMORA_MAKER_API_BASE}"

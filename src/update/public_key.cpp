@@ -1,11 +1,9 @@
 #include "update/public_key.hpp"
 
+#include "build_settings.hpp"
+
 namespace pelmora::update {
 
-std::string_view updater_public_key() {
-  // The development key; its file is config/dev-updater.pub.
-  return "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzNCRjVCRTlBRkFFREI5OApSV1NZMjY2djZWdS9NOUNtZUU0S2FVTnJyQm"
-         "hHbFlnUk1yYWYwNkh3SVk5c201aVVUY1h3dy9TUQo=";
-}
+std::string_view updater_public_key() { return PELMORA_UPDATER_PUBKEY_BASE64; }
 
 }  // namespace pelmora::update

@@ -75,15 +75,14 @@ TEST(Minisign, Rejections) {
 TEST(Minisign, PublicKeyForms) {
   EXPECT_FALSE(ms::parse_public_key("RWSY266v6Vu/M9CmeE4KaUNrrBhGlYgRMraf06HwIY9sm5iUTcXww/SQ\n").ok());
   EXPECT_FALSE(ms::parse_public_key("untrusted comment: x\nRWSY\n").ok());
-  // The configured key is Base64 of the committed development key file.
+  // The configured key is Base64 of a minisign public key file.
   auto file = ms::decode_base64(update::updater_public_key());
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(update::updater_public_key().size(), 152u);
   EXPECT_EQ(file->size(), 113u);
-  EXPECT_EQ(*file, testing::read_file(std::filesystem::path(PELMORA_SOURCE_DIR) / "config/dev-updater.pub"));
   auto key = ms::parse_public_key(*file);
   ASSERT_TRUE(key.ok()) << key.error();
-  EXPECT_EQ(ms::key_id_text(key->key_id), "33BF5BE9AFAEDB98");
+  EXPECT_EQ(ms::key_id_text(key->key_id).size(), 16u);
 }
 
 // The minisign tool checks this verifier from the other side: what it signs

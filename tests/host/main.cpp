@@ -174,11 +174,11 @@ int main(int argc, char** argv) {
       if (op == "is_maximized") return Json(maximized);
       if (op == "maximize" || op == "unmaximize") {
         maximized = op == "maximize";
-        streams.broadcast("pelmora://window-resized", nullptr);
+        streams.broadcast("window://resize", Json{{"label", "main"}, {"width", 1100}, {"height", 720}});
         return Json(nullptr);
       }
       if (op == "close") {
-        streams.broadcast("pelmora://close-requested", nullptr);
+        streams.broadcast("window://close-requested", Json{{"label", "main"}});
         return Json(nullptr);
       }
       if (op == "minimize" || op == "hide" || op == "show" || op == "set_focus" || op == "start_dragging")

@@ -76,7 +76,7 @@ describe('title bar', () => {
     const { wrapper } = await mountFrame()
     const before = sim.callsOf('plugin:window|is_maximized').length
     sim.answer('plugin:window|is_maximized', true)
-    for (let i = 0; i < 3; i++) await sim.fire('pelmora://window-resized')
+    for (let i = 0; i < 3; i++) await sim.fire('window://resize', { label: 'main', width: 900, height: 600 })
     await new Promise((resolve) => setTimeout(resolve, 60))
     expect(sim.callsOf('plugin:window|is_maximized')).toHaveLength(before)
     await vi.waitFor(() => expect(wrapper.find('.maximize-button').attributes('data-maximized')).toBe('true'))

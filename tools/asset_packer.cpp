@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
 
   // Unchanged inputs leave the output alone (compression is slow).
   std::ostringstream fingerprint;
-  fingerprint << "// inputs:";
+  // The table layout version leads, so a changed key hash repacks.
+  fingerprint << "// table:2 inputs:";
   for (const auto& [key, path] : files)
     fingerprint << ' ' << key << ':' << fs::file_size(path) << ':'
                 << fs::last_write_time(path).time_since_epoch().count();
@@ -113,7 +114,12 @@ int main(int argc, char** argv) {
   while (slots < files.size() * 2) slots <<= 1;
   std::uint32_t seed = 0;
   std::vector<std::uint32_t> table;
-  for (;; ++seed) {
+  // Seeds are tried a while per table size; a crowded table grows.
+  for (std::uint32_t tries = 0;; ++seed, ++tries) {
+    if (tries == 4096) {
+      slots <<= 1;
+      tries = 0;
+    }
     table.assign(slots, 0);
     bool clash = false;
     for (std::size_t i = 0; i < files.size() && !clash; ++i) {

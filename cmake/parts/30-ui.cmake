@@ -53,3 +53,9 @@ add_test(NAME ui_unit
           ${PELMORA_NODE} ${PELMORA_UI_BIN}/vitest run
   WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
 set_tests_properties(ui_unit PROPERTIES TIMEOUT 300)
+
+# The page's TypeScript, views included, checked as a whole.
+add_test(NAME ui_typecheck
+  COMMAND ${PELMORA_NODE} ${PELMORA_UI_BIN}/vue-tsc --noEmit -p .
+  WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
+set_tests_properties(ui_typecheck PROPERTIES TIMEOUT 300)

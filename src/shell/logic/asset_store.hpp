@@ -32,6 +32,13 @@ constexpr std::uint32_t asset_key_hash(std::string_view key, std::uint32_t seed)
     h ^= c;
     h *= 16777619u;
   }
+  // FNV's low bits depend only on the seed's low bits; mix the high bits
+  // down so that every seed bit moves the slot.
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  h *= 0x846ca68bu;
+  h ^= h >> 16;
   return h;
 }
 

@@ -108,6 +108,32 @@ describe('start-up sign-in', () => {
   })
 })
 
+describe('side menu', () => {
+  const selected = () => document.querySelector('.n-menu-item-content--selected')?.textContent?.trim()
+  const item = (label: string) =>
+    [...document.querySelectorAll<HTMLElement>('.n-menu-item-content')].find((element) => element.textContent?.trim() === label)!
+
+  it('follows named routes, keeps its item for views without one, and opens the web console', async () => {
+    localStorage.setItem('authorization', JSON.stringify({ value: 'tok 1', expires: Date.now() + 60_000 }))
+    sim.answer('proxy_api', { data: { flag: true, msg: '', data: { token: 'svc', username: 'u' } }, headers: {} })
+    const { wrapper, router } = await mountFrame('/proxylist')
+    await vi.waitFor(() => expect(selected()).toBe('隧道管理'))
+    await router.push('/createproxy')
+    await flushPromises()
+    expect(selected()).toBe('隧道管理')
+
+    item('网络').click()
+    await vi.waitFor(() => expect(router.currentRoute.value.name).toBe('Network'))
+    expect(selected()).toBe('网络')
+
+    item('打开网页面板').click()
+    await vi.waitFor(() => expect(sim.callsOf('plugin:opener|open_url')).toHaveLength(1))
+    expect(sim.callsOf('plugin:opener|open_url')[0].args.url).toBe(`${__WEB_CONSOLE_BASE__}/fastlogin?auth=tok%201`)
+    expect(selected()).toBe('网络')
+    wrapper.unmount()
+  })
+})
+
 describe('v-external', () => {
   it('sends foreign links and marked own links to the opener, once per link', async () => {
     const wrapper = mount(

@@ -1,7 +1,6 @@
 // Build-time tool: compresses every file of a directory with Brotli and
-// writes a C++ source that defines an asset table over them, with a perfect
-// hash over the keys and the SHA-256 hashes of the entry page's inline
-// scripts.
+// writes a C++ source that defines an asset table over them, sorted by key, with
+// the SHA-256 hashes of the entry page's inline scripts.
 //
 //   asset_packer <input dir> <output .cpp> <function name>
 #include <algorithm>
@@ -89,6 +88,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, fs::path>> files;
   for (const auto& entry : fs::recursive_directory_iterator(input))
     if (entry.is_regular_file()) files.emplace_back("/" + fs::relative(entry.path(), input).generic_string(), entry.path());
+  // Sorted by key: the store looks keys up by binary search.
   std::sort(files.begin(), files.end());
   if (files.empty()) {
     std::cerr << "asset_packer: no files in " << input << "\n";
@@ -97,8 +97,7 @@ int main(int argc, char** argv) {
 
   // Unchanged inputs leave the output alone (compression is slow).
   std::ostringstream fingerprint;
-  // The table layout version leads, so a changed key hash repacks.
-  fingerprint << "// table:2 inputs:";
+  fingerprint << "// format 2; inputs:";
   for (const auto& [key, path] : files)
     fingerprint << ' ' << key << ':' << fs::file_size(path) << ':'
                 << fs::last_write_time(path).time_since_epoch().count();
@@ -108,26 +107,6 @@ int main(int argc, char** argv) {
     std::string first;
     std::getline(existing, first);
     if (first + '\n' == fingerprint.str()) return 0;
-  }
-
-  std::uint32_t slots = 1;
-  while (slots < files.size() * 2) slots <<= 1;
-  std::uint32_t seed = 0;
-  std::vector<std::uint32_t> table;
-  // Seeds are tried a while per table size; a crowded table grows.
-  for (std::uint32_t tries = 0;; ++seed, ++tries) {
-    if (tries == 4096) {
-      slots <<= 1;
-      tries = 0;
-    }
-    table.assign(slots, 0);
-    bool clash = false;
-    for (std::size_t i = 0; i < files.size() && !clash; ++i) {
-      auto& slot = table[pelmora::shell::asset_key_hash(files[i].first, seed) & (slots - 1)];
-      clash = slot != 0;
-      slot = static_cast<std::uint32_t>(i + 1);
-    }
-    if (!clash) break;
   }
 
   std::ostringstream o;
@@ -148,8 +127,6 @@ int main(int argc, char** argv) {
   o << "constexpr AssetEntry kEntries[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i)
     o << "  {" << cpp_string(files[i].first) << ", kData" << i << ", sizeof kData" << i << "},\n";
-  o << "};\nconstexpr std::uint32_t kSlots[] = {";
-  for (auto slot : table) o << slot << ',';
   o << "};\n";
   if (hashes.empty()) {
     o << "constexpr std::span<const std::string_view> kHashes{};\n";
@@ -159,7 +136,7 @@ int main(int argc, char** argv) {
     o << "};\n";
   }
   o << "}  // namespace\n\nconst AssetTable& " << argv[3] << "() {\n"
-    << "  static const AssetTable table{kEntries, kSlots, " << seed << "u, kHashes};\n  return table;\n}\n\n"
+    << "  static const AssetTable table{kEntries, kHashes};\n  return table;\n}\n\n"
     << "}  // namespace pelmora::shell\n";
 
   const std::string text = o.str();

@@ -15,6 +15,8 @@ struct Endpoints {
   std::string identity_assets; // the identity system's static-assets host; `/pmdkz_login`
   std::string maker_api;       // `/updater/pmdkz`, `/avatar/`
   std::string code_hosting_api;  // a public code-hosting site's API root (network test)
+  std::string search_site;       // a public web search site's home page (network test)
+  std::string public_dns;        // a public DNS resolver by IPv4 address, over HTTPS (network test)
 
   // The service API base for forwarded calls: service_api + "/frp/api".
   std::string service_api_base() const { return service_api + "/frp/api"; }

@@ -1,15 +1,21 @@
 #pragma once
 
+#include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "account/account_state.hpp"
 #include "account/endpoints.hpp"
 #include "app/event_bus.hpp"
 #include "app/shell.hpp"
 #include "core/task_pool.hpp"
+#include "platform/autostart.hpp"
 #include "settings/app_dir.hpp"
 #include "settings/config_store.hpp"
+#include "update/updater.hpp"
+#include "tunnels/frpc_processes.hpp"
 
 namespace pelmora::app {
 
@@ -18,6 +24,7 @@ namespace pelmora::app {
 class Core {
  public:
   Core(Shell& shell, std::vector<std::string> process_arguments);
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -28,7 +35,23 @@ class Core {
   settings::ConfigStore& config() { return config_; }
   // The services' base URLs; tests point them at local servers.
   account::Endpoints& endpoints() { return endpoints_; }
+  // Login registries, the OAuth callback server and the account timing.
+  account::AccountState& account() { return account_; }
+  // The running tunnel clients.
+  tunnels::FrpcProcesses& frpc_processes() { return frpc_processes_; }
 
+  // Has the tray menu rebuilt from the running tunnels; by default the
+  // shell does it. Called from any thread, never with the registry locked.
+  void request_tray_rebuild();
+  void set_tray_rebuilder(std::function<void()> rebuild);
+
+  // The log-on start entry of this executable with "--autostart".
+  platform::AutostartStore& autostart() { return *autostart_; }
+  // Tests put a store of their own in its place.
+  void set_autostart(std::unique_ptr<platform::AutostartStore> store) { autostart_ = std::move(store); }
+
+  // The updater's settings and its one run at a time.
+  update::UpdaterState& updater() { return updater_; }
   // Held while the tunnel client is being installed; one install at a time.
   std::mutex& client_install_lock() { return client_install_; }
 
@@ -42,7 +65,14 @@ class Core {
   settings::AppDir app_dir_;
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
+  std::unique_ptr<platform::AutostartStore> autostart_;
+  update::UpdaterState updater_;
   std::mutex client_install_;
+  account::AccountState account_;
+  std::mutex tray_rebuilder_mutex_;
+  std::function<void()> tray_rebuilder_;
+  // After the event path it sends to, before the tasks that use it.
+  tunnels::FrpcProcesses frpc_processes_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -11,6 +11,7 @@
 #include "core/utf8.hpp"
 #include "settings/env_commands.hpp"
 #include "tunnels/client_name.hpp"
+#include "tunnels/client_path.hpp"
 
 namespace pelmora::app {
 namespace fs = std::filesystem;
@@ -48,10 +49,13 @@ void on_app_ready(Core& core) {
     fmt::print("检测到自启动\n");
     std::fflush(stdout);
   }
-  const fs::path client = core.app_dir().get() / client_file_name(core);
+  // A recorded name that would point outside the data directory counts as
+  // no client at all.
+  auto client = tunnels::client_program_path(core.app_dir().get(), client_file_name(core));
   std::error_code ec;
-  const auto status = fs::status(client, ec);
-  if (ec || !fs::exists(status)) (void)core.events().emit("redirect_to_settings", Json("need_download"));
+  const auto status = client ? fs::status(*client, ec) : fs::file_status();
+  if (!client || ec || !fs::exists(status))
+    (void)core.events().emit("redirect_to_settings", Json("need_download"));
 }
 
 void on_second_instance(Core& core, const std::vector<std::string>& args, const std::string&) {

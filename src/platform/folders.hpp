@@ -11,4 +11,7 @@ namespace pelmora::platform {
 // ${XDG_DATA_HOME:-$HOME/.local/share} elsewhere.
 Result<std::filesystem::path> local_data_dir();
 
+// The user's configuration folder: ${XDG_CONFIG_HOME:-$HOME/.config}.
+Result<std::filesystem::path> config_dir();
+
 }  // namespace pelmora::platform

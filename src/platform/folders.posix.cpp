@@ -28,4 +28,6 @@ Result<std::filesystem::path> xdg_dir(const char* variable, const char* fallback
 
 Result<std::filesystem::path> local_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 
+Result<std::filesystem::path> config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
 }  // namespace pelmora::platform

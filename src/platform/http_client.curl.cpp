@@ -88,14 +88,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       t.head_done = true;
       t.response.head_time =
           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t.started);
-      if (t.handlers != nullptr && t.handlers->on_head) {
-        t.response.status = t.head_status;
-        if (!t.handlers->on_head(t.response)) {
-          t.failure = "transfer aborted by the receiver";
-          return 0;
-        }
-      }
-      if (t.request->stop_after_head) {
+      t.response.status = t.head_status;
+      bool wanted = t.handlers == nullptr || !t.handlers->on_head || t.handlers->on_head(t.response);
+      if (t.request->stop_after_head || !wanted) {
         t.stopped_after_head = true;
         return 0;
       }
@@ -165,13 +160,14 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
   apply_proxy(e, request);
 
   const std::string& method = request.method;
-  if (method == "GET") {
+  if (method == "GET" && !request.body) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (method == "POST") {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
   } else {
+    // Also a GET with a body: the body fields alone would make it a POST.
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
   if (request.body) {

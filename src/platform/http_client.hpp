@@ -56,8 +56,9 @@ struct HttpResponse {
 };
 
 struct HttpStreamHandlers {
-  // Receives the final answer's status and headers (no body) once they are
-  // complete, before any of the body; false ends the transfer with an error.
+  // Sees the final answer's status and headers (no body) before any of its
+  // body; false ends the transfer there, and the answer comes back without
+  // a body.
   std::function<bool(const HttpResponse& head)> on_head;
   // Receives the body piece by piece; false ends the transfer with an error.
   std::function<bool(std::string_view chunk)> on_chunk;

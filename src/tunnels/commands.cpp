@@ -2,6 +2,7 @@
 
 #include "app/core.hpp"
 #include "tunnels/client_installer.hpp"
+#include "tunnels/run_commands.hpp"
 
 namespace pelmora::tunnels {
 
@@ -16,6 +17,16 @@ Result<Json> as_json(Result<T> result) {
 }  // namespace
 
 void bind_commands(app::CommandBodies& bodies) {
+  bodies.bind("start_frpc_instance", [](app::Core& core, const app::Arguments& args) {
+    return start_frpc_instance(core, StartRequest{args.text("id"), args.text("token"), args.text("tunnelId"),
+                                                  args.text("name"), args.text("remote")});
+  });
+  bodies.bind("check_frpc_status",
+              [](app::Core& core, const app::Arguments& args) { return check_frpc_status(core, args.text("id")); });
+  bodies.bind("stop_frpc_instance",
+              [](app::Core& core, const app::Arguments& args) { return stop_frpc_instance(core, args.text("id")); });
+  bodies.bind("kill_all_processes",
+              [](app::Core& core, const app::Arguments&) { return kill_all_processes(core); });
   bodies.bind("download_frpc", [](app::Core& core, const app::Arguments&) {
     return as_json(download_and_install_frpc(core));
   });

@@ -21,12 +21,15 @@
 //                              for MS ms; prints "GRANDCHILD <pid>"
 //   fds                        "FDS n": open descriptors above 2
 //   touch PATH                 creates the file PATH
+//   waitfor PATH               waits until the file PATH exists
+//   pidfile PATH               writes its process id to PATH
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -162,6 +165,10 @@ int run(const std::string& script, const std::vector<std::string>& args) {
       write_all(STDOUT_FILENO, "FDS " + std::to_string(count_open_descriptors()) + "\n");
     } else if (step == "touch") {
       std::ofstream(rest).put('1');
+    } else if (step == "waitfor") {
+      while (::access(rest.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else if (step == "pidfile") {
+      std::ofstream(rest) << ::getpid();
     }
   }
   return 0;

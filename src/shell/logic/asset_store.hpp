@@ -15,32 +15,12 @@ struct AssetEntry {
   std::size_t size;
 };
 
-// A store generated at build time: the entries, a perfect hash over their keys
-// (slot = hash(key, seed) & (slots - 1), holding entry index + 1, 0 for none)
-// and the script hashes for a content security policy.
+// A store generated at build time: the entries sorted by key (looked up by
+// binary search) and the script hashes for a content security policy.
 struct AssetTable {
   std::span<const AssetEntry> entries;
-  std::span<const std::uint32_t> slots;
-  std::uint32_t seed;
   std::span<const std::string_view> script_hashes;
 };
-
-// FNV-1a over the key, started from the seed.
-constexpr std::uint32_t asset_key_hash(std::string_view key, std::uint32_t seed) {
-  std::uint32_t h = 2166136261u ^ seed;
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  // FNV's low bits depend only on the seed's low bits; mix the high bits
-  // down so that every seed bit moves the slot.
-  h ^= h >> 16;
-  h *= 0x7feb352du;
-  h ^= h >> 15;
-  h *= 0x846ca68bu;
-  h ^= h >> 16;
-  return h;
-}
 
 struct ServedAsset {
   std::string key;

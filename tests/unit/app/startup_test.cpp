@@ -81,6 +81,17 @@ TEST_F(StartupTest, BrokenSettingsAreSilentAndShellFailuresEndSetup) {
   EXPECT_EQ(status.error(), "no tray host");
 }
 
+TEST_F(StartupTest, ClientNameOutsideTheDataDirectoryCountsAsMissing) {
+  CoreFixture fixture;
+  testing::write_file(fixture.data_dir() / "config.json", R"({"config_version": 2, "frpc_filename": "../config.json"})");
+  testing::write_file(fixture.data_dir().parent_path() / "config.json", "{}");
+  ASSERT_TRUE(app::app_setup(fixture.core(), &fixture.data_dir()).ok());
+  app::on_app_ready(fixture.core());
+  auto events = fixture.shell().events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "redirect_to_settings");
+}
+
 TEST_F(StartupTest, ReadyStepWithoutMainWindowDoesNothing) {
   CoreFixture fixture({"/bin/pelmora_dkz", "--autostart"});
   fixture.shell().set_main_window(false);

@@ -1,6 +1,5 @@
 #include "shell/logic/asset_store.hpp"
 
-#include <array>
 #include <filesystem>
 #include <set>
 
@@ -76,33 +75,12 @@ TEST(AssetStore, InlineScriptHashAndBrokenEntries) {
   // Stored bytes that do not decode count as a missing file.
   static const unsigned char garbage[] = {1, 2, 3, 4, 5};
   static const AssetEntry entries[] = {{"/index.html", garbage, sizeof garbage}};
-  std::uint32_t table_slots[2] = {0, 0};
-  table_slots[asset_key_hash("/index.html", 0) & 1] = 1;
-  AssetTable broken{entries, table_slots, 0, {}};
+  AssetTable broken{entries, {}};
   AssetStore broken_store(broken);
   EXPECT_FALSE(broken_store.get("/index.html"));
   EXPECT_FALSE(broken_store.serve("/"));
 }
 
-// The four files of a front-end build: some seed must place them apart in
-// eight slots (plain FNV with the seed at the start only ever gives eight
-// placements, and these keys clash in all of them).
-TEST(AssetStore, KeyHashSeedsSpreadABuildsFiles) {
-  const std::array<std::string_view, 4> keys = {"/assets/index-B3IdmTBV.js", "/assets/style-BpsnZ4nn.css",
-                                                "/index.html", "/vite.svg"};
-  bool found = false;
-  for (std::uint32_t seed = 0; seed < 4096 && !found; ++seed) {
-    std::uint32_t used = 0;
-    bool clash = false;
-    for (auto key : keys) {
-      std::uint32_t bit = 1u << (asset_key_hash(key, seed) & 7u);
-      clash = clash || (used & bit) != 0;
-      used |= bit;
-    }
-    found = !clash;
-  }
-  EXPECT_TRUE(found);
-}
 
 }  // namespace
 }  // namespace pelmora::shell

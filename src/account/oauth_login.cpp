@@ -1,0 +1,96 @@
+#include "account/oauth_login.hpp"
+
+#include <fmt/format.h>
+
+#include "account/form_encoding.hpp"
+#include "account/http_answers.hpp"
+#include "account/oauth_callback_server.hpp"
+#include "app/core.hpp"
+#include "core/utf8.hpp"
+#include "platform/http_client.hpp"
+
+namespace pelmora::account {
+namespace {
+
+std::string text_or_empty(const Json& body, const char* key) {
+  if (!body.is_object()) return {};
+  auto found = body.find(key);
+  return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+void complete_oauth_login(app::Core& core, const std::string& code, std::uint16_t port) {
+  auto redirect = fmt::format("http://127.0.0.1:{}/oauth_callback", port);
+  auto result = exchange_oauth_code(core.endpoints(), code, redirect);
+  Json payload = Json::object();
+  if (result) {
+    payload["authorization"] = (*result)["authorization"];
+    payload["data"] = (*result)["data"];
+    payload["flag"] = (*result)["flag"];
+    payload["msg"] = (*result)["msg"];
+  } else {
+    payload["flag"] = false;
+    payload["msg"] = result.error();
+  }
+  (void)core.events().emit("oauth-auth", payload, app::EventTarget::MainWindow);
+}
+
+}  // namespace
+
+Result<Json> exchange_oauth_code(const Endpoints& endpoints, const std::string& code,
+                                 const std::optional<std::string>& redirect_url) {
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = endpoints.dev_api + "/oauth2/callback";
+  std::string redirect = redirect_url ? *redirect_url : endpoints.identity_assets + "/pmdkz_login";
+  request.body = "code=" + form_url_encode(code) + "&redirect_url=" + form_url_encode(redirect);
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+
+  // The body is read only when the answer carries the token.
+  std::string body;
+  platform::HttpStreamHandlers handlers;
+  handlers.on_head = [](const platform::HttpResponse& head) {
+    return first_header(head.headers, "authorization").has_value();
+  };
+  handlers.on_chunk = [&body](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  };
+  auto response = platform::http_stream(request, handlers);
+  if (!response) return std::move(response).take_error();
+  auto authorization = first_header(response->headers, "authorization");
+  if (!authorization) return fail("登录失败: 未能找到 Authorization");
+  if (!is_header_text(*authorization)) return fail(header_not_text_error("authorization"));
+  auto parsed = decode_json_body(body);
+  if (!parsed) return std::move(parsed).take_error();
+
+  Json result = Json::object();
+  result["authorization"] = *authorization;
+  result["flag"] = parsed->is_object() && parsed->contains("flag") && (*parsed)["flag"] == true;
+  result["msg"] = text_or_empty(*parsed, "msg");
+  result["data"] = text_or_empty(*parsed, "data");
+  return result;
+}
+
+Result<std::string> start_local_oauth_server(app::Core& core) {
+  auto server = OAuthCallbackServer::start(core.account().timing().oauth_server,
+                                           [&core](const std::string& target, std::uint16_t port) {
+                                             handle_oauth_callback(core, target, port);
+                                           });
+  if (!server) return std::move(server).take_error();
+  auto address = fmt::format("http://127.0.0.1:{}", (*server)->port());
+  core.account().replace_oauth_server(std::move(*server));
+  return address;
+}
+
+void handle_oauth_callback(app::Core& core, const std::string& target, std::uint16_t port) {
+  std::string code = oauth_code_from_target(target);
+  Json payload = Json::object();
+  payload["code"] = code;
+  // The target's bytes are the browser's; the event carries them as text.
+  payload["url"] = utf8::lossy(fmt::format("http://127.0.0.1:{}{}", port, target));
+  (void)core.events().emit("oauth-code", payload, app::EventTarget::MainWindow);
+  if (code.empty()) return;
+  core.tasks().post([&core, code, port] { complete_oauth_login(core, code, port); });
+}
+
+}  // namespace pelmora::account

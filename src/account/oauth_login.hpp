@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "account/endpoints.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace pelmora::app {
+class Core;
+}
+
+namespace pelmora::account {
+
+// Exchanges an OAuth code for the sign-in token. Answers the record
+// {authorization, flag, msg, data}; the redirect address must be the one
+// the login page was asked for (the identity system's own page when none).
+Result<Json> exchange_oauth_code(const Endpoints& endpoints, const std::string& code,
+                                 const std::optional<std::string>& redirect_url);
+
+// Starts a callback server on a port the system picks (stopping the one
+// of an earlier attempt) and answers its base address.
+Result<std::string> start_local_oauth_server(app::Core& core);
+
+// What the callback server does with the callback: "oauth-code" to the
+// main window, then the exchange in the background, which ends with
+// "oauth-auth".
+void handle_oauth_callback(app::Core& core, const std::string& target, std::uint16_t port);
+
+}  // namespace pelmora::account

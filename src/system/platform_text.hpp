@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelmora::system {
+
+// The operating system and architecture this launcher was built for.
+#if defined(_WIN32)
+inline constexpr std::string_view kOsWord = "windows";
+#elif defined(__APPLE__)
+inline constexpr std::string_view kOsWord = "macos";
+#else
+inline constexpr std::string_view kOsWord = "linux";
+#endif
+
+#if defined(__x86_64__) || defined(_M_X64)
+inline constexpr std::string_view kArchWord = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+inline constexpr std::string_view kArchWord = "aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+inline constexpr std::string_view kArchWord = "x86";
+#else
+inline constexpr std::string_view kArchWord = "unknown";
+#endif
+
+// "<os>-<arch>", for example "windows-x86_64".
+inline std::string platform_text() { return std::string(kOsWord) + "-" + std::string(kArchWord); }
+
+}  // namespace pelmora::system

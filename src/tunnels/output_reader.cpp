@@ -1,0 +1,77 @@
+#include "tunnels/output_reader.hpp"
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/utf8.hpp"
+#include "tunnels/log_events.hpp"
+
+namespace pelmora::tunnels {
+
+Status ReaderLink::emit(std::string_view event, std::string_view text) const {
+  std::shared_lock<std::shared_mutex> held(mutex_);
+  if (core_ == nullptr) return {};
+  return emit_message(*core_, event, text);
+}
+
+void ReaderLink::close() {
+  std::unique_lock<std::shared_mutex> held(mutex_);
+  core_ = nullptr;
+}
+
+void read_lines(platform::OutputPipe& pipe, const std::function<void(std::string_view line)>& on_line) {
+  constexpr std::size_t kBufferSize = 8192;
+  auto buffer = std::make_unique<char[]>(kBufferSize);
+  std::string line;
+  auto deliver = [&](bool ended_by_feed) {
+    if (utf8::is_valid(line)) {
+      std::string_view text(line);
+      if (ended_by_feed) {
+        text.remove_suffix(1);
+        if (text.ends_with('\r')) text.remove_suffix(1);
+      }
+      on_line(text);
+    }
+    line.clear();
+  };
+  for (;;) {
+    auto got = pipe.read(buffer.get(), kBufferSize);
+    if (!got || *got == 0) break;
+    std::string_view chunk(buffer.get(), *got);
+    while (!chunk.empty()) {
+      auto feed = chunk.find('\n');
+      if (feed == std::string_view::npos) {
+        line.append(chunk);
+        break;
+      }
+      line.append(chunk.substr(0, feed + 1));
+      chunk.remove_prefix(feed + 1);
+      deliver(true);
+    }
+  }
+  if (!line.empty()) deliver(false);
+}
+
+Status start_output_reader(std::shared_ptr<ReaderLink> link, std::string event, platform::OutputPipe pipe,
+                           OutputStream stream) {
+  auto reader = [link = std::move(link), event = std::move(event), pipe = std::move(pipe), stream]() mutable {
+    read_lines(pipe, [&](std::string_view line) {
+      if (stream == OutputStream::Error)
+        (void)link->emit(event, fmt::format("错误: {}", line));
+      else
+        (void)link->emit(event, line);
+    });
+    pipe.close();
+  };
+  try {
+    std::thread(std::move(reader)).detach();
+  } catch (const std::system_error& error) {
+    return fail(error.what());
+  }
+  return {};
+}
+
+}  // namespace pelmora::tunnels

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/process.hpp"
+
+namespace pelmora::app {
+class Core;
+}
+
+namespace pelmora::tunnels {
+
+// The readers' way to the core. Readers run on detached threads that can
+// outlive the core (the children may outlive the launcher); once the core
+// closes the link, their lines go nowhere.
+class ReaderLink {
+ public:
+  explicit ReaderLink(app::Core& core) : core_(&core) {}
+
+  // Sends one line through emit_message; failures are the caller's to drop.
+  Status emit(std::string_view event, std::string_view text) const;
+
+  // Waits for emissions in flight, then stops all further ones.
+  void close();
+
+ private:
+  mutable std::shared_mutex mutex_;
+  app::Core* core_;
+};
+
+enum class OutputStream { Standard, Error };
+
+// Splits what `pipe` delivers into lines until the stream ends: each line
+// up to a line feed, less that LF and one CR directly before it; a last
+// line without LF as it is; lines that are not valid UTF-8 are dropped
+// whole. A read failure ends the stream.
+void read_lines(platform::OutputPipe& pipe, const std::function<void(std::string_view line)>& on_line);
+
+// Starts the reader of one stream on a detached thread of its own: every
+// line becomes one `event` ("错误: " before lines of standard error); the
+// pipe closes when the stream ends. Fails when no thread can be made.
+Status start_output_reader(std::shared_ptr<ReaderLink> link, std::string event, platform::OutputPipe pipe,
+                           OutputStream stream);
+
+}  // namespace pelmora::tunnels

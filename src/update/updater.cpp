@@ -1,0 +1,132 @@
+#include "update/updater.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "platform/atomic_file.hpp"
+#include "platform/executable.hpp"
+#include "platform/http_client.hpp"
+#include "platform/http_status.hpp"
+#include "settings/app_identity.hpp"
+#include "system/platform_text.hpp"
+#include "update/minisign.hpp"
+#include "update/public_key.hpp"
+#include "update/version.hpp"
+
+namespace pelmora::update {
+namespace {
+
+constexpr std::chrono::seconds kConnectTimeout{30};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  if (host.substr(0, 4) != "127.") return false;
+  return std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+std::string status_text(long status) {
+  return fmt::format("{} {}", status, platform::reason_phrase(status).value_or("<unknown status code>"));
+}
+
+platform::HttpRequest get(std::string url, std::string accept) {
+  platform::HttpRequest request;
+  request.url = std::move(url);
+  request.headers.push_back({"Accept", std::move(accept)});
+  request.user_agent = platform::launcher_user_agent();
+  request.connect_timeout = kConnectTimeout;
+  return request;
+}
+
+}  // namespace
+
+UpdaterSettings default_updater_settings() {
+  return UpdaterSettings{std::string(updater_public_key()), {}, system::platform_text()};
+}
+
+bool secure_address(std::string_view url) {
+  const std::string scheme_part = lower(url.substr(0, 8));
+  if (scheme_part == "https://") return true;
+  if (scheme_part.substr(0, 7) != "http://") return false;
+  std::string_view authority = url.substr(7);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return false;
+  std::string_view host = authority;
+  if (!host.empty() && host.front() == '[') host = host.substr(0, host.find(']') + 1);
+  else host = host.substr(0, host.find(':'));
+  return loopback_host(lower(host));
+}
+
+Result<Updater> Updater::create(std::string endpoint, UpdaterSettings settings) {
+  if (!secure_address(endpoint)) return fail("The configured updater endpoint must use a secure protocol like `https`.");
+  return Updater(std::move(endpoint), std::move(settings));
+}
+
+Result<std::optional<Release>> Updater::check() const {
+  auto response = platform::http_send(get(endpoint_, "application/json"));
+  if (!response) return std::move(response).take_error();
+  if (response->status == 204) return std::optional<Release>();
+  if (response->status < 200 || response->status > 299)
+    return fail(fmt::format("the update endpoint answered {}", status_text(response->status)));
+  const Json body = Json::parse(response->body, nullptr, false);
+  if (body.is_discarded()) return fail("the update endpoint's answer is not JSON");
+  auto document = parse_update_document(body);
+  if (!document) return std::move(document).take_error();
+  if (!is_older_version(kAppVersion, document->version)) return std::optional<Release>();
+  auto package = document->platforms.find(settings_.platform);
+  if (package == document->platforms.end())
+    return fail(fmt::format("the update document has no package for the platform `{}`", settings_.platform));
+  return std::optional<Release>(Release{document->version, document->notes, document->pub_date, package->second});
+}
+
+Result<std::string> Updater::download(const Release& release, const DownloadObserver& observer) const {
+  if (!secure_address(release.package.url))
+    return fail(fmt::format("the package address must use HTTPS: {}", release.package.url));
+  std::string package;
+  std::uint64_t reported = 0;
+  platform::HttpStreamHandlers handlers;
+  handlers.on_chunk = [&](std::string_view chunk) {
+    package.append(chunk);
+    return true;
+  };
+  handlers.on_progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    if (observer.on_piece) observer.on_piece(received - reported, total);
+    reported = received;
+  };
+  auto response = platform::http_stream(get(release.package.url, "application/octet-stream"), handlers);
+  if (!response) return std::move(response).take_error();
+  if (response->status < 200 || response->status > 299)
+    return fail(fmt::format("the package download answered {}", status_text(response->status)));
+  if (observer.on_finished) observer.on_finished();
+
+  auto key_file = minisign::decode_base64(settings_.public_key);
+  if (!key_file) return fail("the updater's public key is not Base64");
+  auto key = minisign::parse_public_key(*key_file);
+  if (!key) return std::move(key).take_error();
+  auto signature = minisign::decode_base64(release.package.signature);
+  if (!signature) return fail("the package signature is not Base64");
+  if (auto verified = minisign::verify(package, *signature, *key); !verified) return std::move(verified).take_error();
+  return package;
+}
+
+Status Updater::install(std::string_view package) const {
+  std::filesystem::path target = settings_.install_target;
+  if (target.empty()) {
+    auto executable = platform::current_executable();
+    if (!executable) return std::move(executable).take_error();
+    target = *executable;
+  }
+  if (auto replaced = platform::replace_program_file(target, package); !replaced)
+    return fail(fmt::format("failed to replace {}: {}", target.string(), replaced.error()));
+  return {};
+}
+
+}  // namespace pelmora::update

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "account/form_encoding.hpp"
+#include "support/core_fixture.hpp"
+#include "support/raw_socket_server.hpp"
+
+namespace pelmora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CoreFixture;
+using testing::RawSocketServer;
+
+RawSocketServer::Handler answering(std::string bytes) {
+  return [bytes](RawSocketServer::Connection& connection) {
+    if (connection.read_request()) connection.send(bytes);
+  };
+}
+
+std::uint16_t start_server(CoreFixture& fixture) {
+  auto base = fixture.invoke("start_local_oauth_server");
+  EXPECT_TRUE(base.ok()) << base.error();
+  std::string text = base->get<std::string>();
+  EXPECT_EQ(text.rfind("http://127.0.0.1:", 0), 0u) << text;
+  return static_cast<std::uint16_t>(std::stoi(text.substr(17)));
+}
+
+std::string get(std::uint16_t port, const std::string& target, std::string host = "") {
+  if (host.empty()) host = fmt::format("127.0.0.1:{}", port);
+  return testing::exchange_raw(port, fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nAccept: */*\r\n\r\n", target, host));
+}
+
+std::optional<app::HeadlessShell::Event> wait_event(CoreFixture& fixture, const std::string& name,
+                                                    std::chrono::milliseconds timeout = 5s) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  do {
+    for (const auto& event : fixture.shell().events())
+      if (event.name == name) return event;
+    std::this_thread::sleep_for(5ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return std::nullopt;
+}
+
+bool closes_soon(std::uint16_t port) {
+  for (int i = 0; i < 200; ++i) {
+    if (!testing::port_accepts(port)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+std::string body_of(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+
+TEST(OAuthCallbackServer, AnswersOtherTargetsThenServesOneCallbackAndExchanges) {
+  RawSocketServer service(answering(testing::http_answer(
+      200, R"({"flag":true,"msg":"登录成功","data":"欢迎"})", {{"Authorization", "Bearer tok"}})));
+  CoreFixture fixture;
+  fixture.core().endpoints().dev_api = service.base_url();
+  std::uint16_t port = start_server(fixture);
+
+  for (const char* target : {"/favicon.ico", "/", "/oauth", "/OAUTH_CALLBACK?code=1"}) {
+    std::string answer = get(port, target);
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 404 Not Found") << target;
+    EXPECT_EQ(body_of(answer), "Not Found");
+  }
+  EXPECT_TRUE(fixture.shell().events().empty());
+
+  std::string target = "/oauth_callback?state=s&code=a%2Bb+c&x=%22%3E%3Cscript%3E";
+  std::string page = get(port, target);
+  EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");
+  EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+  EXPECT_NE(page.find("<title>正在登录至启动器</title>"), std::string::npos);
+  EXPECT_EQ(page.find("<script%3E"), std::string::npos);
+  EXPECT_EQ(page.find("state=s"), std::string::npos);
+  EXPECT_TRUE(closes_soon(port));
+
+  auto code_event = wait_event(fixture, "oauth-code");
+  ASSERT_TRUE(code_event);
+  EXPECT_EQ(code_event->target, app::EventTarget::MainWindow);
+  EXPECT_EQ(code_event->payload.dump(),
+            Json({{"code", "a+b c"}, {"url", fmt::format("http://127.0.0.1:{}{}", port, target)}}).dump());
+
+  auto auth_event = wait_event(fixture, "oauth-auth");
+  ASSERT_TRUE(auth_event);
+  EXPECT_EQ(auth_event->target, app::EventTarget::MainWindow);
+  EXPECT_EQ(auth_event->payload.dump(),
+            R"({"authorization":"Bearer tok","data":"欢迎","flag":true,"msg":"登录成功"})");
+
+  auto exchange = service.requests().at(0);
+  EXPECT_EQ(exchange.method, "POST");
+  EXPECT_EQ(exchange.target, "/oauth2/callback");
+  EXPECT_EQ(exchange.header("content-type"), "application/x-www-form-urlencoded");
+  EXPECT_FALSE(exchange.header("user-agent"));
+  std::string redirect = account::form_url_encode(fmt::format("http://127.0.0.1:{}/oauth_callback", port));
+  EXPECT_EQ(exchange.body, "code=a%2Bb+c&redirect_url=" + redirect);
+}
+
+TEST(OAuthCallbackServer, CallbackWithoutCodeServesThePageAndStartsNoExchange) {
+  RawSocketServer service(answering(testing::http_answer(200, "{}", {{"authorization", "x"}})));
+  CoreFixture fixture;
+  fixture.core().endpoints().dev_api = service.base_url();
+  std::uint16_t port = start_server(fixture);
+  std::string page = get(port, "/oauth_callbackfoo");
+  EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");
+  EXPECT_NE(page.find("登录失败：参数缺失"), std::string::npos);
+  auto event = wait_event(fixture, "oauth-code");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->payload["code"], "");
+  EXPECT_TRUE(closes_soon(port));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_FALSE(wait_event(fixture, "oauth-auth", 0ms));
+}
+
+TEST(OAuthCallbackServer, RefusesForeignRequestsAndKeepsServing) {
+  CoreFixture fixture;
+  fixture.core().account().timing().oauth_server.request_timeout = 300ms;
+  std::uint16_t port = start_server(fixture);
+  std::string own_host = fmt::format("127.0.0.1:{}", port);
+  struct Case {
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {fmt::format("POST /oauth_callback?code=1 HTTP/1.1\r\nHost: {}\r\nContent-Length: 0\r\n\r\n", own_host),
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"GET /oauth_callback?code=1 HTTP/1.1\r\nHost: evil.example\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+      {fmt::format("GET /oauth_callback?code=1 HTTP/1.1\r\nHost: localhost:{}\r\n\r\n", port), "HTTP/1.1 403 Forbidden"},
+      {"GET /oauth_callback?code=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {fmt::format("GET /oauth_callback?code=1 HTTP/1.1\r\nHost: {}\r\nHost: {}\r\n\r\n", own_host, own_host),
+       "HTTP/1.1 400 Bad Request"},
+      {"garbage\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {fmt::format("GET /x HTTP/1.1\r\nHost: {}\r\nX-Big: {}\r\n\r\n", own_host, std::string(20000, 'a')),
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(status_line(testing::exchange_raw(port, c.request)), c.status) << c.request;
+
+  // An idle connection is dropped after the request time-out, so it does
+  // not hold the server from the callback.
+  std::thread idle([port] { testing::exchange_raw(port, "", 3s); });
+  std::this_thread::sleep_for(50ms);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(status_line(get(port, "/oauth_callback")), "HTTP/1.1 200 OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  idle.join();
+  EXPECT_TRUE(fixture.shell().events().size() == 1u);
+}
+
+TEST(OAuthCallbackServer, ANewAttemptOrTheLifetimeEndsAServer) {
+  CoreFixture fixture;
+  std::uint16_t first = start_server(fixture);
+  std::uint16_t second = start_server(fixture);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(closes_soon(first));
+  EXPECT_EQ(status_line(get(second, "/favicon.ico")), "HTTP/1.1 404 Not Found");
+
+  fixture.core().account().timing().oauth_server.lifetime = 100ms;
+  std::uint16_t brief = start_server(fixture);
+  EXPECT_TRUE(closes_soon(second));
+  EXPECT_TRUE(closes_soon(brief));
+  EXPECT_TRUE(fixture.shell().events().empty());
+}
+
+TEST(OAuthExchange, ReadsTheEnvelopeAndTheTokenHeader) {
+  struct Case {
+    std::string answer;
+    std::string result;  // the dumped result, or the error
+  };
+  const Case cases[] = {
+      {testing::http_answer(500, R"({"flag":true,"msg":"m","data":"d"})", {{"AUTHORIZATION", "t1"}, {"authorization", "t2"}}),
+       R"({"authorization":"t1","flag":true,"msg":"m","data":"d"})"},
+      {testing::http_answer(200, R"({"flag":"true","msg":5,"data":{"a":1}})", {{"authorization", ""}}),
+       R"({"authorization":"","flag":false,"msg":"","data":""})"},
+      {testing::http_answer(200, "[]", {{"authorization", "t"}}),
+       R"({"authorization":"t","flag":false,"msg":"","data":""})"},
+      {testing::http_answer(200, "<html>", {{"authorization", "t"}}), "error decoding response body"},
+      {testing::http_answer(200, "{}", {{"authorization", "t\x80"}}), "failed to convert header to a str"},
+      // The token header is missing: the body is never waited for.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{", "登录失败: 未能找到 Authorization"},
+  };
+  for (const auto& c : cases) {
+    RawSocketServer service([&](RawSocketServer::Connection& connection) {
+      if (!connection.read_request()) return;
+      connection.send(c.answer);
+      connection.stall();
+    });
+    CoreFixture fixture;
+    fixture.core().endpoints().dev_api = service.base_url();
+    auto result = fixture.invoke("oauth_callback", {{"code", "c d"}});
+    if (c.result.front() == '{') {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result->dump(), c.result);
+    } else {
+      ASSERT_FALSE(result.ok()) << c.answer;
+      EXPECT_EQ(result.error().rfind(c.result, 0), 0u) << result.error();
+    }
+    std::string default_redirect = account::form_url_encode(fixture.core().endpoints().identity_assets + "/pmdkz_login");
+    EXPECT_EQ(service.requests().at(0).body, "code=c+d&redirect_url=" + default_redirect);
+  }
+}
+
+TEST(OAuthExchange, SendsTheGivenRedirectAndReportsAFailedExchange) {
+  RawSocketServer service(answering(testing::http_answer(200, "{}", {{"authorization", "t"}})));
+  CoreFixture fixture;
+  fixture.core().endpoints().dev_api = service.base_url();
+  auto given = fixture.invoke("oauth_callback", {{"code", "1"}, {"redirectUrl", "http://127.0.0.1:9/oauth_callback"}});
+  ASSERT_TRUE(given.ok()) << given.error();
+  EXPECT_EQ(service.requests().at(0).body, "code=1&redirect_url=http%3A%2F%2F127.0.0.1%3A9%2Foauth_callback");
+  auto null_redirect = fixture.invoke("oauth_callback", {{"code", "2"}, {"redirectUrl", nullptr}});
+  ASSERT_TRUE(null_redirect.ok());
+  EXPECT_NE(service.requests().at(1).body.find("pmdkz_login"), std::string::npos);
+  EXPECT_TRUE(fixture.shell().events().empty());
+
+  // The server's own exchange reports a failure as {flag, msg}.
+  auto closed = platform::listen_on_loopback();
+  std::uint16_t closed_port = *platform::local_port(*closed);
+  closed->close();
+  fixture.core().endpoints().dev_api = fmt::format("http://127.0.0.1:{}", closed_port);
+  std::uint16_t port = start_server(fixture);
+  get(port, "/oauth_callback?code=z");
+  auto event = wait_event(fixture, "oauth-auth");
+  ASSERT_TRUE(event);
+  ASSERT_EQ(event->payload.size(), 2u);
+  EXPECT_EQ(event->payload["flag"], false);
+  EXPECT_FALSE(event->payload["msg"].get<std::string>().empty());
+  EXPECT_EQ(event->payload.begin().key(), "flag");
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -81,6 +81,5 @@ TEST(AssetStore, InlineScriptHashAndBrokenEntries) {
   EXPECT_FALSE(broken_store.serve("/"));
 }
 
-
 }  // namespace
 }  // namespace pelmora::shell

@@ -19,7 +19,6 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     // One script and one style sheet, loaded by the entry page.
-    cssCodeSplit: false,
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
       output: { inlineDynamicImports: true },

@@ -40,6 +40,7 @@ add_test(NAME ui_e2e
           PELMORA_UI_DIST=${PELMORA_UI_DIST}
           PELMORA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
           PELMORA_HOST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/host/fixtures/service.json
+          PELMORA_FAKE_FRPC=$<TARGET_FILE:fake_frpc>
           ${PELMORA_NODE} --test --test-concurrency=1 e2e/
   WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
 set_tests_properties(ui_e2e PROPERTIES TIMEOUT 600)
@@ -53,3 +54,9 @@ add_test(NAME ui_unit
           ${PELMORA_NODE} ${PELMORA_UI_BIN}/vitest run
   WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
 set_tests_properties(ui_unit PROPERTIES TIMEOUT 300)
+
+# The page's TypeScript, views included, checked as a whole.
+add_test(NAME ui_typecheck
+  COMMAND ${PELMORA_NODE} ${PELMORA_UI_BIN}/vue-tsc --noEmit -p .
+  WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
+set_tests_properties(ui_typecheck PROPERTIES TIMEOUT 300)

@@ -91,6 +91,7 @@ struct Options {
   fs::path dist;
   fs::path fixtures;
   fs::path data_dir;
+  std::string client_name;  // the client image that kill_all_processes ends
 };
 
 Options parse_options(int argc, char** argv) {
@@ -100,6 +101,7 @@ Options parse_options(int argc, char** argv) {
     if (name == "--dist") options.dist = argv[i + 1];
     else if (name == "--fixtures") options.fixtures = argv[i + 1];
     else if (name == "--data-dir") options.data_dir = argv[i + 1];
+    else if (name == "--client-name") options.client_name = argv[i + 1];
   }
   return options;
 }
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
   using namespace pelmora::app;
   const Options options = parse_options(argc, argv);
   if (options.dist.empty()) {
-    fmt::print(stderr, "usage: {} --dist DIR [--fixtures FILE] [--data-dir DIR]\n", argv[0]);
+    fmt::print(stderr, "usage: {} --dist DIR [--fixtures FILE] [--data-dir DIR] [--client-name NAME]\n", argv[0]);
     return 2;
   }
   const std::string token = random_token();
@@ -129,6 +131,9 @@ int main(int argc, char** argv) {
 
   HeadlessShell shell;
   Core core(shell, {argv[0]});
+  // Ending clients by image name reaches every process of that name on the
+  // machine: tests give theirs a name of their own.
+  if (!options.client_name.empty()) core.frpc_processes().set_client_image_name(options.client_name);
   FakeService service;
   if (!options.fixtures.empty()) service.load(Json::parse(read_file(options.fixtures), nullptr, false));
 
@@ -174,11 +179,11 @@ int main(int argc, char** argv) {
       if (op == "is_maximized") return Json(maximized);
       if (op == "maximize" || op == "unmaximize") {
         maximized = op == "maximize";
-        streams.broadcast("pelmora://window-resized", nullptr);
+        streams.broadcast("window://resize", Json{{"label", "main"}, {"width", 1100}, {"height", 720}});
         return Json(nullptr);
       }
       if (op == "close") {
-        streams.broadcast("pelmora://close-requested", nullptr);
+        streams.broadcast("window://close-requested", Json{{"label", "main"}});
         return Json(nullptr);
       }
       if (op == "minimize" || op == "hide" || op == "show" || op == "set_focus" || op == "start_dragging")

@@ -29,22 +29,24 @@ constexpr const char* kScript = R"JS(
       listeners.set(id, { event: event, handler: handler })
       return Promise.resolve(id)
     },
-    unlisten: function (event, id) { listeners.delete(id) },
+    unlisten: function (event, id) { listeners.delete(id); return Promise.resolve() },
     emit: function (event, payload) {
       return post('/__bridge/emit', { event: event, payload: payload === undefined ? null : payload }).then(function (answer) {
         if ('error' in answer) throw answer.error
       })
     },
     __dispatch: function (event, payload) {
-      Array.from(listeners.values()).forEach(function (entry) {
+      Array.from(listeners.entries()).forEach(function (pair) {
+        var id = pair[0], entry = pair[1]
         if (entry.event !== event) return
-        try { entry.handler(payload) } catch (failure) { console.error(failure) }
+        try { entry.handler({ event: event, id: id, payload: payload }) } catch (failure) { console.error(failure) }
       })
     },
     __listening: function (event) {
       return Array.from(listeners.values()).some(function (entry) { return entry.event === event })
     },
   }
+  api.convertFileSrc = function (path) { return 'asset://localhost/' + encodeURIComponent(path) }
   window.__PELMORA__ = api
   var source = new EventSource('/__bridge/events?token=' + encodeURIComponent(token))
   source.onopen = function () { api.connected = true }

@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame, signInScript } from './harness.mjs'
+import { clientProcesses, openFrame, signInScript } from './harness.mjs'
 
 const names = (calls) => calls.map((call) => call.cmd)
 
@@ -37,20 +37,28 @@ test('a stored token loads the user record through the native side and keeps the
 
 test('the close dialog: Esc keeps the window, 彻底退出 kills the tunnels and then exits', async (t) => {
   const { page, host } = await openFrame(t, {
+    withClient: true,
     prepare: () => localStorage.setItem('appStartedByAutostart', 'true'),
   })
+  const started = await page.evaluate(() =>
+    window.__PELMORA__.invoke('start_frpc_instance', { id: '7', token: 'user-token', tunnelId: '7', name: 'demo', remote: 'node:7000' }),
+  )
+  assert.equal(started, '启动成功')
+  assert.equal(clientProcesses(host.dataDir).length, 1)
   await page.locator('.close-button').click()
   const dialog = page.locator('.n-dialog')
   await dialog.getByText('确认退出程序？').waitFor()
   await page.keyboard.press('Escape')
   await dialog.waitFor({ state: 'detached' })
   assert.ok(!names(host.calls).includes('kill_all_processes'))
+  assert.equal(await page.evaluate(() => window.__PELMORA__.invoke('check_frpc_status', { id: '7' })), true)
 
   await page.locator('.close-button').click()
   await dialog.getByRole('button', { name: '彻底退出' }).click()
   assert.equal(await host.exited, 0)
   const order = names(host.calls).filter((name) => name === 'kill_all_processes' || name === 'exit_app')
   assert.deepEqual(order, ['kill_all_processes', 'exit_app'])
+  assert.deepEqual(clientProcesses(host.dataDir), [])
   assert.equal(await page.evaluate(() => localStorage.getItem('appStartedByAutostart')), null)
 })
 

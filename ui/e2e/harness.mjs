@@ -1,7 +1,7 @@
 // Starts the test host (the real native core serving the built page) and a
 // headless Chromium from Debian's package against it.
 import { spawn } from 'node:child_process'
-import { mkdtempSync, rmSync } from 'node:fs'
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createInterface } from 'node:readline'
@@ -13,12 +13,45 @@ const required = (name) => {
   return value
 }
 
-export async function startHost() {
+// Ending tunnel clients goes by image name across the machine, so the
+// fake client gets a name no other test uses.
+const CLIENT_FILE_NAME = `frpc_e2e_${process.pid}`
+
+// The processes running the tunnel client of `dataDir`.
+export function clientProcesses(dataDir) {
+  const program = join(dataDir, CLIENT_FILE_NAME)
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`) === program
+      } catch {
+        return false
+      }
+    })
+}
+
+// `withClient` puts the fake tunnel client into the data directory as the
+// installed client.
+export async function startHost({ withClient = false } = {}) {
   const data = mkdtempSync(join(tmpdir(), 'pelmora-e2e-'))
+  const dataDir = join(data, 'com.pm-dkz.app')
+  if (withClient) {
+    mkdirSync(dataDir, { recursive: true })
+    copyFileSync(required('PELMORA_FAKE_FRPC'), join(dataDir, CLIENT_FILE_NAME))
+    chmodSync(join(dataDir, CLIENT_FILE_NAME), 0o755)
+    writeFileSync(join(dataDir, 'config.json'), JSON.stringify({ frpc_filename: CLIENT_FILE_NAME }))
+  }
+  const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith('FAKE_FRPC_')))
   const child = spawn(
     required('PELMORA_TEST_HOST'),
-    ['--dist', required('PELMORA_UI_DIST'), '--fixtures', required('PELMORA_HOST_FIXTURES'), '--data-dir', join(data, 'com.pm-dkz.app')],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
+    [
+      '--dist', required('PELMORA_UI_DIST'),
+      '--fixtures', required('PELMORA_HOST_FIXTURES'),
+      '--data-dir', dataDir,
+      '--client-name', CLIENT_FILE_NAME,
+    ],
+    { stdio: ['ignore', 'pipe', 'inherit'], env },
   )
   const calls = []
   const info = {}
@@ -60,6 +93,8 @@ export async function startHost() {
     async stop() {
       if (exitCode === null) child.kill('SIGTERM')
       await exited
+      // Quitting leaves tunnels running by design; end this test's own.
+      for (const pid of clientProcesses(dataDir)) process.kill(Number(pid), 'SIGKILL')
       rmSync(data, { recursive: true, force: true })
     },
   }
@@ -93,8 +128,8 @@ export async function openBrowser() {
 
 // One host and one browser page for a test; `prepare` runs in the page
 // before its own scripts (for storage set-up).
-export async function openFrame(t, { path = '/', prepare, prepareArg, colorScheme = 'light' } = {}) {
-  const host = await startHost()
+export async function openFrame(t, { path = '/', prepare, prepareArg, colorScheme = 'light', withClient = false } = {}) {
+  const host = await startHost({ withClient })
   const browser = await openBrowser()
   t.after(async () => {
     await browser.close()

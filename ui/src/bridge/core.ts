@@ -16,7 +16,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
 // the subscription.
 export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
   const api = native()
-  const id = await api.listen(event, (payload) => handler(payload as T))
+  const id = await api.listen(event, (message) => handler(message.payload as T))
   let active = true
   return () => {
     if (!active) return

@@ -1,13 +1,19 @@
 // The page's one way to the native side: the script object that the shell
 // (or the test host) installs before the page's own code runs.
 
-export type NativeHandler = (payload: unknown) => void
+export interface NativeEvent {
+  event: string
+  id: number
+  payload: unknown
+}
+
+export type NativeHandler = (message: NativeEvent) => void
 
 export interface NativeApi {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>
   listen(event: string, handler: NativeHandler): Promise<number>
-  unlisten(event: string, id: number): void | Promise<void>
-  emit(event: string, payload?: unknown): void | Promise<void>
+  unlisten(event: string, id: number): Promise<void> | void
+  emit(event: string, payload?: unknown): Promise<void> | void
   // The label of the window that shows this page.
   label?: string
 }

@@ -30,36 +30,45 @@ export const files = {
   mkdir: (path: string, options: { recursive?: boolean } = {}) => invoke<null>('plugin:fs|mkdir', { path, options }),
   exists: (path: string) => invoke<boolean>('plugin:fs|exists', { path }),
   remove: (path: string, options: { recursive?: boolean } = {}) => invoke<null>('plugin:fs|remove', { path, options }),
-  readDir: (path: string) => invoke<Array<{ name: string; isDirectory: boolean; isFile: boolean }>>('plugin:fs|read_dir', { path }),
   readTextFile: (path: string) => invoke<string>('plugin:fs|read_text_file', { path }),
   writeTextFile: (path: string, data: string) => invoke<null>('plugin:fs|write_text_file', { path, data }),
-  // Bytes go over as a plain list of numbers.
-  writeFile: (path: string, data: Uint8Array) => invoke<null>('plugin:fs|write_file', { path, data: Array.from(data) }),
-  copyFile: (fromPath: string, toPath: string) => invoke<null>('plugin:fs|copy_file', { fromPath, toPath }),
+  // Bytes travel as base64 text.
+  writeFile: (path: string, data: Uint8Array) => invoke<null>('plugin:fs|write_file', { path, data: toBase64(data) }),
+  readFile: async (path: string) => fromBase64(await invoke<string>('plugin:fs|read_file', { path })),
 }
 
 export interface HttpAnswer {
   status: number
   headers: Array<[string, string]>
   body: string
+  url: string
 }
 
 // A request through the shell's HTTP plugin (outside the page's own origin
 // rules, inside the plugin's allowed addresses).
 export function httpFetch(
   url: string,
-  init: { method?: string; headers?: Record<string, string>; body?: string; timeoutMs?: number } = {},
+  init: { method?: string; headers?: Record<string, string>; body?: string } = {},
 ): Promise<HttpAnswer> {
-  return invoke<HttpAnswer>('plugin:http|fetch', {
-    url,
-    method: init.method ?? 'GET',
-    headers: init.headers ?? {},
-    body: init.body ?? null,
-    timeout: init.timeoutMs ?? null,
-  })
+  const args: Record<string, unknown> = { url, method: init.method ?? 'GET', headers: Object.entries(init.headers ?? {}) }
+  if (init.body !== undefined) args.body = init.body
+  return invoke<HttpAnswer>('plugin:http|fetch', args)
 }
 
 // The address under which the web view shows a local file.
+function toBase64(bytes: Uint8Array): string {
+  let text = ''
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
+  return btoa(text)
+}
+
+function fromBase64(text: string): Uint8Array {
+  const raw = atob(text)
+  const bytes = new Uint8Array(raw.length)
+  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i)
+  return bytes
+}
+
 export function assetUrl(absolutePath: string): string {
   return `asset://localhost/${encodeURIComponent(absolutePath)}`
 }

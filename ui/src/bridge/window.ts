@@ -2,8 +2,8 @@ import { invoke, listen, type UnlistenFn } from './core'
 import { native } from './native'
 
 // Events that the shell sends about the page's own window.
-export const WINDOW_RESIZED = 'pelmora://window-resized'
-export const WINDOW_CLOSE_REQUESTED = 'pelmora://close-requested'
+export const WINDOW_RESIZED = 'window://resize'
+export const WINDOW_CLOSE_REQUESTED = 'window://close-requested'
 
 function label(): string {
   try {
@@ -33,6 +33,7 @@ export const currentWindow = {
   // Asks the window to close; the page's close handler decides what happens.
   close: () => windowCommand('close'),
   onResized: (handler: () => void): Promise<UnlistenFn> => listen(WINDOW_RESIZED, () => handler()),
-  // While a handler is registered, a close request does not close the window.
+  // The main window never closes by itself: the page decides what a close
+  // request does.
   onCloseRequested: (handler: () => void): Promise<UnlistenFn> => listen(WINDOW_CLOSE_REQUESTED, () => handler()),
 }

@@ -47,7 +47,8 @@ export class NativeSimulator {
   // Delivers a native event to the page's listeners, after the current task.
   async fire(event: string, payload?: unknown): Promise<void> {
     await sleep(0)
-    for (const { event: name, handler } of [...this.listeners.values()]) if (name === event) handler(payload)
+    for (const [id, { event: name, handler }] of [...this.listeners.entries()])
+      if (name === event) handler({ event, id, payload: payload === undefined ? null : JSON.parse(JSON.stringify(payload)) })
   }
 
   listenerCount(event: string): number {
@@ -104,7 +105,7 @@ export class NativeSimulator {
         this.listeners.set(id, { event, handler })
         return id
       },
-      unlisten: (_event, id) => {
+      unlisten: async (_event, id) => {
         this.listeners.delete(id)
       },
       emit: async (event, payload) => {

@@ -16,12 +16,24 @@ beforeEach(() => {
   sim.answer('get_dkz_version', '0.9.1').answer('check_frpc_status', false).answer('plugin:window|is_maximized', false)
   for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
 })
-afterEach(() => sim.uninstall())
+// A test that fails half-way must not leave its frame running into the next.
+const frames: Array<{ unmount: () => void }> = []
+afterEach(() => {
+  for (const frame of frames.splice(0)) {
+    try {
+      frame.unmount()
+    } catch {
+      // unmounted by the test itself
+    }
+  }
+  sim.uninstall()
+})
 
 async function mountFrame(path = '/home') {
   const router = createRouter({ history: createMemoryHistory(), routes })
   await router.push(path)
   const wrapper = mount(App, { global: { plugins: [router] }, attachTo: document.body })
+  frames.push(wrapper)
   await flushPromises()
   await vi.waitFor(() => expect(sim.listenerCount('need_download')).toBe(1))
   return { wrapper, router }
@@ -76,7 +88,7 @@ describe('title bar', () => {
     const { wrapper } = await mountFrame()
     const before = sim.callsOf('plugin:window|is_maximized').length
     sim.answer('plugin:window|is_maximized', true)
-    for (let i = 0; i < 3; i++) await sim.fire('pelmora://window-resized')
+    for (let i = 0; i < 3; i++) await sim.fire('window://resize', { label: 'main', width: 900, height: 600 })
     await new Promise((resolve) => setTimeout(resolve, 60))
     expect(sim.callsOf('plugin:window|is_maximized')).toHaveLength(before)
     await vi.waitFor(() => expect(wrapper.find('.maximize-button').attributes('data-maximized')).toBe('true'))
@@ -104,6 +116,70 @@ describe('start-up sign-in', () => {
     expect(sim.callsOf('proxy_api')).toHaveLength(1)
     expect(sessionStorage.getItem('redirectPath')).toBe('/network')
     expect(localStorage.getItem('authorization')).toBeNull()
+    wrapper.unmount()
+  })
+})
+
+describe('sign-in refresh', () => {
+  it('asks for the user record every ten minutes while a token is stored', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] })
+    try {
+      localStorage.setItem('authorization', 'tok')
+      const record = { flag: true, msg: '', data: { username: 'u' } }
+      sim.answer('proxy_api', { data: record, headers: {} }, { once: true })
+      sim.answer('proxy_api', { data: record, headers: { authorization: 'tok-2' } })
+      const settle = () => new Promise((resolve) => setTimeout(resolve, 20))
+      // Not mountFrame: waiting there would move the faked clock.
+      const router = createRouter({ history: createMemoryHistory(), routes })
+      await router.push('/home')
+      const wrapper = mount(App, { global: { plugins: [router] }, attachTo: document.body })
+      frames.push(wrapper)
+      await settle()
+      expect(localStorage.getItem('authorization')).toBe('tok')
+      const before = sim.callsOf('proxy_api').length
+      vi.advanceTimersByTime(599_999)
+      expect(sim.callsOf('proxy_api')).toHaveLength(before)
+      vi.advanceTimersByTime(1)
+      await settle()
+      expect(sim.callsOf('proxy_api')).toHaveLength(before + 1)
+      expect(localStorage.getItem('authorization')).toBe('tok-2')
+
+      localStorage.removeItem('authorization')
+      vi.advanceTimersByTime(600_000)
+      await settle()
+      expect(sim.callsOf('proxy_api')).toHaveLength(before + 1)
+      wrapper.unmount()
+      localStorage.setItem('authorization', 'tok')
+      vi.advanceTimersByTime(600_000)
+      expect(sim.callsOf('proxy_api')).toHaveLength(before + 1)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+})
+
+describe('side menu', () => {
+  const selected = () => document.querySelector('.n-menu-item-content--selected')?.textContent?.trim()
+  const item = (label: string) =>
+    [...document.querySelectorAll<HTMLElement>('.n-menu-item-content')].find((element) => element.textContent?.trim() === label)!
+
+  it('follows named routes, keeps its item for views without one, and opens the web console', async () => {
+    localStorage.setItem('authorization', JSON.stringify({ value: 'tok 1', expires: Date.now() + 60_000 }))
+    sim.answer('proxy_api', { data: { flag: true, msg: '', data: { token: 'svc', username: 'u' } }, headers: {} })
+    const { wrapper, router } = await mountFrame('/proxylist')
+    await vi.waitFor(() => expect(selected()).toBe('隧道管理'))
+    await router.push('/createproxy')
+    await flushPromises()
+    expect(selected()).toBe('隧道管理')
+
+    item('网络').click()
+    await vi.waitFor(() => expect(router.currentRoute.value.name).toBe('Network'))
+    expect(selected()).toBe('网络')
+
+    item('打开网页面板').click()
+    await vi.waitFor(() => expect(sim.callsOf('plugin:opener|open_url')).toHaveLength(1))
+    expect(sim.callsOf('plugin:opener|open_url')[0].args.url).toBe(`${__WEB_CONSOLE_BASE__}/fastlogin?auth=tok%201`)
+    expect(selected()).toBe('网络')
     wrapper.unmount()
   })
 })

@@ -9,18 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/environment.hpp"
 #include "settings/app_identity.hpp"
 
 namespace pelmora::platform {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 void init_library() {
   static std::once_flag once;
@@ -184,7 +178,7 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
   // Without a type of the caller's, a body goes out untyped rather than as
   // a form, which the HTTP library would claim by default.
   bool typed = false;
-  for (const auto& header : request.headers) typed = typed || same_name(header.name, "Content-Type");
+  for (const auto& header : request.headers) typed = typed || ascii::iequals(header.name, "Content-Type");
   if (!typed) lines.push_back("Content-Type:");
   for (const auto& header : request.headers)
     lines.push_back(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
@@ -219,7 +213,7 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   std::optional<std::string> found;
   for (const auto& header : headers)
-    if (same_name(header.name, name)) found = header.value;
+    if (ascii::iequals(header.name, name)) found = header.value;
   return found;
 }
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+
 namespace pelmora::system::windows {
 namespace {
 
@@ -66,8 +68,7 @@ WmicOs parse_wmic_os(const std::vector<std::string>& lines) {
 }
 
 std::string architecture_word(std::string_view os_architecture) {
-  std::string lower(os_architecture);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = ascii::lower(os_architecture);
   std::string out;
   for (std::size_t i = 0; i < lower.size();) {
     if (lower.compare(i, 3, "bit") == 0) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/executable.hpp"
 #include "platform/http_client.hpp"
@@ -21,11 +22,7 @@ namespace {
 
 constexpr std::chrono::seconds kConnectTimeout{30};
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+using ascii::lower;
 
 bool loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;

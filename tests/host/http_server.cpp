@@ -10,16 +10,15 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+
 namespace pelmora::test_host {
 namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+std::string lower(const std::string& text) { return ascii::lower(text); }
 
 std::string trim(const std::string& text) {
   auto begin = text.find_first_not_of(" \t");

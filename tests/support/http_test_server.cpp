@@ -11,15 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+
 namespace pelmora::testing {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 std::string percent_decode(std::string_view text) {
   std::string out;
@@ -128,7 +123,7 @@ std::string encode(const TestResponse& response) {
 
 std::optional<std::string> TestRequest::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (same_name(h.name, name)) return h.value;
+    if (ascii::iequals(h.name, name)) return h.value;
   return std::nullopt;
 }
 

@@ -2,14 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+
 namespace pelmora::testing {
 namespace {
 
 using platform::Clock;
 
 std::size_t content_length(std::string_view head) {
-  std::string lower(head);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii::lower(head);
   auto at = lower.find("\r\ncontent-length:");
   return at == std::string::npos ? 0 : std::stoul(lower.substr(at + 17));
 }

@@ -6,6 +6,8 @@
 
 #include <brotli/decode.h>
 
+#include "core/ascii.hpp"
+
 namespace pelmora::shell {
 namespace {
 
@@ -48,8 +50,7 @@ std::string_view extension_type(std::string_view key) {
   auto dot = key.rfind('.');
   auto slash = key.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "application/octet-stream";
-  std::string ext(key.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = ascii::lower(key.substr(dot + 1));
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kTypes{{
       {"html", "text/html"}, {"htm", "text/html"}, {"js", "text/javascript"}, {"mjs", "text/javascript"},
       {"css", "text/css"}, {"json", "application/json"}, {"map", "application/json"}, {"svg", "image/svg+xml"},

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -286,6 +287,72 @@ Status kill_by_image(std::string_view image_name) {
     if (executable_name(name) == image_name) ::kill(pid, SIGKILL);
   }
   ::closedir(proc);
+  return {};
+}
+
+// ---- Draining after the launcher ----------------------------------------
+
+namespace {
+
+// Closes every descriptor from `low` to `high` (both included).
+void close_span(int low, int high) {
+  if (low > high) return;
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, static_cast<unsigned>(low), static_cast<unsigned>(high), 0u) == 0) return;
+#endif
+  for (int fd = low; fd <= high && fd < 65536; ++fd) ::close(fd);
+}
+
+// Runs in the forked drainer: only async-signal-safe calls from here on.
+[[noreturn]] void drain(std::vector<pollfd>& watched) {
+  if (int null = ::open("/dev/null", O_RDWR); null >= 0) {
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  }
+  int next = 3;
+  for (const pollfd& entry : watched) {  // sorted by descriptor
+    close_span(next, entry.fd - 1);
+    next = entry.fd + 1;
+  }
+  close_span(next, INT_MAX);
+  std::size_t open = watched.size();
+  static char sink[65536];
+  while (open > 0) {
+    if (::poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (pollfd& entry : watched) {
+      if (entry.fd < 0 || entry.revents == 0) continue;
+      ssize_t got = ::read(entry.fd, sink, sizeof sink);
+      if (got > 0 || (got < 0 && errno == EINTR)) continue;
+      ::close(entry.fd);
+      entry.fd = -1;
+      --open;
+    }
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
+Status keep_draining_after_exit(const std::vector<std::intptr_t>& pipes) {
+  std::vector<pollfd> watched;
+  for (std::intptr_t fd : pipes)
+    if (fd > 2) watched.push_back(pollfd{static_cast<int>(fd), POLLIN, 0});
+  if (watched.empty()) return {};
+  std::sort(watched.begin(), watched.end(), [](const pollfd& a, const pollfd& b) { return a.fd < b.fd; });
+  pid_t first = ::fork();
+  if (first < 0) return fail(os_error_text(errno));
+  if (first == 0) {
+    // The drainer is a grandchild in a session of its own, so that nobody
+    // has to collect it and no terminal signal reaches it.
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    drain(watched);
+  }
+  int status = 0;
+  while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+  }
   return {};
 }
 

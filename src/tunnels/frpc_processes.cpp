@@ -15,7 +15,7 @@ FrpcProcesses::FrpcProcesses(app::Core& core)
 // their output pipes stay open in a drainer once the launcher has gone.
 FrpcProcesses::~FrpcProcesses() {
   reader_link_->close();
-  reader_link_->keep_pipes_after_exit();
+  keep_outputs_after_exit();
 }
 
 FrpcProcesses::Reservation::~Reservation() {

@@ -1,26 +1,134 @@
-// The launcher's entry point. Until the desktop shell is wired in, the
-// launcher runs its core behind the headless shell.
+// The launcher's entry point: one instance per user, the desktop shell's
+// event loop, and the set-up and ready steps inside it.
+#include <pthread.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/core.hpp"
 #include "app/dispatcher.hpp"
-#include "app/headless_shell.hpp"
 #include "app/startup.hpp"
+#include "core/environment.hpp"
+#include "core/json.hpp"
+#include "shell/desktop_shell.hpp"
+#include "shell/logic/asset_store.hpp"
+#include "shell/logic/manifest.hpp"
+#include "shell/logic/single_instance.hpp"
+#include "system/tray_menu.hpp"
+
+namespace {
+
+using namespace pelmora;
+
+// Checks the built-in configuration on a thread with a stack of 8 MiB, the
+// way the application context is built.
+bool build_context() {
+  struct Outcome {
+    bool ok = false;
+    std::string error;
+  } outcome;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 0x800000);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* outcome = static_cast<Outcome*>(data);
+        pthread_setname_np(pthread_self(), "context");
+        shell::AssetStore store(shell::embedded_assets());
+        if (!store.get("/index.html")) outcome->error = "the entry page is missing from the embedded files";
+        else if (Json::parse(shell::manifest::plugin_config_json(), nullptr, false).is_discarded())
+          outcome->error = "the plugin configuration does not parse";
+        else
+          outcome->ok = true;
+        return nullptr;
+      },
+      &outcome);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    fmt::print(stderr, "unable to create thread with 8MiB stack: {}\n", std::strerror(created));
+    return false;
+  }
+  pthread_join(thread, nullptr);
+  if (!outcome.ok) fmt::print(stderr, "the generated context failed during creation: {}\n", outcome.error);
+  return outcome.ok;
+}
+
+std::optional<std::filesystem::path> env_path(const char* name) {
+  auto value = environment::get(name);
+  if (!value || value->empty()) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace pelmora::app;
+  using namespace pelmora;
   std::vector<std::string> arguments(argv, argv + argc);
-  HeadlessShell shell;
-  Core core(shell, arguments);
-  Dispatcher dispatcher(core, all_command_bodies());
-  if (auto status = app_setup(core); !status) {
-    fmt::print(stderr, "Failed to setup app: {}\n", status.error());
-    return kExitStartupFailed;
+  if (!build_context()) return app::kExitStartupFailed;
+
+  // A second start hands over before any window or tray exists.
+  auto socket_dir = shell::instance_socket_dir(shell::manifest::identity().identifier);
+  if (!socket_dir) {
+    fmt::print(stderr, "error while running application: {}\n", socket_dir.error());
+    return app::kExitStartupFailed;
   }
-  on_app_ready(core);
-  return shell.run();
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  auto start = shell::InstanceStart::begin(*socket_dir, {arguments, cwd});
+  if (!start) {
+    fmt::print(stderr, "error while running application: {}\n", start.error());
+    return app::kExitStartupFailed;
+  }
+  if (start->handed_over) return app::kExitOk;
+
+  shell::DesktopShell* running = nullptr;
+  shell::ShellOptions options;
+  options.tray_menu = [] { return system::build_tray_menu({}); };
+  options.tray_item = [&running](const std::string& id) {
+    if (running == nullptr) return;
+    if (id == "show") running->show_main_window();
+    else if (id == "quit_keep_frpc") running->request_exit(app::kExitOk);
+  };
+  options.test_script = env_path("PELMORA_SHELL_TEST_SCRIPT");
+  if (options.test_script) {
+    options.test_report = env_path("PELMORA_SHELL_TEST_REPORT");
+    options.test_screenshot = env_path("PELMORA_SHELL_TEST_SCREENSHOT");
+  }
+
+  auto desktop = shell::make_desktop_shell(std::move(options), std::move(*start->guard), arguments);
+  if (!desktop) {
+    fmt::print(stderr, "error while running application: {}\n", desktop.error());
+    return app::kExitStartupFailed;
+  }
+  shell::DesktopShell& desktop_shell = **desktop;
+  running = &desktop_shell;
+  app::Core core(desktop_shell, arguments);
+  app::Dispatcher dispatcher(core, app::all_command_bodies());
+  desktop_shell.attach(core, dispatcher);
+  const int code = desktop_shell.run([&core] {
+    if (auto status = app::app_setup(core); !status) {
+      fmt::print(stderr, "Failed to setup app: {}\n", status.error());
+      return false;
+    }
+    app::on_app_ready(core);
+    return true;
+  });
+  // The windows go first so that the web views hand their storage over.
+  // Commands still running (a login wait, a download) must not hold the
+  // exit, so the process ends here without waiting for the worker pool;
+  // tunnel clients keep running.
+  desktop_shell.close_windows();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }

@@ -1,6 +1,7 @@
 // Build-time tool: compresses every file of a directory with Brotli and
-// writes a C++ source that defines an asset table over them, sorted by key, with
-// the SHA-256 hashes of the entry page's inline scripts.
+// writes a C++ source that defines an asset table over them, with a perfect
+// hash over the keys and the SHA-256 hashes of the entry page's inline
+// scripts.
 //
 //   asset_packer <input dir> <output .cpp> <function name>
 #include <algorithm>
@@ -88,7 +89,6 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, fs::path>> files;
   for (const auto& entry : fs::recursive_directory_iterator(input))
     if (entry.is_regular_file()) files.emplace_back("/" + fs::relative(entry.path(), input).generic_string(), entry.path());
-  // Sorted by key: the store looks keys up by binary search.
   std::sort(files.begin(), files.end());
   if (files.empty()) {
     std::cerr << "asset_packer: no files in " << input << "\n";
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
 
   // Unchanged inputs leave the output alone (compression is slow).
   std::ostringstream fingerprint;
-  fingerprint << "// format 2; inputs:";
+  fingerprint << "// format 3; inputs:";
   for (const auto& [key, path] : files)
     fingerprint << ' ' << key << ':' << fs::file_size(path) << ':'
                 << fs::last_write_time(path).time_since_epoch().count();
@@ -107,6 +107,27 @@ int main(int argc, char** argv) {
     std::string first;
     std::getline(existing, first);
     if (first + '\n' == fingerprint.str()) return 0;
+  }
+
+  // A table of at least n * n slots makes a seed without clashes likely
+  // (better than one in two), so the search ends after a few tries.
+  std::uint32_t slots = 8;
+  while (slots < files.size() * files.size()) slots <<= 1;
+  std::uint64_t seed = 0;
+  std::vector<std::uint32_t> table;
+  for (bool placed = false; !placed; ++seed) {
+    if (seed == 100000) {
+      std::cerr << "asset_packer: found no perfect hash for " << files.size() << " files\n";
+      return 1;
+    }
+    table.assign(slots, 0);
+    placed = true;
+    for (std::size_t i = 0; i < files.size() && placed; ++i) {
+      auto& slot = table[pelmora::shell::asset_key_hash(files[i].first, seed) & (slots - 1)];
+      placed = slot == 0;
+      slot = static_cast<std::uint32_t>(i + 1);
+    }
+    if (placed) break;
   }
 
   std::ostringstream o;
@@ -127,6 +148,8 @@ int main(int argc, char** argv) {
   o << "constexpr AssetEntry kEntries[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i)
     o << "  {" << cpp_string(files[i].first) << ", kData" << i << ", sizeof kData" << i << "},\n";
+  o << "};\nconstexpr std::uint32_t kSlots[] = {";
+  for (auto slot : table) o << slot << ',';
   o << "};\n";
   if (hashes.empty()) {
     o << "constexpr std::span<const std::string_view> kHashes{};\n";
@@ -136,7 +159,7 @@ int main(int argc, char** argv) {
     o << "};\n";
   }
   o << "}  // namespace\n\nconst AssetTable& " << argv[3] << "() {\n"
-    << "  static const AssetTable table{kEntries, kHashes};\n  return table;\n}\n\n"
+    << "  static const AssetTable table{kEntries, kSlots, " << seed << "ull, kHashes};\n  return table;\n}\n\n"
     << "}  // namespace pelmora::shell\n";
 
   const std::string text = o.str();

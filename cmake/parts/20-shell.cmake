@@ -49,6 +49,11 @@ add_custom_command(
   VERBATIM)
 
 file(GLOB PELMORA_SHELL_LOGIC_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/logic/*.cpp)
+if(WIN32)
+  list(FILTER PELMORA_SHELL_LOGIC_SOURCES EXCLUDE REGEX "\\.posix\\.cpp$")
+else()
+  list(FILTER PELMORA_SHELL_LOGIC_SOURCES EXCLUDE REGEX "\\.win32\\.cpp$")
+endif()
 add_library(pelmora_shell_logic STATIC ${PELMORA_SHELL_LOGIC_SOURCES} ${PELMORA_MANIFEST_CPP})
 target_link_libraries(pelmora_shell_logic PUBLIC pelmora_core PkgConfig::BROTLI)
 
@@ -75,15 +80,20 @@ target_link_libraries(pelmora_dkz PRIVATE pelmora_shell_logic PkgConfig::SHELL_G
 # The embedded front end: the UI build output once its target exists (its
 # fragment comes later, so the choice is made at the end of configuration),
 # else the stand-in page.
+set(PELMORA_UI_DIST "" CACHE PATH
+  "The front end's build output, embedded into the launcher (empty: the UI target's output when it exists, else the stand-in page)")
 function(pelmora_wire_shell_targets)
-  if(TARGET pelmora_ui)
-    set(default_dist ${CMAKE_BINARY_DIR}/ui-dist)
+  # The stand-in counts as no choice (older build trees cached it).
+  if(NOT PELMORA_UI_DIST STREQUAL "" AND NOT PELMORA_UI_DIST STREQUAL "${PROJECT_SOURCE_DIR}/src/shell/standin")
+    set(dist ${PELMORA_UI_DIST})
+  elseif(TARGET pelmora_ui)
+    set(dist ${CMAKE_BINARY_DIR}/ui-dist)
   else()
-    set(default_dist ${PROJECT_SOURCE_DIR}/src/shell/standin)
+    set(dist ${PROJECT_SOURCE_DIR}/src/shell/standin)
   endif()
-  set(PELMORA_UI_DIST ${default_dist} CACHE PATH "The front end's build output, embedded into the launcher")
+  message(STATUS "Embedded front end: ${dist}")
   set(out ${CMAKE_BINARY_DIR}/generated/shell/embedded_assets.cpp)
-  pelmora_pack_assets(pelmora_embedded_assets ${PELMORA_UI_DIST} ${out} embedded_assets)
+  pelmora_pack_assets(pelmora_embedded_assets ${dist} ${out} embedded_assets)
   if(TARGET pelmora_ui)
     add_dependencies(pelmora_embedded_assets pelmora_ui)
   endif()
@@ -112,3 +122,17 @@ set_tests_properties(manifest_generator_refuses_http_endpoint PROPERTIES
   PASS_REGULAR_EXPRESSION "The configured updater endpoint must use a secure protocol like `https`.")
 set_tests_properties(manifest_generator_refuses_bad_pubkey PROPERTIES PASS_REGULAR_EXPRESSION "public key")
 set_tests_properties(manifest_generator_refuses_unknown_window PROPERTIES PASS_REGULAR_EXPRESSION "unknown window `settings`")
+
+# The real launcher under a virtual display (CI has none), with a temporary
+# HOME; the window's screenshot stays in build/screenshots/.
+find_program(XVFB_RUN xvfb-run)
+find_program(DBUS_RUN_SESSION dbus-run-session)
+if(XVFB_RUN AND DBUS_RUN_SESSION)
+  add_test(NAME shell_smoke
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
+            ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/smoke_test.py
+            $<TARGET_FILE:pelmora_dkz> ${CMAKE_BINARY_DIR}/screenshots/shell-main.png)
+  set_tests_properties(shell_smoke PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+else()
+  message(WARNING "xvfb-run or dbus-run-session missing: the shell's smoke test is left out")
+endif()

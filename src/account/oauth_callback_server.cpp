@@ -105,7 +105,11 @@ void OAuthCallbackServer::serve(platform::Socket listener) {
         waited == platform::WaitResult::Failed)
       return;
     platform::Socket client = platform::accept_connection(listener);
-    if (!client.valid()) continue;
+    if (!client.valid()) {
+      // Out of descriptors, or the peer gave up: do not spin on it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     if (answer(client)) return;  // the listener closes as this returns
   }
 }

@@ -47,15 +47,18 @@ Result<Json> exchange_oauth_code(const Endpoints& endpoints, const std::string& 
 
   // The body is read only when the answer carries the token.
   std::string body;
+  bool token_missing = false;
   platform::HttpStreamHandlers handlers;
-  handlers.on_head = [](const platform::HttpResponse& head) {
-    return first_header(head.headers, "authorization").has_value();
+  handlers.on_head = [&token_missing](const platform::HttpResponse& head) {
+    token_missing = !first_header(head.headers, "authorization").has_value();
+    return !token_missing;
   };
   handlers.on_chunk = [&body](std::string_view chunk) {
     body.append(chunk);
     return true;
   };
   auto response = platform::http_stream(request, handlers);
+  if (token_missing) return fail("登录失败: 未能找到 Authorization");
   if (!response) return std::move(response).take_error();
   auto authorization = first_header(response->headers, "authorization");
   if (!authorization) return fail("登录失败: 未能找到 Authorization");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "account/http_answers.hpp"
+#include "core/utf8.hpp"
 #include "platform/http_client.hpp"
 
 namespace pelmora::account {
@@ -83,7 +84,9 @@ void add_page_headers(std::vector<platform::HttpHeader>& headers, const Json& pa
 Json answer_headers(const platform::HttpResponse& response) {
   Json headers = Json::object();
   for (const auto& header : response.headers)
-    headers[lowered(header.name)] = is_header_text(header.value) ? header.value : std::string();
+    // A name with bytes above 0x7F is not a valid header name; it still
+    // reaches the page, as text.
+    headers[utf8::lossy(lowered(header.name))] = is_header_text(header.value) ? header.value : std::string();
   return headers;
 }
 

@@ -47,14 +47,34 @@ std::optional<std::vector<char32_t>> decode(std::string_view text) {
   return points;
 }
 
-bool is_valid(std::string_view text) {
+std::optional<std::size_t> first_invalid(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     char32_t point = 0;
     size_t length = sequence_at(text, pos, point);
-    if (length == 0) return false;
+    if (length == 0) return pos;
     pos += length;
   }
-  return true;
+  return std::nullopt;
+}
+
+bool is_valid(std::string_view text) { return !first_invalid(text).has_value(); }
+
+void append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 std::string lossy(std::string_view text) {

@@ -181,6 +181,11 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
   std::unique_ptr<curl_slist, ListDeleter> header_list;
   // No "Expect: 100-continue" round trip for bodies.
   std::vector<std::string> lines = {"Expect:"};
+  // Without a type of the caller's, a body goes out untyped rather than as
+  // a form, which the HTTP library would claim by default.
+  bool typed = false;
+  for (const auto& header : request.headers) typed = typed || same_name(header.name, "Content-Type");
+  if (!typed) lines.push_back("Content-Type:");
   for (const auto& header : request.headers)
     lines.push_back(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   for (const auto& line : lines) {

@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <fstream>
-#include <system_error>
 
 #include <fmt/format.h>
+
+#include "platform/process.hpp"
 
 namespace pelmora::tunnels {
 namespace fs = std::filesystem;
@@ -37,9 +38,9 @@ Status ArchiveWriter::make_folders(const fs::path& relative) {
     std::error_code ec;
     auto status = fs::symlink_status(at, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-      return fail(fmt::format("{}: {}", at.string(), ec.message()));
+      return fail(fmt::format("{}: {}", at.string(), platform::os_error_text(ec.value())));
     if (status.type() == fs::file_type::not_found) {
-      if (!fs::create_directory(at, ec) && ec) return fail(fmt::format("{}: {}", at.string(), ec.message()));
+      if (!fs::create_directory(at, ec) && ec) return fail(fmt::format("{}: {}", at.string(), platform::os_error_text(ec.value())));
       continue;
     }
     if (status.type() == fs::file_type::symlink)
@@ -64,16 +65,16 @@ Status ArchiveWriter::write_file(const fs::path& relative, std::string_view data
     return fail(fmt::format("{}: exists and is not a regular file", target.string()));
   {
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(fmt::format("{}: {}", target.string(), std::error_code(errno, std::system_category()).message()));
+    if (!out) return fail(fmt::format("{}: {}", target.string(), platform::os_error_text(errno)));
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     out.close();
-    if (!out) return fail(fmt::format("{}: {}", target.string(), std::error_code(errno, std::system_category()).message()));
+    if (!out) return fail(fmt::format("{}: {}", target.string(), platform::os_error_text(errno)));
   }
   using fs::perms;
   perms mode = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
   if (executable) mode |= perms::owner_exec | perms::group_exec | perms::others_exec;
   fs::permissions(target, mode, fs::perm_options::replace, ec);
-  if (ec) return fail(fmt::format("{}: {}", target.string(), ec.message()));
+  if (ec) return fail(fmt::format("{}: {}", target.string(), platform::os_error_text(ec.value())));
   return {};
 }
 

@@ -8,8 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "platform/http_client.hpp"
+#include "platform/process.hpp"
 #include "tunnels/archive_extract.hpp"
+#include "tunnels/log_events.hpp"
 #include "tunnels/release_info.hpp"
 #include "tunnels/zip_reader.hpp"
 
@@ -20,13 +23,12 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
 constexpr auto kReleaseQueryTimeout = std::chrono::seconds(60);
 
-Status send_log(app::Core& core, const std::string& line) {
-  return core.events().emit("log", Json{{"message", line}});
-}
+Status send_log(app::Core& core, const std::string& line) { return emit_message(core, "log", line); }
 
-std::string last_system_error() { return std::error_code(errno, std::system_category()).message(); }
+std::string last_system_error() { return platform::os_error_text(errno); }
+std::string system_text(const std::error_code& ec) { return platform::os_error_text(ec.value()); }
 
-// scheme://host[:port] of an absolute URL, lower-cased scheme.
+// scheme://host[:port] of an absolute URL.
 std::string origin_of(std::string_view url) {
   std::size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return {};
@@ -51,20 +53,20 @@ platform::HttpRequest get_request(const std::string& url) {
   return request;
 }
 
-Result<std::string> write_file_whole(const fs::path& file, std::string_view data) {
+Status write_file_whole(const fs::path& file, std::string_view data) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return fail(last_system_error());
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   out.close();
   if (!out) return fail(last_system_error());
-  return std::string();
+  return {};
 }
 
 // Unpacks the downloaded zip through its temporary file (steps of the zip path).
 Status unpack_zip(app::Core& core, const fs::path& dir, const std::string& body, const ArchiveLimits& limits) {
   fs::path temporary = dir / "frpc.zip";
-  if (auto s = send_log(core, fmt::format("临时文件路径: {}", temporary.string())); !s) return s;
-  if (auto written = write_file_whole(temporary, body); !written) return std::move(written).take_error();
+  if (auto s = send_log(core, fmt::format("临时文件路径: {}", utf8::lossy(temporary.string()))); !s) return s;
+  if (auto s = write_file_whole(temporary, body); !s) return s;
   if (auto s = send_log(core, "开始解压文件..."); !s) return s;
   {
     std::ifstream check(temporary, std::ios::binary);
@@ -77,7 +79,7 @@ Status unpack_zip(app::Core& core, const fs::path& dir, const std::string& body,
   if (auto s = extract_zip(*archive, dir); !s) return fail(fmt::format("解压失败: {}", s.error()));
   std::error_code ec;
   if (!fs::remove(temporary, ec) || ec) {
-    std::string reason = ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
+    std::string reason = platform::os_error_text(ec ? ec.value() : ENOENT);
     if (auto s = send_log(core, fmt::format("警告：无法删除临时文件: {}", reason)); !s) return s;
   }
   return {};
@@ -88,8 +90,62 @@ Status make_executable(const fs::path& file) {
   std::error_code ec;
   fs::permissions(file, perms::owner_exec | perms::group_exec | perms::others_exec | perms::owner_read | perms::owner_write,
                   fs::perm_options::add, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(system_text(ec));
   return {};
+}
+
+// Fetches the whole archive into memory, logging its declared size once the
+// answer head is in and the size received at the end.
+Result<std::string> download_archive(app::Core& core, const std::string& url, const ArchiveLimits& limits) {
+  auto download = get_request(url);
+  download.max_body_bytes = limits.max_download_bytes;
+  std::string body;
+  std::optional<Error> log_failure;
+  platform::HttpStreamHandlers handlers;
+  handlers.on_head = [&](const platform::HttpResponse& head) {
+    std::uint64_t declared = 0;
+    if (auto length = head.header("content-length")) {
+      try {
+        declared = std::stoull(*length);
+      } catch (const std::exception&) {
+        declared = 0;
+      }
+    }
+    if (auto s = send_log(core, fmt::format("文件大小: {} bytes", declared)); !s) {
+      log_failure = std::move(s).take_error();
+      return false;
+    }
+    return true;
+  };
+  handlers.on_chunk = [&](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  };
+  auto fetched = platform::http_stream(download, handlers);
+  if (log_failure) return std::move(*log_failure);
+  if (!fetched) return std::move(fetched).take_error();
+  if (auto s = send_log(core, fmt::format("已下载: {} bytes", body.size())); !s) return std::move(s).take_error();
+  return body;
+}
+
+// Takes the client out of the archive's nested folder when it came in one,
+// removes that folder and makes sure the client is there and executable.
+Status move_client_into_place(const fs::path& dir, const ClientPlatform& platform) {
+  const fs::path executable = dir / platform.executable;
+  std::error_code ec;
+  const fs::path nested_executable = dir / fs::path(platform.nested_executable);
+  if (fs::exists(fs::symlink_status(nested_executable, ec))) {
+    fs::rename(nested_executable, executable, ec);
+    if (ec) return fail(fmt::format("无法重命名文件: {}", system_text(ec)));
+  }
+  const fs::path nested_directory = dir / platform.nested_directory;
+  if (fs::exists(fs::symlink_status(nested_directory, ec))) {
+    fs::remove_all(nested_directory, ec);
+    if (ec) return fail(fmt::format("无法清理解压目录: {}", system_text(ec)));
+  }
+  if (!fs::is_regular_file(fs::symlink_status(executable, ec)))
+    return fail(fmt::format("安装包中没有找到 {}", platform.executable));
+  return make_executable(executable);
 }
 
 Result<std::string> install(app::Core& core, const InstallOptions& options) {
@@ -132,58 +188,20 @@ Result<std::string> install(app::Core& core, const InstallOptions& options) {
                                       platform->archive_os, kClientArchitecture, platform->extension);
   if (!trusted_archive_url(url, release_base)) return fail(fmt::format("下载地址必须使用 HTTPS: {}", url));
 
-  if (present && !fs::remove(executable, ec)) return fail(fmt::format("无法删除旧版本: {}", ec.message()));
+  if (present && !fs::remove(executable, ec)) return fail(fmt::format("无法删除旧版本: {}", system_text(ec)));
 
   if (auto s = send_log(core, fmt::format("开始下载: {}", url)); !s) return std::move(s).take_error();
-  auto download = get_request(url);
-  download.max_body_bytes = options.limits.max_download_bytes;
-  std::string body;
-  std::optional<Error> log_failure;
-  platform::HttpStreamHandlers handlers;
-  handlers.on_head = [&](const platform::HttpResponse& head) {
-    std::uint64_t declared = 0;
-    if (auto length = head.header("content-length")) {
-      try {
-        declared = std::stoull(*length);
-      } catch (const std::exception&) {
-        declared = 0;
-      }
-    }
-    if (auto s = send_log(core, fmt::format("文件大小: {} bytes", declared)); !s) {
-      log_failure = std::move(s).take_error();
-      return false;
-    }
-    return true;
-  };
-  handlers.on_chunk = [&](std::string_view chunk) {
-    body.append(chunk);
-    return true;
-  };
-  auto fetched = platform::http_stream(download, handlers);
-  if (log_failure) return std::move(*log_failure);
-  if (!fetched) return std::move(fetched).take_error();
-  if (auto s = send_log(core, fmt::format("已下载: {} bytes", body.size())); !s) return std::move(s).take_error();
+  auto body = download_archive(core, url, options.limits);
+  if (!body) return std::move(body).take_error();
 
   if (platform->extension == "zip") {
-    if (auto s = unpack_zip(core, dir, body, options.limits); !s) return std::move(s).take_error();
+    if (auto s = unpack_zip(core, dir, *body, options.limits); !s) return std::move(s).take_error();
   } else {
     if (auto s = send_log(core, "正在解压文件..."); !s) return std::move(s).take_error();
-    if (auto s = extract_tar_gz(body, dir, options.limits); !s) return std::move(s).take_error();
+    if (auto s = extract_tar_gz(*body, dir, options.limits); !s) return std::move(s).take_error();
   }
 
-  const fs::path nested_executable = dir / fs::path(platform->nested_executable);
-  if (fs::exists(fs::symlink_status(nested_executable, ec))) {
-    fs::rename(nested_executable, executable, ec);
-    if (ec) return fail(fmt::format("无法重命名文件: {}", ec.message()));
-  }
-  const fs::path nested_directory = dir / platform->nested_directory;
-  if (fs::exists(fs::symlink_status(nested_directory, ec))) {
-    fs::remove_all(nested_directory, ec);
-    if (ec) return fail(fmt::format("无法清理解压目录: {}", ec.message()));
-  }
-  if (!fs::is_regular_file(fs::symlink_status(executable, ec)))
-    return fail(fmt::format("安装包中没有找到 {}", platform->executable));
-  if (auto s = make_executable(executable); !s) return std::move(s).take_error();
+  if (auto s = move_client_into_place(dir, *platform); !s) return std::move(s).take_error();
 
   // Loaded again under the settings lock, so that changes other commands
   // saved during the download are kept.

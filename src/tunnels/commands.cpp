@@ -3,6 +3,7 @@
 #include "app/core.hpp"
 #include "tunnels/client_installer.hpp"
 #include "tunnels/run_commands.hpp"
+#include "tunnels/version_probe.hpp"
 
 namespace pelmora::tunnels {
 
@@ -29,6 +30,17 @@ void bind_commands(app::CommandBodies& bodies) {
               [](app::Core& core, const app::Arguments&) { return kill_all_processes(core); });
   bodies.bind("download_frpc", [](app::Core& core, const app::Arguments&) {
     return as_json(download_and_install_frpc(core));
+  });
+  bodies.bind("get_frpc_cli_version", [](app::Core& core, const app::Arguments&) -> Result<Json> {
+    auto record = detect_frpc_version(core);
+    if (!record) return std::move(record).take_error();
+    return Json(to_json_text(*record));
+  });
+  bodies.bind("get_frpc_version", [](app::Core& core, const app::Arguments&) {
+    return as_json(recorded_frpc_version(core));
+  });
+  bodies.bind("check_and_download", [](app::Core& core, const app::Arguments&) {
+    return as_json(check_and_download(core));
   });
 }
 

@@ -7,55 +7,24 @@ namespace {
 
 using platform::Clock;
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+std::size_t content_length(std::string_view head) {
+  std::string lower(head);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto at = lower.find("\r\ncontent-length:");
+  return at == std::string::npos ? 0 : std::stoul(lower.substr(at + 17));
 }
 
 RawRequest parse(std::string head) {
   RawRequest request;
-  request.head = std::move(head);
-  std::string_view rest(request.head);
-  auto line_end = rest.find("\r\n");
-  std::string_view line = rest.substr(0, line_end);
+  std::string_view line = std::string_view(head).substr(0, head.find("\r\n"));
   auto first = line.find(' ');
   auto last = line.rfind(' ');
-  request.method = std::string(line.substr(0, first));
   if (first != std::string_view::npos && last > first) request.target = std::string(line.substr(first + 1, last - first - 1));
-  rest = line_end == std::string_view::npos ? std::string_view{} : rest.substr(line_end + 2);
-  while (!rest.empty()) {
-    auto end = rest.find("\r\n");
-    std::string_view field = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
-    auto colon = field.find(':');
-    if (colon == std::string_view::npos) continue;
-    request.headers.emplace_back(std::string(field.substr(0, colon)), std::string(trim(field.substr(colon + 1))));
-  }
+  request.head = std::move(head);
   return request;
 }
 
 }  // namespace
-
-std::vector<std::string> RawRequest::values(std::string_view name) const {
-  std::vector<std::string> found;
-  for (const auto& [key, value] : headers)
-    if (same_name(key, name)) found.push_back(value);
-  return found;
-}
-
-std::optional<std::string> RawRequest::header(std::string_view name) const {
-  auto found = values(name);
-  if (found.empty()) return std::nullopt;
-  return found.front();
-}
 
 std::optional<RawRequest> RawSocketServer::Connection::read_request() {
   auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -67,8 +36,7 @@ std::optional<RawRequest> RawSocketServer::Connection::read_request() {
   }
   RawRequest request = parse(buffered_.substr(0, end));
   buffered_.erase(0, end + 4);
-  std::size_t length = 0;
-  if (auto given = request.header("content-length")) length = std::stoul(*given);
+  std::size_t length = content_length(request.head);
   while (buffered_.size() < length) {
     std::string chunk = platform::receive_some(socket_, 65536, deadline);
     if (chunk.empty()) break;

@@ -18,19 +18,14 @@ namespace pelmora::testing {
 
 // A request as it arrived on the wire.
 struct RawRequest {
-  std::string head;  // request line and header lines, without the blank line
-  std::string method;
-  std::string target;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  // Every value of the header `name` (letter case ignored), in order.
-  std::vector<std::string> values(std::string_view name) const;
-  std::optional<std::string> header(std::string_view name) const;
+  std::string head;    // request line and header lines, without the blank line
+  std::string target;  // of the request line
+  std::string body;    // as long as its Content-Length says
 };
 
 // A TCP server on 127.0.0.1 that hands each connection to a handler on its
-// own thread, for answers byte by byte: exact heads, stalls, odd headers.
+// own thread, for what an HTTP server would not send: exact bytes, answers
+// that stall half-way, a forward proxy's view of a request.
 class RawSocketServer {
  public:
   class Connection {

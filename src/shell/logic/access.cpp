@@ -55,6 +55,9 @@ Status check_program_command(std::string_view name, const Caller& caller) {
 
 Result<Grant> check_plugin_command(std::string_view key, const Caller& caller,
                                    std::span<const manifest::GrantEntry> table) {
+  // Web pages of other origins (the login page) reach no native operation
+  // at all: the launcher only watches their address from window "main".
+  if (!caller.local) return fail(not_allowed(key));
   auto range = std::equal_range(table.begin(), table.end(), key, [](const auto& a, const auto& b) {
     auto name = [](const auto& x) -> std::string_view {
       if constexpr (std::is_same_v<std::decay_t<decltype(x)>, manifest::GrantEntry>)

@@ -33,7 +33,8 @@ bool is_plugin_command(std::string_view name);
 Status check_program_command(std::string_view name, const Caller& caller);
 
 // Searches the grant table; "Command {} not allowed by ACL" when nothing
-// matches the window and the page.
+// matches the window and the page. Pages of other origins are refused every
+// command, whatever the table's remote entries say.
 Result<Grant> check_plugin_command(std::string_view key, const Caller& caller,
                                    std::span<const manifest::GrantEntry> table = manifest::grants());
 

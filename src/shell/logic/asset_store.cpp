@@ -90,9 +90,11 @@ bool is_raster_image(std::string_view type) {
 }
 
 const AssetEntry* AssetStore::find(std::string_view key) const {
-  auto it = std::lower_bound(table_.entries.begin(), table_.entries.end(), key,
-                             [](const AssetEntry& entry, std::string_view wanted) { return entry.key < wanted; });
-  return it != table_.entries.end() && it->key == key ? &*it : nullptr;
+  if (table_.slots.empty()) return nullptr;
+  auto slot = table_.slots[asset_key_hash(key, table_.seed) & (table_.slots.size() - 1)];
+  if (slot == 0 || slot > table_.entries.size()) return nullptr;
+  const auto& entry = table_.entries[slot - 1];
+  return entry.key == key ? &entry : nullptr;
 }
 
 std::optional<std::string> AssetStore::get(std::string_view key) const {

@@ -15,12 +15,31 @@ struct AssetEntry {
   std::size_t size;
 };
 
-// A store generated at build time: the entries sorted by key (looked up by
-// binary search) and the script hashes for a content security policy.
+// A store generated at build time: the entries, a perfect hash over their keys
+// (slot = hash(key, seed) & (slots - 1), holding entry index + 1, 0 for none)
+// and the script hashes for a content security policy.
 struct AssetTable {
   std::span<const AssetEntry> entries;
+  std::span<const std::uint32_t> slots;
+  std::uint64_t seed;
   std::span<const std::string_view> script_hashes;
 };
+
+// FNV-1a over the key, started from the seed, then a mixing step so that
+// every bit of the key reaches the low bits that pick the slot.
+constexpr std::uint64_t asset_key_hash(std::string_view key, std::uint64_t seed) {
+  std::uint64_t h = 0xcbf29ce484222325ull ^ (seed * 0x9e3779b97f4a7c15ull);
+  for (unsigned char c : key) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebull;
+  h ^= h >> 31;
+  return h;
+}
 
 struct ServedAsset {
   std::string key;

@@ -22,8 +22,9 @@ std::string encode_handoff(const Handoff& handoff);
 std::optional<Handoff> decode_handoff(std::string_view line);
 
 // The private folder for the socket: "$XDG_RUNTIME_DIR/<identifier>", or
-// "/tmp/<identifier>-<uid>" without a runtime folder. Created with mode 0700;
-// refused when it is not a folder of this user reachable by this user alone.
+// "/tmp/<identifier>-<uid>" without a private runtime folder. Created with
+// mode 0700; refused when it is not a folder of this user reachable by this
+// user alone.
 Result<std::filesystem::path> instance_socket_dir(std::string_view identifier);
 
 class InstanceGuard {

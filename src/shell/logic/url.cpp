@@ -113,7 +113,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   while (end < rest.size() && rest[end] != '?' && rest[end] != '#') ++end;
   url.path = std::string(rest.substr(0, end));
   if (special) std::replace(url.path.begin(), url.path.end(), '\\', '/');
-  if (url.has_authority && url.path.empty()) url.path = "/";
+  if (url.has_authority && url.path.empty()) url.path.assign(1, '/');
   rest.remove_prefix(end);
   if (!rest.empty() && rest.front() == '?') {
     auto hash = rest.find('#');

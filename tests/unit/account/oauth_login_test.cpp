@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "account/form_encoding.hpp"
 #include "support/core_fixture.hpp"
+#include "support/http_test_server.hpp"
 #include "support/raw_socket_server.hpp"
 
 namespace pelmora {
@@ -13,13 +16,21 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CoreFixture;
+using testing::HttpTestServer;
 using testing::RawSocketServer;
+using testing::TestResponse;
 
-RawSocketServer::Handler answering(std::string bytes) {
-  return [bytes](RawSocketServer::Connection& connection) {
-    if (connection.read_request()) connection.send(bytes);
-  };
+TestResponse exchange_answer(std::string body, std::vector<testing::TestHeader> headers, int status = 200) {
+  TestResponse response = TestResponse::json(std::move(body), status);
+  response.headers.insert(response.headers.end(), headers.begin(), headers.end());
+  return response;
 }
+
+// The development API with its code exchange.
+struct ExchangeService {
+  HttpTestServer server;
+  explicit ExchangeService(TestResponse answer) { server.route("POST", "/oauth2/callback", std::move(answer)); }
+};
 
 std::uint16_t start_server(CoreFixture& fixture) {
   auto base = fixture.invoke("start_local_oauth_server");
@@ -57,10 +68,9 @@ std::string status_line(const std::string& answer) { return answer.substr(0, ans
 std::string body_of(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
 
 TEST(OAuthCallbackServer, AnswersOtherTargetsThenServesOneCallbackAndExchanges) {
-  RawSocketServer service(answering(testing::http_answer(
-      200, R"({"flag":true,"msg":"登录成功","data":"欢迎"})", {{"Authorization", "Bearer tok"}})));
+  ExchangeService service(exchange_answer(R"({"flag":true,"msg":"登录成功","data":"欢迎"})", {{"Authorization", "Bearer tok"}}));
   CoreFixture fixture;
-  fixture.core().endpoints().dev_api = service.base_url();
+  fixture.core().endpoints().dev_api = service.server.base_url();
   std::uint16_t port = start_server(fixture);
 
   for (const char* target : {"/favicon.ico", "/", "/oauth", "/OAUTH_CALLBACK?code=1"}) {
@@ -91,7 +101,7 @@ TEST(OAuthCallbackServer, AnswersOtherTargetsThenServesOneCallbackAndExchanges) 
   EXPECT_EQ(auth_event->payload.dump(),
             R"({"authorization":"Bearer tok","data":"欢迎","flag":true,"msg":"登录成功"})");
 
-  auto exchange = service.requests().at(0);
+  auto exchange = service.server.requests().at(0);
   EXPECT_EQ(exchange.method, "POST");
   EXPECT_EQ(exchange.target, "/oauth2/callback");
   EXPECT_EQ(exchange.header("content-type"), "application/x-www-form-urlencoded");
@@ -101,19 +111,21 @@ TEST(OAuthCallbackServer, AnswersOtherTargetsThenServesOneCallbackAndExchanges) 
 }
 
 TEST(OAuthCallbackServer, CallbackWithoutCodeServesThePageAndStartsNoExchange) {
-  RawSocketServer service(answering(testing::http_answer(200, "{}", {{"authorization", "x"}})));
+  ExchangeService service(exchange_answer("{}", {{"authorization", "x"}}));
   CoreFixture fixture;
-  fixture.core().endpoints().dev_api = service.base_url();
+  fixture.core().endpoints().dev_api = service.server.base_url();
   std::uint16_t port = start_server(fixture);
-  std::string page = get(port, "/oauth_callbackfoo");
+  std::string page = get(port, "/oauth_callbackfoo?x=\xff");
   EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");
   EXPECT_NE(page.find("登录失败：参数缺失"), std::string::npos);
   auto event = wait_event(fixture, "oauth-code");
   ASSERT_TRUE(event);
   EXPECT_EQ(event->payload["code"], "");
+  // Bytes that are not UTF-8 reach the page as replacement characters.
+  EXPECT_EQ(event->payload["url"], fmt::format("http://127.0.0.1:{}/oauth_callbackfoo?x=\xEF\xBF\xBD", port));
   EXPECT_TRUE(closes_soon(port));
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(service.server.request_count(), 0u);
   EXPECT_FALSE(wait_event(fixture, "oauth-auth", 0ms));
 }
 
@@ -168,44 +180,51 @@ TEST(OAuthCallbackServer, ANewAttemptOrTheLifetimeEndsAServer) {
 
 TEST(OAuthExchange, ReadsTheEnvelopeAndTheTokenHeader) {
   struct Case {
-    std::string answer;
-    std::string result;  // the dumped result, or the error
+    TestResponse answer;
+    std::string result;  // the dumped result, or the error's start
   };
   const Case cases[] = {
-      {testing::http_answer(500, R"({"flag":true,"msg":"m","data":"d"})", {{"AUTHORIZATION", "t1"}, {"authorization", "t2"}}),
+      {exchange_answer(R"({"flag":true,"msg":"m","data":"d"})", {{"AUTHORIZATION", "t1"}, {"authorization", "t2"}}, 500),
        R"({"authorization":"t1","flag":true,"msg":"m","data":"d"})"},
-      {testing::http_answer(200, R"({"flag":"true","msg":5,"data":{"a":1}})", {{"authorization", ""}}),
+      {exchange_answer(R"({"flag":"true","msg":5,"data":{"a":1}})", {{"authorization", ""}}),
        R"({"authorization":"","flag":false,"msg":"","data":""})"},
-      {testing::http_answer(200, "[]", {{"authorization", "t"}}),
-       R"({"authorization":"t","flag":false,"msg":"","data":""})"},
-      {testing::http_answer(200, "<html>", {{"authorization", "t"}}), "error decoding response body"},
-      {testing::http_answer(200, "{}", {{"authorization", "t\x80"}}), "failed to convert header to a str"},
-      // The token header is missing: the body is never waited for.
-      {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{", "登录失败: 未能找到 Authorization"},
+      {exchange_answer("[]", {{"authorization", "t"}}), R"({"authorization":"t","flag":false,"msg":"","data":""})"},
+      {exchange_answer("<html>", {{"authorization", "t"}}), "error decoding response body"},
+      {exchange_answer("{}", {{"authorization", "t\x80"}}), "failed to convert header to a str"},
+      {exchange_answer(R"({"flag":true})", {}), "登录失败: 未能找到 Authorization"},
   };
   for (const auto& c : cases) {
-    RawSocketServer service([&](RawSocketServer::Connection& connection) {
-      if (!connection.read_request()) return;
-      connection.send(c.answer);
-      connection.stall();
-    });
+    ExchangeService service(c.answer);
     CoreFixture fixture;
-    fixture.core().endpoints().dev_api = service.base_url();
+    fixture.core().endpoints().dev_api = service.server.base_url();
     auto result = fixture.invoke("oauth_callback", {{"code", "c d"}});
     if (c.result.front() == '{') {
       ASSERT_TRUE(result.ok()) << result.error();
       EXPECT_EQ(result->dump(), c.result);
     } else {
-      ASSERT_FALSE(result.ok()) << c.answer;
+      ASSERT_FALSE(result.ok()) << c.result;
       EXPECT_EQ(result.error().rfind(c.result, 0), 0u) << result.error();
     }
     std::string default_redirect = account::form_url_encode(fixture.core().endpoints().identity_assets + "/pmdkz_login");
-    EXPECT_EQ(service.requests().at(0).body, "code=c+d&redirect_url=" + default_redirect);
+    EXPECT_EQ(service.server.requests().at(0).body, "code=c+d&redirect_url=" + default_redirect);
   }
 }
 
+TEST(OAuthExchange, AnswerWithoutTheTokenEndsWithoutWaitingForTheBody) {
+  RawSocketServer service([](RawSocketServer::Connection& connection) {
+    if (!connection.read_request()) return;
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{");
+    connection.stall();
+  });
+  CoreFixture fixture;
+  fixture.core().endpoints().dev_api = service.base_url();
+  auto result = fixture.invoke("oauth_callback", {{"code", "c"}});
+  EXPECT_EQ(result.error(), "登录失败: 未能找到 Authorization");
+}
+
 TEST(OAuthExchange, SendsTheGivenRedirectAndReportsAFailedExchange) {
-  RawSocketServer service(answering(testing::http_answer(200, "{}", {{"authorization", "t"}})));
+  ExchangeService exchange(exchange_answer("{}", {{"authorization", "t"}}));
+  HttpTestServer& service = exchange.server;
   CoreFixture fixture;
   fixture.core().endpoints().dev_api = service.base_url();
   auto given = fixture.invoke("oauth_callback", {{"code", "1"}, {"redirectUrl", "http://127.0.0.1:9/oauth_callback"}});
@@ -229,6 +248,37 @@ TEST(OAuthExchange, SendsTheGivenRedirectAndReportsAFailedExchange) {
   EXPECT_EQ(event->payload["flag"], false);
   EXPECT_FALSE(event->payload["msg"].get<std::string>().empty());
   EXPECT_EQ(event->payload.begin().key(), "flag");
+}
+
+// The served page in a real browser: its script keeps the authorised card
+// when the address has a code and shows the missing-code card otherwise.
+TEST(OAuthCallbackPage, ShowsTheRightCardInABrowser) {
+  const char* browser = "/usr/bin/chromium";
+  if (!std::filesystem::exists(browser)) GTEST_SKIP() << "no browser";
+  testing::TempDir profile;
+  CoreFixture fixture;
+  struct Case {
+    const char* target;
+    const char* shown;
+    const char* hidden;
+  };
+  const Case cases[] = {{"/oauth_callback?state=1", "<h1>登录失败：参数缺失</h1>", "<h1>登录已授权</h1>"},
+                        {"/oauth_callback?code=a%20b", "<h1>登录已授权</h1>", "<h1>登录失败：参数缺失</h1>"}};
+  for (const auto& c : cases) {
+    std::uint16_t port = start_server(fixture);
+    std::string command = fmt::format(
+        "{} --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir={} --dump-dom "
+        "'http://127.0.0.1:{}{}' 2>/dev/null",
+        browser, profile.path().string(), port, c.target);
+    std::string dom;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) dom.append(buffer, got);
+      ::pclose(pipe);
+    }
+    EXPECT_NE(dom.find(c.shown), std::string::npos) << c.target << "\n" << dom;
+    EXPECT_EQ(dom.find(c.hidden), std::string::npos) << c.target;
+  }
 }
 
 }  // namespace

@@ -8,14 +8,16 @@
 
 #include "account/base64.hpp"
 #include "support/core_fixture.hpp"
-#include "support/raw_socket_server.hpp"
+#include "support/http_test_server.hpp"
 
 namespace pelmora {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::CoreFixture;
-using testing::RawSocketServer;
+using testing::HttpTestServer;
+using testing::TestRequest;
+using testing::TestResponse;
 
 std::string standard_base64(std::string_view bytes) {
   std::string text = account::encode_base64_url(bytes);
@@ -48,59 +50,56 @@ std::string poll_body(const std::string& data_b64) {
   return Json{{"code", 200}, {"msg", "ok"}, {"data", {{"authorization_data", data_b64}, {"request_uuid", "r1"}}}}.dump();
 }
 
-std::string token_answer(const Sealed& sealed, const std::string& key_header) {
-  return testing::http_answer(200, poll_body(standard_base64(sealed.data)), {{"X-Request-Public-Key", key_header}});
+TestResponse with_headers(TestResponse response, std::vector<testing::TestHeader> headers) {
+  response.headers.insert(response.headers.end(), headers.begin(), headers.end());
+  return response;
+}
+
+TestResponse token_answer(const Sealed& sealed, const std::string& key_header) {
+  return with_headers(TestResponse::json(poll_body(standard_base64(sealed.data))), {{"X-Request-Public-Key", key_header}});
 }
 
 // The authorisation service: requestLogin registers the client's key under
 // "r1"; each poll takes the next scripted answer (a 204 when none is left).
 class FakeAuthService {
  public:
-  using Script = std::function<std::string(const std::string& client_public_key)>;
+  using Script = std::function<TestResponse(const std::string& client_public_key)>;
 
-  FakeAuthService()
-      : server_([this](RawSocketServer::Connection& connection) {
-          auto request = connection.read_request();
-          if (!request) return;
-          if (request->target == "/tolvAccess/requestLogin") {
-            client_key_ = *account::decode_base64_lenient(Json::parse(request->body)["public_key"].get<std::string>());
-            connection.send(testing::http_answer(200, login_answer_));
-            return;
-          }
-          Script next;
-          {
-            std::lock_guard<std::mutex> held(mutex_);
-            if (!script_.empty()) {
-              next = std::move(script_.front());
-              script_.pop_front();
-            }
-          }
-          if (!next) return connection.send(testing::http_answer(204, ""));
-          std::string answer = next(client_key_);
-          if (answer.empty()) return connection.stall();
-          connection.send(answer);
-        }) {}
+  FakeAuthService() {
+    server_.route("POST", "/tolvAccess/requestLogin", [this](const TestRequest& request) {
+      std::lock_guard<std::mutex> held(mutex_);
+      client_key_ = *account::decode_base64_lenient(Json::parse(request.body)["public_key"].get<std::string>());
+      return TestResponse::json(login_answer_);
+    });
+    server_.route("GET", "/tolvAccess/pollLogin", [this](const TestRequest&) {
+      std::lock_guard<std::mutex> held(mutex_);
+      if (script_.empty()) return TestResponse::text(204, "");
+      Script next = std::move(script_.front());
+      script_.pop_front();
+      return next(client_key_);
+    });
+  }
 
   void then(Script step) {
     std::lock_guard<std::mutex> held(mutex_);
     script_.push_back(std::move(step));
   }
-  void then_answer(std::string bytes) {
-    then([bytes](const std::string&) { return bytes; });
+  void then_answer(TestResponse response) {
+    then([response](const std::string&) { return response; });
   }
   std::size_t polls() const {
     std::size_t count = 0;
-    for (const auto& request : server_.requests()) count += request.target.rfind("/tolvAccess/pollLogin", 0) == 0;
+    for (const auto& request : server_.requests()) count += request.path == "/tolvAccess/pollLogin";
     return count;
   }
-  RawSocketServer& server() { return server_; }
+  HttpTestServer& server() { return server_; }
   std::string login_answer_ = R"({"code":200,"msg":"ok","data":{"request_uuid":"r1","authorization_url":"https://auth.example/r1"}})";
 
  private:
   std::mutex mutex_;
   std::deque<Script> script_;
   std::string client_key_;
-  RawSocketServer server_;
+  HttpTestServer server_;
 };
 
 // A core pointed at the fake service, with its console lines and pauses
@@ -172,9 +171,8 @@ TEST(TolvLogin, RequestLoginFailures) {
       {200, "not json", "error decoding response body"},
   };
   for (const auto& c : cases) {
-    RawSocketServer service([&](RawSocketServer::Connection& connection) {
-      if (connection.read_request()) connection.send(testing::http_answer(c.status, c.body));
-    });
+    HttpTestServer service;
+    service.route("POST", "/tolvAccess/requestLogin", TestResponse::json(c.body, c.status));
     CoreFixture fixture;
     fixture.core().endpoints().auth_service = service.base_url();
     auto result = fixture.invoke("tolv_request_login");
@@ -188,12 +186,12 @@ TEST(TolvLogin, WaitRetriesEveryFailureUntilTheTokenOpens) {
   LoginBench bench;
   ASSERT_TRUE(bench.request_login().ok());
   auto& s = bench.service;
-  s.then_answer(testing::http_answer(204, ""));
-  s.then_answer(testing::http_answer(429, "slow down"));
-  s.then_answer(testing::http_answer(500, "oops", {{"Content-Type", "text/plain; charset=iso-8859-1"}}));
-  s.then_answer(testing::http_answer(200, R"({"code":200,"msg":"ok"})"));
-  s.then_answer(testing::http_answer(200, poll_body("AAAA"),
-                                     {{"Set-Cookie", "sid=secret"}, {"Authorization", "Bearer secret"}, {"X-Bin", "\x80"}}));
+  s.then_answer(TestResponse::text(204, ""));
+  s.then_answer(TestResponse::text(429, "slow down"));
+  s.then_answer(TestResponse::text(500, "caf\xe9", "text/plain; charset=iso-8859-1"));
+  s.then_answer(TestResponse::json(R"({"code":200,"msg":"ok"})"));
+  s.then_answer(with_headers(TestResponse::json(poll_body("AAAA")),
+                             {{"Set-Cookie", "sid=secret"}, {"Authorization", "Bearer secret"}, {"X-Bin", "\x80"}}));
   s.then([](const std::string& key) {  // a key that did not seal it
     Sealed sealed = seal(key, "tok");
     Sealed other = seal(key, "tok");
@@ -211,6 +209,7 @@ TEST(TolvLogin, WaitRetriesEveryFailureUntilTheTokenOpens) {
   EXPECT_EQ(s.polls(), 7u);
   EXPECT_FALSE(bench.fixture.core().account().pending_logins().contains("r1"));
   EXPECT_EQ(s.server().requests().at(1).target, "/tolvAccess/pollLogin?request_uuid=r1");
+  EXPECT_FALSE(s.server().requests().at(1).header("user-agent"));
 
   const std::vector<std::string> expected = {
       "[Tolv] 开始轮询授权，request_uuid=r1",
@@ -220,17 +219,18 @@ TEST(TolvLogin, WaitRetriesEveryFailureUntilTheTokenOpens) {
       "[Tolv] 第 2 次轮询...",
       "[Tolv] 命中限流，延迟后重试",
       "[Tolv] 第 3 次轮询...",
-      "[Tolv] 非200状态: 500, 响应文本: oops",
+      "[Tolv] 非200状态: 500, 响应文本: café",
       "[Tolv] 轮询返回: 轮询失败: HTTP 500",
       "[Tolv] 第 4 次轮询...",
       "[Tolv] 轮询返回: 响应缺少 data",
       "[Tolv] 第 5 次轮询...",
       "[Tolv] 缺少服务器公钥，响应头如下：",
-      fmt::format("[Tolv] header content-length: {}", poll_body("AAAA").size()),
-      "[Tolv] header connection: close",
+      "[Tolv] header content-type: application/json",
       "[Tolv] header set-cookie: <hidden>",
       "[Tolv] header authorization: <hidden>",
       "[Tolv] header x-bin: <bin>",
+      "[Tolv] header connection: close",
+      fmt::format("[Tolv] header content-length: {}", poll_body("AAAA").size()),
       "[Tolv] 轮询返回: 缺少服务器公钥",
       "[Tolv] 第 6 次轮询...",
       "[Tolv] 轮询返回: 解密失败",
@@ -250,7 +250,7 @@ TEST(TolvLogin, WaitRetriesEveryFailureUntilTheTokenOpens) {
 
 TEST(TolvLogin, SinglePollOutcomes) {
   struct Case {
-    std::function<std::string(const std::string&)> answer;
+    std::function<TestResponse(const std::string&)> answer;
     std::string outcome;  // "=token" or the error's start
   };
   auto sealed_with = [](std::string token, std::function<std::string(const std::string&)> key_text,
@@ -258,7 +258,7 @@ TEST(TolvLogin, SinglePollOutcomes) {
     return [=](const std::string& client) {
       Sealed sealed = seal(client, token);
       std::string data = data_text ? data_text(sealed.data) : account::encode_base64_url(sealed.data);
-      return testing::http_answer(200, poll_body(data), {{"x-request-public-key", key_text(sealed.public_key)}});
+      return with_headers(TestResponse::json(poll_body(data)), {{"x-request-public-key", key_text(sealed.public_key)}});
     };
   };
   auto url = [](const std::string& k) { return account::encode_base64_url(k); };
@@ -276,9 +276,9 @@ TEST(TolvLogin, SinglePollOutcomes) {
       {sealed_with("d", url, [&](const std::string& d) { return url(d.substr(0, 39)); }), "解密失败"},
       {sealed_with("d", url, [](const std::string&) { return std::string("!!"); }), "base64 解码失败"},
       {sealed_with("d", [](const std::string&) { return std::string("k\x80"); }), "failed to convert header"},
-      {[](const std::string&) { return testing::http_answer(200, R"({"code":401,"msg":"过期"})"); }, "轮询失败: 过期"},
-      {[](const std::string&) { return testing::http_answer(200, "{"); }, "error decoding response body"},
-      {[](const std::string&) { return testing::http_answer(204, ""); }, "未授权"},
+      {[](const std::string&) { return TestResponse::json(R"({"code":401,"msg":"过期"})"); }, "轮询失败: 过期"},
+      {[](const std::string&) { return TestResponse::json("{"); }, "error decoding response body"},
+      {[](const std::string&) { return TestResponse::text(204, ""); }, "未授权"},
   };
   LoginBench bench;
   ASSERT_TRUE(bench.request_login().ok());
@@ -295,6 +295,11 @@ TEST(TolvLogin, SinglePollOutcomes) {
       EXPECT_TRUE(bench.fixture.core().account().pending_logins().contains("r1"));
     }
   }
+  // A failed answer's body is printed only in part.
+  bench.service.then_answer(TestResponse::text(502, std::string(1000, 'x')));
+  EXPECT_EQ(bench.poll().error(), "轮询失败: HTTP 502");
+  EXPECT_EQ(bench.lines.back(), "[Tolv] 非200状态: 502, 响应文本: " + std::string(300, 'x') + "…");
+
   auto unknown = bench.fixture.invoke("tolv_poll_login", {{"requestUuid", "never"}});
   EXPECT_EQ(unknown.error(), "未找到对应请求的密钥，请重新发起登录");
   EXPECT_EQ(bench.fixture.invoke("tolv_poll_login", Json::object()).error(),
@@ -306,7 +311,9 @@ TEST(TolvLogin, CancelIsSeenAtTheNextRoundEvenAfterAStalledPoll) {
   LoginBench bench;
   bench.fixture.core().account().timing().poll_timeout = 200ms;
   ASSERT_TRUE(bench.request_login().ok());
-  bench.service.then_answer("");  // never answers
+  TestResponse stalled = TestResponse::text(200, "{}");
+  stalled.delay = std::chrono::seconds(30);  // until the client gives up
+  bench.service.then_answer(stalled);
   bench.on_sleep = [&] {
     auto cancelled = bench.fixture.invoke("tolv_cancel_wait", {{"requestUuid", "r1"}});
     EXPECT_TRUE(cancelled.ok());

@@ -1,4 +1,5 @@
 #include "shell/logic/access.hpp"
+#include "shell/logic/patterns.hpp"
 
 #include <filesystem>
 #include <set>
@@ -39,37 +40,59 @@ TEST(PluginGrants, WindowCommandsOfTheMainWindow) {
 }
 
 TEST(PluginGrants, WindowsAndOrigins) {
+  const Caller allowed[] = {local_main(), Caller{"oauth-login", "app://localhost/index.html", true}};
+  for (const auto& caller : allowed) EXPECT_TRUE(check_plugin_command("plugin:event|emit", caller)) << caller.window;
+  // Pages of other origins are refused everything, the service's own
+  // login pages included; so are windows that no grant names.
+  const Caller refused[] = {
+      remote("oauth-login", "https://login." + kMainDomain + "/sign-in"),
+      remote("oauth-login", "https://" + kDevHost + "/oauth2/page"),
+      remote("main", "https://www." + kMainDomain + "/"),
+      remote("oauth-login", "http://127.0.0.1:8000/"),
+      Caller{"settings", "app://localhost/index.html", true},
+  };
+  for (const auto& caller : refused) {
+    auto result = check_plugin_command("plugin:event|emit", caller);
+    ASSERT_FALSE(result) << caller.window << " " << caller.page_url;
+    EXPECT_EQ(result.error(), "Command plugin:event|emit not allowed by ACL");
+  }
+}
+
+TEST(UrlPatterns, SubdomainsAndHostsOnParsedAddresses) {
+  const std::string subdomains = "https://*." + kMainDomain;
+  const std::string dev = "https://" + kDevHost;
   struct Case {
-    Caller caller;
-    bool allowed;
+    const std::string& pattern;
+    std::string url;
+    bool matches;
   };
   const Case cases[] = {
-      {remote("oauth-login", "https://login." + kMainDomain + "/sign-in?x=1#top"), true},
-      {remote("oauth-login", "https://a.b." + kMainDomain + "/"), true},
-      {remote("oauth-login", "https://" + kDevHost + "/oauth2/page"), true},
-      {remote("main", "https://www." + kMainDomain + "/"), true},
+      {subdomains, "https://login." + kMainDomain + "/sign-in?x=1#top", true},
+      {subdomains, "https://a.b." + kMainDomain + "/", true},
+      {subdomains, "https://LOGIN." + kMainDomain + "/", true},
+      {subdomains, "https://login." + kMainDomain + ":443/", true},
+      {dev, "https://" + kDevHost + "/oauth2/page", true},
+      {dev, "https://" + kDevHost, true},
       // The bare domain is not a subdomain.
-      {remote("oauth-login", "https://" + kMainDomain + "/"), false},
-      {remote("oauth-login", "http://login." + kMainDomain + "/"), false},
-      {remote("oauth-login", "https://login." + kMainDomain + ":8443/"), false},
-      {remote("oauth-login", "https://login." + kMainDomain + ":443/"), true},
-      // Address tricks: user information, look-alike suffixes, backslashes.
-      {remote("oauth-login", "https://login." + kMainDomain + "@evil.example/"), false},
-      {remote("oauth-login", "https://" + kDevHost + "@evil.example/"), false},
-      {remote("oauth-login", "https://login." + kMainDomain + ".evil.example/"), false},
-      {remote("oauth-login", "https://evil" + kMainDomain + "/"), false},
-      {remote("oauth-login", "https://evil.example\\@login." + kMainDomain + "/"), false},
-      {remote("oauth-login", "https://evil.example/#." + kMainDomain), false},
-      {remote("oauth-login", "https://evil.example/?u=https://a." + kMainDomain), false},
-      {remote("oauth-login", "https://EVIL.example/" + kDevHost), false},
-      {remote("oauth-login", "not a url"), false},
-      // Local pages in a window that no grant names.
-      {Caller{"settings", "app://localhost/index.html", true}, false},
-      {Caller{"oauth-login", "app://localhost/index.html", true}, true},
+      {subdomains, "https://" + kMainDomain + "/", false},
+      {subdomains, "http://login." + kMainDomain + "/", false},
+      {subdomains, "https://login." + kMainDomain + ":8443/", false},
+      // Address tricks: user information, look-alike suffixes, backslashes,
+      // the host in the path, query or fragment.
+      {subdomains, "https://login." + kMainDomain + "@evil.example/", false},
+      {dev, "https://" + kDevHost + "@evil.example/", false},
+      {dev, "https://" + kDevHost + ":x@evil.example/", false},
+      {subdomains, "https://login." + kMainDomain + ".evil.example/", false},
+      {subdomains, "https://evil" + kMainDomain + "/", false},
+      {subdomains, "https://evil.example\\@login." + kMainDomain + "/", false},
+      {subdomains, "https://evil.example/#." + kMainDomain, false},
+      {subdomains, "https://evil.example/?u=https://a." + kMainDomain, false},
+      {dev, "https://evil.example/" + kDevHost, false},
+      {dev, "https://" + kDevHost + "%2eevil.example/", false},
+      {dev, "not a url", false},
+      {dev, "", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(bool(check_plugin_command("plugin:event|emit", c.caller)), c.allowed)
-        << c.caller.window << " " << c.caller.page_url;
+  for (const auto& c : cases) EXPECT_EQ(url_pattern_matches(c.pattern, std::string_view(c.url)), c.matches) << c.url;
 }
 
 TEST(ProgramCommands, OnlyTheMainWindowOnTheEmbeddedPages) {

@@ -75,7 +75,9 @@ TEST(AssetStore, InlineScriptHashAndBrokenEntries) {
   // Stored bytes that do not decode count as a missing file.
   static const unsigned char garbage[] = {1, 2, 3, 4, 5};
   static const AssetEntry entries[] = {{"/index.html", garbage, sizeof garbage}};
-  AssetTable broken{entries, {}};
+  std::uint32_t table_slots[2] = {0, 0};
+  table_slots[asset_key_hash("/index.html", 0) & 1] = 1;
+  AssetTable broken{entries, table_slots, 0, {}};
   AssetStore broken_store(broken);
   EXPECT_FALSE(broken_store.get("/index.html"));
   EXPECT_FALSE(broken_store.serve("/"));

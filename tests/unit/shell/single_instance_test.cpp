@@ -57,14 +57,22 @@ TEST(SingleInstance, SocketFolderMustBePrivate) {
   testing::TempDir temp;
   const auto saved = environment::get("XDG_RUNTIME_DIR");
   ASSERT_TRUE(environment::set("XDG_RUNTIME_DIR", temp.path().string()));
+  // A runtime folder that others can enter is passed over for /tmp.
   ::chmod(temp.path().c_str(), 0755);
-  EXPECT_FALSE(instance_socket_dir("com.pm-dkz.app"));
+  auto fallback = instance_socket_dir("com.pm-dkz.app.test");
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_EQ(fallback->parent_path(), "/tmp");
+  std::filesystem::remove(*fallback);
   ::chmod(temp.path().c_str(), 0700);
   auto dir = instance_socket_dir("com.pm-dkz.app");
   ASSERT_TRUE(dir) << dir.error();
   struct stat info {};
   ASSERT_EQ(::stat(dir->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(dir->parent_path(), temp.path());
+  // A folder of the right name that others can enter is refused.
+  ::chmod(dir->c_str(), 0755);
+  EXPECT_FALSE(instance_socket_dir("com.pm-dkz.app"));
   if (saved) (void)environment::set("XDG_RUNTIME_DIR", *saved);
   else environment::unset("XDG_RUNTIME_DIR");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
@@ -353,6 +354,46 @@ TEST_F(Installer, ArchiveWithoutTheClientOrAnUndeletableOldOneFails) {
   auto stuck = fixture.invoke("download_frpc");
   ASSERT_FALSE(stuck.ok());
   EXPECT_EQ(stuck.error().rfind("无法删除旧版本: ", 0), 0u) << stuck.error();
+}
+
+TEST_F(Installer, StepFailuresEndWithTheirTexts) {
+  struct Case {
+    const char* what;
+    std::string os;
+    std::string source;  // the download base
+    std::string archive;
+    std::function<void(const fs::path& dir)> prepare;
+    std::string error_start;
+  };
+  const std::string base = server.base_url() + "/dl/";
+  const std::string nested_over_folder =
+      testing::build_tar_gz({{"frpc_linux_amd64/keep", "x"}, {"frpc_linux_amd6464/frpc", "client", 0755}});
+  const Case cases[] = {
+      {"settings unreadable", "linux", base, linux_archive_nested(),
+       [](const fs::path& dir) { testing::write_file(dir / "config.json", "{ broken"); }, ""},
+      {"download refused", "linux", "https://127.0.0.1:1/", "", nullptr, "Failed to connect"},
+      {"temporary archive not writable", "windows", base, testing::build_zip({{"frpc_windows_amd64.exe", "x", 8}}),
+       [](const fs::path& dir) { fs::create_directories(dir / "frpc.zip"); }, "Is a directory"},
+      {"not a tar.gz", "linux", base, "<html>oops</html>", nullptr, "Unrecognized archive format"},
+      {"nested client cannot be moved", "linux", base, nested_over_folder, nullptr, "无法重命名文件: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::CoreFixture fresh;
+    fresh.core().endpoints().dev_api = server.base_url();
+    auto platform = tunnels::client_platform(c.os);
+    serve_release_body(R"({"data":{"latest":"0.9.0/","source":[{"label":"a","value":")" + c.source + R"("}]}})");
+    server.route("GET", "/dl/0.9.0/frpc_" + platform->archive_os + "_amd64." + platform->extension,
+                 TestResponse::text(200, c.archive));
+    if (c.prepare) c.prepare(fresh.data_dir());
+    std::string expected = c.error_start;
+    if (expected.empty()) expected = fresh.core().config().load().error();
+    tunnels::InstallOptions options;
+    options.os_name = c.os;
+    auto answer = tunnels::download_and_install_frpc(fresh.core(), options);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().find(expected), std::string::npos) << answer.error();
+  }
 }
 
 }  // namespace

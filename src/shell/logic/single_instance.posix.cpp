@@ -20,7 +20,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
-constexpr int kTimeoutMs = 3000;
+// The running instance reads a hand-off on its event loop, so it waits
+// briefly for one; a second start waits longer for the answer, since the
+// first may still be starting up.
+constexpr int kReadTimeoutMs = 2000;
+constexpr int kAnswerTimeoutMs = 20000;
 
 std::string system_error(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
 
@@ -41,9 +45,9 @@ Result<sockaddr_un> address_of(const fs::path& socket) {
   return address;
 }
 
-bool wait_for(int fd, short events) {
+bool wait_for(int fd, short events, int timeout_ms = kReadTimeoutMs) {
   pollfd p{fd, events, 0};
-  return ::poll(&p, 1, kTimeoutMs) == 1;
+  return ::poll(&p, 1, timeout_ms) == 1;
 }
 
 bool send_all(int fd, std::string_view data) {
@@ -56,11 +60,11 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
-std::optional<std::string> read_line(int fd) {
+std::optional<std::string> read_line(int fd, int timeout_ms = kReadTimeoutMs) {
   std::string line;
   char buffer[4096];
   while (line.size() < kMaxMessage) {
-    if (!wait_for(fd, POLLIN)) return std::nullopt;
+    if (!wait_for(fd, POLLIN, timeout_ms)) return std::nullopt;
     auto got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got <= 0) return std::nullopt;
     line.append(buffer, static_cast<std::size_t>(got));
@@ -104,13 +108,16 @@ std::optional<Handoff> decode_handoff(std::string_view line) {
 }
 
 Result<fs::path> instance_socket_dir(std::string_view identifier) {
-  fs::path dir;
+  // The session's runtime folder when it is a private one, else a private
+  // folder of this user under /tmp.
   if (auto runtime = environment::get("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && fs::path(*runtime).is_absolute()) {
-    if (auto status = private_dir(*runtime); !status) return std::move(status).take_error();
-    dir = fs::path(*runtime) / identifier;
-  } else {
-    dir = fs::path("/tmp") / fmt::format("{}-{}", identifier, ::getuid());
+    if (private_dir(*runtime)) {
+      const fs::path dir = fs::path(*runtime) / identifier;
+      if (auto status = private_dir(dir); !status) return std::move(status).take_error();
+      return dir;
+    }
   }
+  const fs::path dir = fs::path("/tmp") / fmt::format("{}-{}", identifier, ::getuid());
   if (auto status = private_dir(dir); !status) return std::move(status).take_error();
   return dir;
 }
@@ -127,7 +134,7 @@ Result<InstanceStart> InstanceStart::begin(const fs::path& dir, const Handoff& m
     if (::connect(client.value, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
       if (!peer_is_this_user(client.value)) return fail("the instance socket belongs to another user");
       if (!send_all(client.value, encode_handoff(mine))) return fail("the running instance did not take the hand-off");
-      auto answer = read_line(client.value);
+      auto answer = read_line(client.value, kAnswerTimeoutMs);
       if (!answer || *answer != "ok") return fail("the running instance did not take the hand-off");
       InstanceStart start;
       start.handed_over = true;

@@ -1,0 +1,374 @@
+#include "shell/gtk_shell.hpp"
+
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "app/core.hpp"
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
+#include "core/environment.hpp"
+#include "shell/logic/access.hpp"
+#include "shell/logic/bridge_script.hpp"
+#include "shell/logic/manifest.hpp"
+#include "shell/logic/scheme_registration.hpp"
+#include "shell/logic/url.hpp"
+#include "shell/tray.hpp"
+#include "shell/web_window.hpp"
+
+namespace pelmora::shell {
+namespace fs = std::filesystem;
+namespace {
+
+AppFolders folders_or_empty() {
+  auto folders = app_folders(manifest::identity().identifier);
+  return folders ? *folders : AppFolders{};
+}
+
+std::string content_security_policy(const AssetStore& assets) {
+  std::string policy;
+  for (const auto& directive : manifest::content_security_policy()) {
+    if (!policy.empty()) policy += "; ";
+    policy += directive.name;
+    for (auto source : directive.sources) {
+      if (source == "$INLINE_SCRIPT_HASHES") {
+        for (auto hash : assets.script_hashes()) policy += " " + std::string(hash);
+      } else {
+        policy += " " + std::string(source);
+      }
+    }
+  }
+  return policy;
+}
+
+void finish(WebKitURISchemeRequest* request, int status, std::string bytes, const std::string& type,
+            const std::string* policy) {
+  auto* data = new std::string(std::move(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_data(data->data(), static_cast<gssize>(data->size()),
+                                                             [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "pelmora-bytes", data, [](gpointer p) { delete static_cast<std::string*>(p); });
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(data->size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (policy != nullptr) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::string decoded_path(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto decoded = percent_decode(path != nullptr ? path : "/");
+  return decoded ? *decoded : std::string();
+}
+
+bool from_localhost(WebKitURISchemeRequest* request) {
+  auto url = parse_url(webkit_uri_scheme_request_get_uri(request));
+  return url && url->host == "localhost";
+}
+
+// A declared window as the shell creates it; window "main" keeps to the
+// embedded pages and leaves close requests to its page.
+WindowSpec spec_for(const manifest::WindowDecl& declared) {
+  WindowSpec spec;
+  spec.label = std::string(declared.label);
+  spec.url = std::string(declared.url);
+  spec.title = std::string(declared.title);
+  spec.width = declared.width;
+  spec.height = declared.height;
+  spec.min_width = declared.min_width;
+  spec.min_height = declared.min_height;
+  spec.center = declared.center;
+  spec.decorations = declared.decorations;
+  spec.resizable = declared.resizable;
+  spec.focus = declared.focus;
+  spec.visible = declared.visible;
+  spec.maximized = declared.maximized;
+  spec.always_on_top = declared.always_on_top;
+  spec.skip_taskbar = declared.skip_taskbar;
+  spec.drag_drop = declared.drag_drop_enabled;
+  spec.page_handles_close = spec.label == "main";
+  spec.embedded_only = spec.label == "main";
+  return spec;
+}
+
+struct SchemeContext {
+  GtkShell* shell;
+  std::string policy;
+};
+
+void serve_app(WebKitURISchemeRequest* request, gpointer data) {
+  auto* context = static_cast<SchemeContext*>(data);
+  if (!from_localhost(request)) return finish(request, 404, "not found", "text/plain", nullptr);
+  auto served = context->shell->assets().serve(decoded_path(request));
+  if (!served) return finish(request, 404, "not found", "text/plain", nullptr);
+  finish(request, 200, std::move(served->bytes), served->content_type, &context->policy);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* context = static_cast<SchemeContext*>(data);
+  std::string path = decoded_path(request);
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  // Local files go to the embedded pages only, not to a web page in the
+  // login window.
+  WebWindow* window = context->shell->window_for_view(webkit_uri_scheme_request_get_web_view(request));
+  const bool allowed = from_localhost(request) && window != nullptr && window->page_is_local();
+  auto real = allowed ? check_asset_path(path, context->shell->folders())
+                      : Result<fs::path>(fail("forbidden path: " + path));
+  if (!real) return finish(request, 403, real.error(), "text/plain", nullptr);
+  std::ifstream in(*real, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string content = bytes.str();
+  auto type = sniff_content_type(content);
+  if (!in || !type || !is_raster_image(*type)) return finish(request, 403, "forbidden path: " + path, "text/plain", nullptr);
+  finish(request, 200, std::move(content), *type, nullptr);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::string> process_arguments)
+    : options_(std::move(options)), guard_(std::move(guard)), folders_(folders_or_empty()), assets_(embedded_assets()) {
+  // A link as the only argument of the first start is the current link.
+  if (process_arguments.size() == 2 && is_deep_link(process_arguments[1]))
+    current_link_ = std::vector<std::string>{process_arguments[1]};
+}
+
+GtkShell::~GtkShell() {
+  if (instance_source_ != 0) g_source_remove(instance_source_);
+  windows_.clear();
+  tray_.reset();
+  if (context_ != nullptr) g_object_unref(context_);
+}
+
+Result<std::unique_ptr<DesktopShell>> make_desktop_shell(ShellOptions options, InstanceGuard guard,
+                                                         std::vector<std::string> process_arguments) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  return std::unique_ptr<DesktopShell>(
+      std::make_unique<GtkShell>(std::move(options), std::move(guard), std::move(process_arguments)));
+}
+
+void GtkShell::setup_web_context() {
+  // Browser storage lives in the data directory; the application's origin
+  // (app://localhost) stays the same in every version.
+  const fs::path data = folders_.local_data / "webview";
+  const fs::path cache = folders_.cache / "webview";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  auto* scheme_context = new SchemeContext{this, content_security_policy(assets_)};
+  webkit_web_context_register_uri_scheme(context_, "app", serve_app, scheme_context,
+                                         [](gpointer p) { delete static_cast<SchemeContext*>(p); });
+  webkit_web_context_register_uri_scheme(context_, "asset", serve_asset, new SchemeContext{this, {}},
+                                         [](gpointer p) { delete static_cast<SchemeContext*>(p); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  for (const char* scheme : {"app", "asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+}
+
+int GtkShell::run(std::function<bool()> ready) {
+  setup_web_context();
+  instance_source_ = g_unix_fd_add(guard_.fd(), G_IO_IN, &GtkShell::on_instance_socket, this);
+  post_to_main([this, ready = std::move(ready)] {
+    for (const auto& declared : manifest::windows()) {
+      if (!declared.create) continue;
+      (void)create_window(spec_for(declared));
+    }
+    if (!ready()) request_exit(app::kExitStartupFailed);
+  });
+  if (!exit_code_) gtk_main();
+  return exit_code_.value_or(0);
+}
+
+void GtkShell::close_windows() {
+  while (!windows_.empty()) {
+    auto it = windows_.begin();
+    std::unique_ptr<WebWindow> gone = std::move(it->second);
+    windows_.erase(it);
+  }
+  // Let the web processes see their views go.
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+gboolean GtkShell::on_instance_socket(gint, GIOCondition, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (auto handoff = shell->guard_.accept_one(); handoff && shell->core_ != nullptr)
+    app::on_second_instance(*shell->core_, handoff->args, handoff->cwd);
+  return G_SOURCE_CONTINUE;
+}
+
+Status GtkShell::deliver_event(std::string_view name, const Json& payload, app::EventTarget target) {
+  post_to_main([this, name = std::string(name), payload, target] {
+    if (target == app::EventTarget::MainWindow) deliver_to("main", name, payload);
+    else deliver_to_all(name, payload);
+  });
+  return {};
+}
+
+void GtkShell::deliver_to(std::string_view label, std::string_view name, const Json& payload) {
+  if (auto* window = find_window(label)) window->dispatch_event(name, payload);
+}
+
+void GtkShell::deliver_to_all(std::string_view name, const Json& payload) {
+  for (auto& [label, window] : windows_) window->dispatch_event(name, payload);
+}
+
+void GtkShell::request_exit(int code) {
+  post_to_main([this, code] {
+    if (exit_code_) return;
+    exit_code_ = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  });
+}
+
+void GtkShell::post_to_main(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool GtkShell::main_window_exists() { return find_window("main") != nullptr; }
+
+void GtkShell::show_main_window() {
+  if (auto* window = find_window("main")) window->focus();
+}
+
+Status GtkShell::eval_in_main_window(std::string_view script) {
+  auto* window = find_window("main");
+  if (window == nullptr) return fail("window not found: main");
+  window->eval_in_page(script);
+  return {};
+}
+
+Status GtkShell::register_url_scheme() {
+  for (auto scheme : manifest::deep_link_schemes()) {
+    auto registration =
+        scheme_registration_for(scheme, manifest::identity().identifier, manifest::package().description);
+    if (!registration) return std::move(registration).take_error();
+    if (auto status = register_scheme(*registration); !status) return status;
+  }
+  return {};
+}
+
+bool GtkShell::url_scheme_registered() {
+  for (auto scheme : manifest::deep_link_schemes()) {
+    auto registration =
+        scheme_registration_for(scheme, manifest::identity().identifier, manifest::package().description);
+    if (!registration || !scheme_registered(*registration)) return false;
+  }
+  return true;
+}
+
+Status GtkShell::create_tray() {
+  // The icon goes to a file that the indicator service can read.
+  const fs::path icon_dir = folders_.cache / "tray";
+  std::error_code ec;
+  fs::create_directories(icon_dir, ec);
+  if (ec) return fail(fmt::format("cannot create {}: {}", icon_dir.string(), ec.message()));
+  auto pixels = manifest::default_icon_rgba();
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 24, 24, 24 * 4, nullptr, nullptr);
+  GError* error = nullptr;
+  const bool saved = gdk_pixbuf_save(icon, (icon_dir / "pelmora-tray.png").c_str(), "png", &error, nullptr);
+  g_object_unref(icon);
+  if (!saved) {
+    std::string message = error != nullptr ? error->message : "cannot write the tray icon";
+    if (error != nullptr) g_error_free(error);
+    return fail(message);
+  }
+  tray_ = std::make_unique<Tray>(icon_dir.string(), std::string(manifest::package().description),
+                                 [this](const std::string& id) {
+                                   if (options_.tray_item) options_.tray_item(id);
+                                 });
+  tray_->set_menu(options_.tray_menu ? options_.tray_menu() : system::build_tray_menu({}));
+  return {};
+}
+
+// The desktop's notification service identifies senders by the running
+// program; there is no registry to write on Linux.
+Status GtkShell::register_notification_identity() { return {}; }
+
+void GtkShell::rebuild_tray() {
+  post_to_main([this] {
+    if (tray_) tray_->set_menu(options_.tray_menu ? options_.tray_menu() : system::build_tray_menu({}));
+  });
+}
+
+bool GtkShell::is_deep_link(std::string_view url) const {
+  auto parsed = parse_url(url);
+  if (!parsed) return false;
+  for (auto scheme : manifest::deep_link_schemes())
+    if (parsed->scheme == scheme) return true;
+  return false;
+}
+
+void GtkShell::open_deep_link(const std::string& url) {
+  current_link_ = std::vector<std::string>{url};
+  if (core_ != nullptr) (void)core_->events().emit("deep-link://new-url", Json::array({url}));
+}
+
+void GtkShell::handle_deep_link_arguments(const std::vector<std::string>& args) {
+  // The program path comes first; only a single link after it counts.
+  if (args.size() == 2 && is_deep_link(args[1])) open_deep_link(args[1]);
+}
+
+WebWindow* GtkShell::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WebWindow* GtkShell::window_for_view(WebKitWebView* view) {
+  for (auto& [label, window] : windows_)
+    if (window->view() == view) return window.get();
+  return nullptr;
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+Result<WebWindow*> GtkShell::create_window(const WindowSpec& spec) {
+  if (windows_.count(spec.label) != 0) return fail(fmt::format("a webview with label `{}` already exists", spec.label));
+  auto window = std::make_unique<WebWindow>(*this, spec);
+  WebWindow* raw = window.get();
+  windows_.emplace(spec.label, std::move(window));
+  deliver_to_all("window://created", Json{{"label", spec.label}});
+  return raw;
+}
+
+void GtkShell::window_destroyed(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  std::unique_ptr<WebWindow> gone = std::move(it->second);
+  windows_.erase(it);
+  gone.reset();
+  deliver_to_all("window://destroyed", Json{{"label", label}});
+}
+
+void GtkShell::page_loaded(WebWindow& window) {
+  if (window.label() == "main" && options_.test_script && !test_script_ran_ && window.page_is_local()) {
+    test_script_ran_ = true;
+    run_test_script(window);
+  }
+}
+
+}  // namespace pelmora::shell

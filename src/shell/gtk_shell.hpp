@@ -1,0 +1,106 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/desktop_shell.hpp"
+#include "shell/logic/app_folders.hpp"
+#include "shell/logic/asset_store.hpp"
+
+namespace pelmora::shell {
+
+class WebWindow;
+class Tray;
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // an application path ("index.html") or an absolute address
+  std::string title;
+  int width = 800, height = 600, min_width = 0, min_height = 0;
+  bool center = false, decorations = true, resizable = true, focus = true, visible = true;
+  bool maximized = false, always_on_top = false, skip_taskbar = false;
+  // Dropped files are reported to the page.
+  bool drag_drop = true;
+  // The page decides what a close request does (window "main").
+  bool page_handles_close = false;
+  // Only the embedded pages may load; other links go to the system browser.
+  bool embedded_only = false;
+};
+
+// The desktop shell on GTK 3 and WebKitGTK. Everything but the app::Shell
+// entry points that say otherwise runs on the main thread.
+class GtkShell final : public DesktopShell {
+ public:
+  GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::string> process_arguments);
+  ~GtkShell() override;
+
+  int run(std::function<bool()> ready) override;
+  void close_windows() override;
+
+  // app::Shell
+  Status deliver_event(std::string_view name, const Json& payload, app::EventTarget target) override;
+  void request_exit(int code) override;
+  void post_to_main(std::function<void()> task) override;
+  bool main_window_exists() override;
+  void show_main_window() override;
+  Status eval_in_main_window(std::string_view script) override;
+  Status register_url_scheme() override;
+  Status create_tray() override;
+  Status register_notification_identity() override;
+  void rebuild_tray() override;
+  void handle_deep_link_arguments(const std::vector<std::string>& args) override;
+
+  // For windows and plugin commands.
+  app::Core& core() { return *core_; }
+  app::Dispatcher& dispatcher() { return *dispatcher_; }
+  const AppFolders& folders() const { return folders_; }
+  const AssetStore& assets() const { return assets_; }
+  WebKitWebContext* web_context() { return context_; }
+  WebWindow* find_window(std::string_view label);
+  WebWindow* window_for_view(WebKitWebView* view);
+  std::vector<std::string> window_labels() const;
+  Result<WebWindow*> create_window(const WindowSpec& spec);
+  void window_destroyed(const std::string& label);
+  // Delivers to one window, when its page is one of the embedded pages.
+  void deliver_to(std::string_view label, std::string_view name, const Json& payload);
+  void deliver_to_all(std::string_view name, const Json& payload);
+  // A link of the deep-link scheme that reached the launcher.
+  void open_deep_link(const std::string& url);
+  std::optional<std::vector<std::string>> current_deep_link() const { return current_link_; }
+  bool is_deep_link(std::string_view url) const;
+  bool url_scheme_registered();
+  std::uint64_t next_listener_id() { return next_listener_id_++; }
+
+ private:
+  void setup_web_context();
+  void page_loaded(WebWindow& window);
+  void run_test_script(WebWindow& window);
+  static gboolean on_instance_socket(gint fd, GIOCondition condition, gpointer self);
+
+  ShellOptions options_;
+  InstanceGuard guard_;
+  AppFolders folders_;
+  AssetStore assets_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::unique_ptr<Tray> tray_;
+  std::optional<std::vector<std::string>> current_link_;
+  std::optional<int> exit_code_;
+  guint instance_source_ = 0;
+  std::uint64_t next_listener_id_ = 1;
+  bool test_script_ran_ = false;
+
+  friend class WebWindow;
+};
+
+}  // namespace pelmora::shell

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+// The scripts that the shell puts into every page, and the calls it makes
+// into them. Values enter script only as JSON literals.
+namespace pelmora::shell {
+
+// The name of the isolated script world that holds the native message
+// handler; the page's own scripts and frames cannot reach it.
+inline constexpr std::string_view kBridgeWorld = "pelmora-bridge";
+inline constexpr std::string_view kBridgeHandler = "pelmora";
+// The document event that carries requests from the page's world to the
+// bridge world.
+inline constexpr std::string_view kRequestEvent = "__pelmora_request__";
+
+// Defines window.__PELMORA__ in the page's world (top frame only).
+std::string page_world_script(std::string_view window_label);
+
+// Forwards request events to the native handler, in the bridge world.
+std::string bridge_world_script();
+
+// A JSON literal safe to place in script text.
+std::string json_literal(const Json& value);
+
+std::string resolve_call(std::uint64_t id, bool ok, const Json& value);
+std::string dispatch_call(std::string_view event, const Json& payload);
+
+}  // namespace pelmora::shell

@@ -1,0 +1,436 @@
+#include "shell/web_window.hpp"
+
+#include <fmt/format.h>
+
+#include "app/core.hpp"
+#include "app/dispatcher.hpp"
+#include "shell/logic/access.hpp"
+#include "shell/logic/bridge_script.hpp"
+#include "shell/logic/manifest.hpp"
+#include "shell/logic/url.hpp"
+#include "shell/opener.hpp"
+#include "shell/plugin_commands.hpp"
+
+namespace pelmora::shell {
+namespace {
+
+constexpr int kResizeBorder = 6;
+
+std::string app_url(std::string_view path) {
+  if (path.find("://") != std::string_view::npos) return std::string(path);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return fmt::format("app://localhost/{}", path);
+}
+
+GdkPixbuf* default_icon() {
+  static GdkPixbuf* icon = [] {
+    auto pixels = manifest::default_icon_rgba();
+    return gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 24, 24, 24 * 4, nullptr, nullptr);
+  }();
+  return icon;
+}
+
+}  // namespace
+
+WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec) : shell_(shell), spec_(spec) {
+  content_ = webkit_user_content_manager_new();
+  const std::string world(kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, std::string(kBridgeHandler).c_str(),
+                                                                       world.c_str());
+  g_signal_connect(content_, ("script-message-received::" + std::string(kBridgeHandler)).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  WebKitUserScript* page_script =
+      webkit_user_script_new(page_world_script(spec_.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge_script = webkit_user_script_new_for_world(
+      bridge_world_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, page_script);
+  webkit_user_content_manager_add_script(content_, bridge_script);
+  webkit_user_script_unref(page_script);
+  webkit_user_script_unref(bridge_script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
+                                       "user-content-manager", content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, spec_.title.c_str());
+  gtk_window_set_default_size(window_, spec_.width, spec_.height);
+  if (spec_.min_width > 0 || spec_.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = spec_.min_width;
+    hints.min_height = spec_.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(window_, spec_.decorations);
+  gtk_window_set_resizable(window_, spec_.resizable);
+  gtk_window_set_keep_above(window_, spec_.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, spec_.skip_taskbar);
+  gtk_window_set_position(window_, spec_.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_icon(window_, default_icon());
+  gtk_window_set_role(window_, spec_.label.c_str());
+  if (spec_.maximized) gtk_window_maximize(window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
+                     static_cast<WebWindow*>(self)->press_held_ = false;
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+
+  webkit_web_view_load_uri(view_, app_url(spec_.url).c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (spec_.visible) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    if (spec_.focus) gtk_window_present(window_);
+  }
+}
+
+WebWindow::~WebWindow() {
+  // Also reached from the window's own "destroy" signal, while the widgets
+  // still exist.
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  if (!destroyed_) {
+    destroyed_ = true;
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  for (WebKitUserScript* once : once_scripts_) webkit_user_script_unref(once);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_object_unref(content_);
+}
+
+std::string WebWindow::page_url() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri != nullptr ? uri : "";
+}
+
+bool WebWindow::page_is_local() const {
+  auto url = parse_url(page_url());
+  return url && url->scheme == "app" && url->host == "localhost";
+}
+
+void WebWindow::eval(std::string_view script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebWindow::eval_in_page(std::string_view script) {
+  if (local_page_started_) return eval(script);
+  // Before the first embedded page exists the script runs at the start of
+  // that page, ahead of the page's own scripts, and only there.
+  WebKitUserScript* once = webkit_user_script_new(std::string(script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, once);
+  once_scripts_.push_back(once);
+}
+
+void WebWindow::dispatch_event(std::string_view name, const Json& payload) {
+  if (page_is_local()) eval(dispatch_call(name, payload));
+}
+
+void WebWindow::resolve(std::uint64_t id, bool ok, const Json& value) { eval(resolve_call(id, ok, value)); }
+
+void WebWindow::notify_self(std::string_view event, Json payload) { dispatch_event(event, payload); }
+
+void WebWindow::on_message(std::string_view text) {
+  auto message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("id") ||
+      !message["id"].is_number_unsigned() || !message.contains("cmd") || !message["cmd"].is_string())
+    return;
+  const std::uint64_t id = message["id"].get<std::uint64_t>();
+  const std::string cmd = message["cmd"].get<std::string>();
+  const Json args = message.contains("args") ? message["args"] : Json::object();
+
+  // Who asks is what the shell knows of this window, not what the message says.
+  const Caller caller{spec_.label, page_url(), page_is_local()};
+  GtkShell& shell = shell_;
+  const std::string label = spec_.label;
+  // An answer that arrives after the page was left or reloaded belongs to no
+  // one: the new page numbers its requests afresh.
+  const std::uint64_t page = page_generation_;
+  app::Reply reply = [&shell, label, id, page](Result<Json> answer) {
+    const bool ok = answer.ok();
+    Json value = ok ? std::move(*answer) : Json(answer.error());
+    shell.post_to_main([&shell, label, id, page, ok, value = std::move(value)] {
+      auto* window = shell.find_window(label);
+      if (window != nullptr && window->page_generation_ == page) window->resolve(id, ok, value);
+    });
+  };
+
+  if (!is_plugin_command(cmd)) {
+    if (auto allowed = check_program_command(cmd, caller); !allowed) return reply(fail(allowed.error()));
+    if (!shell_.dispatcher().dispatch(cmd, args, reply)) reply(fail(app::Dispatcher::not_found_text(cmd)));
+    return;
+  }
+  auto grant = check_plugin_command(cmd, caller);
+  if (!grant) return reply(std::move(grant).take_error());
+  run_plugin_command(shell_, *this, cmd, args, *grant, std::move(reply));
+}
+
+bool WebWindow::allow_navigation(const std::string& uri, bool new_window, bool user_gesture) {
+  auto url = parse_url(uri);
+  if (!url) return false;
+  if (shell_.is_deep_link(uri)) {
+    shell_.open_deep_link(uri);
+    return false;
+  }
+  const bool app_page = url->scheme == "app" && url->host == "localhost";
+  if (!new_window && (app_page || url->scheme == "about")) return true;
+  if (!new_window && !spec_.embedded_only && (url->scheme == "http" || url->scheme == "https")) return true;
+  // A link the user followed elsewhere opens in the system's handler.
+  if (user_gesture && check_opener_url(uri)) (void)open_external_url(uri);
+  return false;
+}
+
+void WebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  static_cast<WebWindow*>(self)->on_message(text);
+  g_free(text);
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(request);
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (window->allow_navigation(uri, new_window, webkit_navigation_action_is_user_gesture(action))) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  // Pages open no windows of their own; links that would, go to the browser.
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  static_cast<WebWindow*>(self)->allow_navigation(webkit_uri_request_get_uri(request), true,
+                                                  webkit_navigation_action_is_user_gesture(action));
+  return nullptr;
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    ++window->page_generation_;
+    if (window->page_is_local()) {
+      window->local_page_started_ = true;
+      for (WebKitUserScript* once : window->once_scripts_) {
+        webkit_user_content_manager_remove_script(window->content_, once);
+        webkit_user_script_unref(once);
+      }
+      window->once_scripts_.clear();
+    }
+    window->shell_.deliver_to_all("window://navigation", Json{{"label", window->label()}, {"url", window->page_url()}});
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    window->shell_.page_loaded(*window);
+  }
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (!window->spec_.page_handles_close) return FALSE;
+  window->notify_self("window://close-requested", Json{{"label", window->label()}});
+  return TRUE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->destroyed_) return;
+  window->destroyed_ = true;
+  const std::string label = window->label();
+  window->shell_.window_destroyed(label);  // deletes `window`
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (event->width != window->last_width_ || event->height != window->last_height_) {
+    window->last_width_ = event->width;
+    window->last_height_ = event->height;
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window_));
+    window->notify_self("window://resize", Json{{"label", window->label()},
+                                                {"width", event->width * scale},
+                                                {"height", event->height * scale}});
+  }
+  if (event->x != window->last_x_ || event->y != window->last_y_) {
+    window->last_x_ = event->x;
+    window->last_y_ = event->y;
+    window->notify_self("window://moved", Json{{"label", window->label()}, {"x", event->x}, {"y", event->y}});
+  }
+  return FALSE;
+}
+
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  window->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+gboolean WebWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->notify_self(event->in ? "window://focus" : "window://blur", Json{{"label", window->label()}});
+  return FALSE;
+}
+
+GdkWindowEdge WebWindow::edge_at(double x, double y, bool* on_edge) const {
+  const int width = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
+  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
+  const bool left = x < kResizeBorder, right = x >= width - kResizeBorder;
+  const bool top = y < kResizeBorder, bottom = y >= height - kResizeBorder;
+  *on_edge = left || right || top || bottom;
+  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  return GDK_WINDOW_EDGE_EAST;
+}
+
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->press_button_ = event->button;
+  window->press_x_ = event->x_root;
+  window->press_y_ = event->y_root;
+  window->press_time_ = event->time;
+  window->press_held_ = true;
+  // Without a system frame the window is resized from the page's edges.
+  if (!window->spec_.decorations && window->spec_.resizable && !window->maximized_ && event->button == 1 &&
+      event->type == GDK_BUTTON_PRESS) {
+    bool on_edge = false;
+    GdkWindowEdge edge = window->edge_at(event->x, event->y, &on_edge);
+    if (on_edge) {
+      gtk_window_begin_resize_drag(window->window_, edge, event->button, static_cast<gint>(event->x_root),
+                                   static_cast<gint>(event->y_root), event->time);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean WebWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->spec_.decorations || !window->spec_.resizable || window->maximized_) return FALSE;
+  bool on_edge = false;
+  GdkWindowEdge edge = window->edge_at(event->x, event->y, &on_edge);
+  static const char* const kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
+                                         "e-resize",  "sw-resize", "s-resize", "se-resize"};
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (!on_edge) return FALSE;
+  GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), kCursors[edge]);
+  gdk_window_set_cursor(gdk_window, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
+  return TRUE;
+}
+
+// The web view asks for the dragged data while the pointer moves over it, so
+// the paths are kept and reported once the drop happens.
+void WebWindow::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                             gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris == nullptr) return;
+  Json paths = Json::array();
+  for (gchar** uri = uris; *uri != nullptr; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.push_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  window->dragged_paths_ = std::move(paths);
+  if (window->drop_pending_) window->report_drop();
+}
+
+gboolean WebWindow::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->drop_x_ = x;
+  window->drop_y_ = y;
+  window->drop_pending_ = true;
+  if (!window->dragged_paths_.empty()) window->report_drop();
+  return FALSE;
+}
+
+void WebWindow::report_drop() {
+  drop_pending_ = false;
+  if (!spec_.drag_drop || dragged_paths_.empty()) return;
+  notify_self("window://drag-drop",
+              Json{{"label", label()}, {"paths", dragged_paths_}, {"position", {{"x", drop_x_}, {"y", drop_y_}}}});
+  dragged_paths_ = Json::array();
+}
+
+void WebWindow::on_view_close(WebKitWebView*, gpointer self) { static_cast<WebWindow*>(self)->request_close(); }
+
+void WebWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_deiconify(window_);
+}
+void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void WebWindow::focus() {
+  show();
+  gtk_window_present(window_);
+}
+void WebWindow::maximize() { gtk_window_maximize(window_); }
+void WebWindow::unmaximize() { gtk_window_unmaximize(window_); }
+void WebWindow::toggle_maximize() { maximized_ ? unmaximize() : maximize(); }
+void WebWindow::minimize() { gtk_window_iconify(window_); }
+void WebWindow::center() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface)
+                                           : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void WebWindow::request_close() {
+  if (spec_.page_handles_close) {
+    notify_self("window://close-requested", Json{{"label", label()}});
+    return;
+  }
+  gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void WebWindow::start_dragging() {
+  if (!press_held_ || press_button_ == 0) return;
+  gtk_window_begin_move_drag(window_, static_cast<gint>(press_button_), static_cast<gint>(press_x_),
+                             static_cast<gint>(press_y_), press_time_);
+  press_held_ = false;
+}
+
+}  // namespace pelmora::shell

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "shell/gtk_shell.hpp"
+
+namespace pelmora::shell {
+
+// One top-level window with its web view: the page bridge, the navigation
+// rules and the window's notifications to its page.
+class WebWindow {
+ public:
+  WebWindow(GtkShell& shell, const WindowSpec& spec);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  const std::string& label() const { return spec_.label; }
+  GtkWindow* window() { return window_; }
+  WebKitWebView* view() { return view_; }
+
+  std::string page_url() const;
+  // The page is one of the embedded pages (the application's own origin).
+  bool page_is_local() const;
+
+  void eval(std::string_view script);
+  // Runs a script in the embedded page: at once when one is shown, else at
+  // the start of the first one.
+  void eval_in_page(std::string_view script);
+  void dispatch_event(std::string_view name, const Json& payload);
+  void resolve(std::uint64_t id, bool ok, const Json& value);
+
+  void show();
+  void hide();
+  void focus();
+  void maximize();
+  void unmaximize();
+  void toggle_maximize();
+  void minimize();
+  void center();
+  // A close request: window "main" asks its page, other windows close.
+  void request_close();
+  void start_dragging();
+  bool maximized() const { return maximized_; }
+  bool minimized() const { return minimized_; }
+  bool focused() const { return gtk_window_is_active(window_); }
+  bool visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+  bool decorated() const { return gtk_window_get_decorated(window_); }
+  bool resizable() const { return gtk_window_get_resizable(window_); }
+  const WindowSpec& spec() const { return spec_; }
+
+ private:
+  void on_message(std::string_view text);
+  void notify_self(std::string_view event, Json payload);
+  bool allow_navigation(const std::string& uri, bool new_window, bool user_gesture);
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  void report_drop();
+
+  GdkWindowEdge edge_at(double x, double y, bool* on_edge) const;
+
+  GtkShell& shell_;
+  WindowSpec spec_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  bool maximized_ = false, minimized_ = false, destroyed_ = false;
+  // Counts the documents the view has shown.
+  std::uint64_t page_generation_ = 0;
+  bool local_page_started_ = false;
+  std::vector<WebKitUserScript*> once_scripts_;
+  int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;
+  // The press that a drag request from the page refers to.
+  guint press_button_ = 0;
+  double press_x_ = 0, press_y_ = 0;
+  guint32 press_time_ = 0;
+  bool press_held_ = false;
+  // Files dragged over the page, reported when they are dropped.
+  Json dragged_paths_ = Json::array();
+  bool drop_pending_ = false;
+  int drop_x_ = 0, drop_y_ = 0;
+};
+
+}  // namespace pelmora::shell

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -294,66 +293,54 @@ Status kill_by_image(std::string_view image_name) {
 
 namespace {
 
-// Closes every descriptor from `low` to `high` (both included).
-void close_span(int low, int high) {
-  if (low > high) return;
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, static_cast<unsigned>(low), static_cast<unsigned>(high), 0u) == 0) return;
-#endif
-  for (int fd = low; fd <= high && fd < 65536; ++fd) ::close(fd);
-}
+constexpr const char* kDrainProgram = "/bin/cat";
 
-// Runs in the forked drainer: only async-signal-safe calls from here on.
-[[noreturn]] void drain(std::vector<pollfd>& watched) {
-  if (int null = ::open("/dev/null", O_RDWR); null >= 0) {
-    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+// One small reader per pipe, in a session of its own, with the pipe as its
+// input and nothing else open; it ends when every writer has gone.
+Status spawn_drainer(int pipe) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe, STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigset_t mask;
+  sigemptyset(&mask);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char* argv[] = {const_cast<char*>(kDrainProgram), nullptr};
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  int code = ::posix_spawn(&pid, kDrainProgram, &actions, &attributes, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (code != 0) return fail(os_error_text(code));
+  // Collected when it ends, should the launcher still run then.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
   }
-  int next = 3;
-  for (const pollfd& entry : watched) {  // sorted by descriptor
-    close_span(next, entry.fd - 1);
-    next = entry.fd + 1;
-  }
-  close_span(next, INT_MAX);
-  std::size_t open = watched.size();
-  static char sink[65536];
-  while (open > 0) {
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (pollfd& entry : watched) {
-      if (entry.fd < 0 || entry.revents == 0) continue;
-      ssize_t got = ::read(entry.fd, sink, sizeof sink);
-      if (got > 0 || (got < 0 && errno == EINTR)) continue;
-      ::close(entry.fd);
-      entry.fd = -1;
-      --open;
-    }
-  }
-  ::_exit(0);
+  return {};
 }
 
 }  // namespace
 
 Status keep_draining_after_exit(const std::vector<std::intptr_t>& pipes) {
-  std::vector<pollfd> watched;
-  for (std::intptr_t fd : pipes)
-    if (fd > 2) watched.push_back(pollfd{static_cast<int>(fd), POLLIN, 0});
-  if (watched.empty()) return {};
-  std::sort(watched.begin(), watched.end(), [](const pollfd& a, const pollfd& b) { return a.fd < b.fd; });
-  pid_t first = ::fork();
-  if (first < 0) return fail(os_error_text(errno));
-  if (first == 0) {
-    // The drainer is a grandchild in a session of its own, so that nobody
-    // has to collect it and no terminal signal reaches it.
-    ::setsid();
-    if (::fork() != 0) ::_exit(0);
-    drain(watched);
-  }
-  int status = 0;
-  while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
-  }
-  return {};
+  Status outcome;
+  for (std::intptr_t pipe : pipes)
+    if (auto status = spawn_drainer(static_cast<int>(pipe)); !status && outcome) outcome = status;
+  return outcome;
 }
 
 // ---- Short programs ------------------------------------------------------

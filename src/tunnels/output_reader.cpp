@@ -33,7 +33,7 @@ void ReaderLink::untrack(std::intptr_t pipe) {
 }
 
 void ReaderLink::keep_pipes_after_exit() {
-  // Held across the fork, so no reader closes a descriptor meanwhile.
+  // Held while the drainers start, so no reader closes a descriptor meanwhile.
   std::lock_guard<std::mutex> held(pipes_mutex_);
   (void)platform::keep_draining_after_exit({open_pipes_.begin(), open_pipes_.end()});
 }

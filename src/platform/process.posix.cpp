@@ -58,6 +58,23 @@ void OutputPipe::close() {
 
 // ---- ChildProcess --------------------------------------------------------
 
+namespace {
+
+// Collects `pid` on a detached thread when it ends. Without a thread the
+// process stays a zombie until the launcher ends.
+void collect_when_it_ends(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace
+
 struct ChildProcess::Native {
   pid_t pid = -1;
   bool collected = false;
@@ -121,16 +138,7 @@ ChildProcess::~ChildProcess() {
   if (!ended.ok() || *ended) return;
   // Still running: nobody asks about it any more, so a watcher collects it
   // when it ends. Its id stays reserved until then.
-  pid_t pid = native_->pid;
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread the process stays a zombie until the launcher ends.
-  }
+  collect_when_it_ends(native_->pid);
 }
 
 std::uint32_t ChildProcess::pid() const { return static_cast<std::uint32_t>(native_->pid); }
@@ -322,15 +330,7 @@ Status spawn_drainer(int pipe) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (code != 0) return fail(os_error_text(code));
-  // Collected when it ends, should the launcher still run then.
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-  }
+  collect_when_it_ends(pid);  // should the launcher still run then
   return {};
 }
 

@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
   // exit, so the process ends here without waiting for the worker pool;
   // tunnel clients keep running.
   desktop_shell.close_windows();
+  // Skipping destructors skips the registry's too: its output pipes move to
+  // a drainer here, so clients that die on a broken pipe keep running.
+  core.frpc_processes().keep_outputs_after_exit();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

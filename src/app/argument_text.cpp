@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "account/form_encoding.hpp"
 #include "core/utf8.hpp"
 
 namespace pelmora::app {
@@ -33,7 +34,8 @@ std::string escape(std::string_view text) {
       case U'\t': out += "\\t"; break;
       case U'\0': out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7F) {
+        // C0 and C1 controls and DEL never reach the terminal raw.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
         } else {
           utf8::append(out, c);
@@ -64,7 +66,10 @@ std::string mask_link_secrets(std::string_view argument) {
     first = false;
     auto eq = pair.find('=');
     std::string_view name = pair.substr(0, eq);
-    bool secret = std::find(kSecretParameters.begin(), kSecretParameters.end(), name) != kSecretParameters.end();
+    // The page reads parameter names decoded, so "us%65r" is "user" too.
+    const std::string decoded = account::form_url_decode(name);
+    bool secret =
+        std::find(kSecretParameters.begin(), kSecretParameters.end(), decoded) != kSecretParameters.end();
     if (secret && eq != std::string_view::npos) {
       out.append(name);
       out += "=***";

@@ -104,6 +104,13 @@ Result<StartedProcess> start_process(const LaunchSpec& spec);
 // Fails only when the process list cannot be read.
 Status kill_by_image(std::string_view image_name);
 
+// Reads and drops what still arrives on `pipes` in small processes of their
+// own, detached from the launcher, until every writer has closed them
+// (each one holds nothing but its pipe, not the launcher's memory). Clients
+// that end on a broken output pipe then outlive the launcher. The caller's
+// descriptors stay open.
+Status keep_draining_after_exit(const std::vector<std::intptr_t>& pipes);
+
 struct ProgramOutput {
   int exit_code = -1;      // -1 when a signal ended it
   bool timed_out = false;  // it ran past the time-out and was killed

@@ -58,6 +58,23 @@ void OutputPipe::close() {
 
 // ---- ChildProcess --------------------------------------------------------
 
+namespace {
+
+// Collects `pid` on a detached thread when it ends. Without a thread the
+// process stays a zombie until the launcher ends.
+void collect_when_it_ends(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace
+
 struct ChildProcess::Native {
   pid_t pid = -1;
   bool collected = false;
@@ -121,16 +138,7 @@ ChildProcess::~ChildProcess() {
   if (!ended.ok() || *ended) return;
   // Still running: nobody asks about it any more, so a watcher collects it
   // when it ends. Its id stays reserved until then.
-  pid_t pid = native_->pid;
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread the process stays a zombie until the launcher ends.
-  }
+  collect_when_it_ends(native_->pid);
 }
 
 std::uint32_t ChildProcess::pid() const { return static_cast<std::uint32_t>(native_->pid); }
@@ -287,6 +295,52 @@ Status kill_by_image(std::string_view image_name) {
   }
   ::closedir(proc);
   return {};
+}
+
+// ---- Draining after the launcher ----------------------------------------
+
+namespace {
+
+constexpr const char* kDrainProgram = "/bin/cat";
+
+// One small reader per pipe, in a session of its own, with the pipe as its
+// input and nothing else open; it ends when every writer has gone.
+Status spawn_drainer(int pipe) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe, STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigset_t mask;
+  sigemptyset(&mask);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char* argv[] = {const_cast<char*>(kDrainProgram), nullptr};
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  int code = ::posix_spawn(&pid, kDrainProgram, &actions, &attributes, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (code != 0) return fail(os_error_text(code));
+  collect_when_it_ends(pid);  // should the launcher still run then
+  return {};
+}
+
+}  // namespace
+
+Status keep_draining_after_exit(const std::vector<std::intptr_t>& pipes) {
+  Status outcome;
+  for (std::intptr_t pipe : pipes)
+    if (auto status = spawn_drainer(static_cast<int>(pipe)); !status && outcome) outcome = status;
+  return outcome;
 }
 
 // ---- Short programs ------------------------------------------------------

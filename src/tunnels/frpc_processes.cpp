@@ -11,8 +11,12 @@ namespace pelmora::tunnels {
 FrpcProcesses::FrpcProcesses(app::Core& core)
     : image_name_(kClientImageName), reader_link_(std::make_shared<ReaderLink>(core)) {}
 
-// The children keep running; their readers stop sending to this core.
-FrpcProcesses::~FrpcProcesses() { reader_link_->close(); }
+// The children keep running; their readers stop sending to this core, and
+// their output pipes stay open in a drainer once the launcher has gone.
+FrpcProcesses::~FrpcProcesses() {
+  reader_link_->close();
+  keep_outputs_after_exit();
+}
 
 FrpcProcesses::Reservation::~Reservation() {
   if (owner_ == nullptr) return;

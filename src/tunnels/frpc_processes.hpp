@@ -92,6 +92,12 @@ class FrpcProcesses {
   std::string client_image_name() const;
   void set_client_image_name(std::string name);
 
+  // Before the launcher ends with tunnels still running: their output pipes
+  // move to a drainer of their own, so that clients which die on a broken
+  // pipe keep running. The destructor does it too; an exit that skips
+  // destructors calls this first.
+  void keep_outputs_after_exit() { reader_link_->keep_pipes_after_exit(); }
+
   // The readers' shared link to the core, closed when the registry goes.
   std::shared_ptr<ReaderLink> reader_link() const { return reader_link_; }
 

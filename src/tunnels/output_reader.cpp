@@ -22,6 +22,22 @@ void ReaderLink::close() {
   core_ = nullptr;
 }
 
+void ReaderLink::track(std::intptr_t pipe) {
+  std::lock_guard<std::mutex> held(pipes_mutex_);
+  open_pipes_.insert(pipe);
+}
+
+void ReaderLink::untrack(std::intptr_t pipe) {
+  std::lock_guard<std::mutex> held(pipes_mutex_);
+  open_pipes_.erase(pipe);
+}
+
+void ReaderLink::keep_pipes_after_exit() {
+  // Held while the drainers start, so no reader closes a descriptor meanwhile.
+  std::lock_guard<std::mutex> held(pipes_mutex_);
+  (void)platform::keep_draining_after_exit({open_pipes_.begin(), open_pipes_.end()});
+}
+
 void read_lines(platform::OutputPipe& pipe, const std::function<void(std::string_view line)>& on_line) {
   constexpr std::size_t kBufferSize = 8192;
   auto buffer = std::make_unique<char[]>(kBufferSize);
@@ -57,18 +73,22 @@ void read_lines(platform::OutputPipe& pipe, const std::function<void(std::string
 
 Status start_output_reader(std::shared_ptr<ReaderLink> link, std::string event, platform::OutputPipe pipe,
                            OutputStream stream) {
-  auto reader = [link = std::move(link), event = std::move(event), pipe = std::move(pipe), stream]() mutable {
+  const std::intptr_t native = pipe.native();
+  link->track(native);
+  auto reader = [link, event = std::move(event), pipe = std::move(pipe), stream]() mutable {
     read_lines(pipe, [&](std::string_view line) {
       if (stream == OutputStream::Error)
         (void)link->emit(event, fmt::format("错误: {}", line));
       else
         (void)link->emit(event, line);
     });
+    link->untrack(pipe.native());
     pipe.close();
   };
   try {
     std::thread(std::move(reader)).detach();
   } catch (const std::system_error& error) {
+    link->untrack(native);
     return fail(error.what());
   }
   return {};

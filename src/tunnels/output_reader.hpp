@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -28,9 +30,18 @@ class ReaderLink {
   // Waits for emissions in flight, then stops all further ones.
   void close();
 
+  // The read ends that readers still hold.
+  void track(std::intptr_t pipe);
+  void untrack(std::intptr_t pipe);
+  // Hands the pipes still open to a drainer that outlives the launcher, so
+  // a client that dies on a broken output pipe keeps running.
+  void keep_pipes_after_exit();
+
  private:
   mutable std::shared_mutex mutex_;
   app::Core* core_;
+  std::mutex pipes_mutex_;
+  std::set<std::intptr_t> open_pipes_;
 };
 
 enum class OutputStream { Standard, Error };

@@ -23,6 +23,8 @@
 //   touch PATH                 creates the file PATH
 //   waitfor PATH               waits until the file PATH exists
 //   pidfile PATH               writes its process id to PATH
+//   sigpipe                    dies on a broken output pipe from now on,
+//                              whatever it inherited (as Go programs do)
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -167,6 +169,8 @@ int run(const std::string& script, const std::vector<std::string>& args) {
       std::ofstream(rest).put('1');
     } else if (step == "waitfor") {
       while (::access(rest.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else if (step == "sigpipe") {
+      ::signal(SIGPIPE, SIG_DFL);
     } else if (step == "pidfile") {
       std::ofstream(rest) << ::getpid();
     }

@@ -128,12 +128,16 @@ TEST(ArgumentText, MaskingTable) {
       {"PELMORA://login?code=abc#frag", "PELMORA://login?code=***#frag"},
       {"pelmora://x?auth=1&type=2&code", "pelmora://x?auth=***&type=2&code"},
       {"pelmora://x", "pelmora://x"},
+      {"pelmora://start_proxy?us%65r=tok&proxy=7&%74oken=t2", "pelmora://start_proxy?us%65r=***&proxy=7&%74oken=***"},
+      {"pelmora://login?cod%65=abc&name=a+b", "pelmora://login?cod%65=***&name=a+b"},
       {"https://host/?token=abc", "https://host/?token=abc"},
       {"--autostart", "--autostart"},
   };
   for (const auto& c : cases) EXPECT_EQ(app::mask_link_secrets(c.in), c.out) << c.in;
   EXPECT_EQ(app::masked_debug_list({}), "[]");
   EXPECT_EQ(app::masked_debug_list({"a\\b", "line\n"}), "[\"a\\\\b\", \"line\\n\"]");
+  // Control characters of both ranges are escaped, other text is kept.
+  EXPECT_EQ(app::masked_debug_list({"\x1b[2J\xc2\x9b\x7f", "测试"}), "[\"\\u{1b}[2J\\u{9b}\\u{7f}\", \"测试\"]");
 }
 
 }  // namespace

@@ -329,24 +329,30 @@ TEST(FrpcProcesses, HundredChildrenLeaveNoThreadPipeOrZombie) {
 namespace pelmora {
 namespace {
 
+// Both kinds of client: one that takes a broken output pipe as an error
+// and one that dies of it, as Go programs do.
 TEST(QuitKeepingTunnels, ClientOutlivesTheLauncherAndKeepsWriting) {
-  testing::TempDir temp;
-  auto pid_file = temp.path() / "pid", go = temp.path() / "go", marker = temp.path() / "wrote";
-  platform::LaunchSpec host{PELMORA_TUNNEL_HOST, {}, environment::snapshot()};
-  environment::assign(host.environment, "FAKE_FRPC_SCRIPT",
-                      "pidfile " + pid_file.string() + "\nout up\nwaitfor " + go.string() +
-                          "\nflood out 200000\nflood err 200000\ntouch " + marker.string() + "\nsleep forever");
-  auto quit = platform::run_program(host, std::chrono::seconds(20));
-  ASSERT_TRUE(quit.ok()) << quit.error();
-  ASSERT_EQ(quit->exit_code, 0) << quit->standard_output << quit->standard_error;
-  EXPECT_TRUE(quit->standard_output.ends_with("\"启动成功\"\n"));
+  for (const char* first_step : {"", "sigpipe\n"}) {
+    testing::TempDir temp;
+    auto pid_file = temp.path() / "pid", go = temp.path() / "go", marker = temp.path() / "wrote";
+    platform::LaunchSpec host{PELMORA_TUNNEL_HOST, {}, environment::snapshot()};
+    environment::assign(host.environment, "FAKE_FRPC_SCRIPT",
+                        first_step + ("pidfile " + pid_file.string() + "\nout up\nwaitfor " + go.string() +
+                                      "\nflood out 200000\nflood err 200000\ntouch " + marker.string() +
+                                      "\nsleep forever"));
+    auto quit = platform::run_program(host, std::chrono::seconds(20));
+    ASSERT_TRUE(quit.ok()) << quit.error();
+    ASSERT_EQ(quit->exit_code, 0) << quit->standard_output << quit->standard_error;
+    EXPECT_FALSE(quit->timed_out);
+    EXPECT_TRUE(quit->standard_output.ends_with("\"启动成功\"\n"));
 
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file); }));
-  pid_t client = std::stoi(testing::read_file(pid_file));
-  testing::write_file(go, "");  // write only once the launcher has gone
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
-  EXPECT_TRUE(testing::process_alive(client));
-  ::kill(client, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file); }));
+    pid_t client = std::stoi(testing::read_file(pid_file));
+    testing::write_file(go, "");  // write only once the launcher has gone
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); })) << first_step;
+    EXPECT_TRUE(testing::process_alive(client)) << first_step;
+    ::kill(client, SIGKILL);
+  }
 }
 
 }  // namespace

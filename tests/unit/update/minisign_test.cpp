@@ -78,8 +78,9 @@ TEST(Minisign, PublicKeyForms) {
   // The configured key is Base64 of a minisign public key file.
   auto file = ms::decode_base64(update::updater_public_key());
   ASSERT_TRUE(file.ok());
-  EXPECT_EQ(update::updater_public_key().size(), 152u);
-  EXPECT_EQ(file->size(), 113u);
+  // minisign writes the key id in the comment without leading zeros, so
+  // the file's length depends on the key.
+  EXPECT_EQ(file->rfind("untrusted comment: ", 0), 0u);
   auto key = ms::parse_public_key(*file);
   ASSERT_TRUE(key.ok()) << key.error();
   EXPECT_EQ(ms::key_id_text(key->key_id).size(), 16u);

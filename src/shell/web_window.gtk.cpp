@@ -121,10 +121,10 @@ WebWindow::~WebWindow() {
   g_object_unref(content_);
 }
 
-std::string WebWindow::page_url() const {
-  const char* uri = webkit_web_view_get_uri(view_);
-  return uri != nullptr ? uri : "";
-}
+// The address of the page that runs now: the web view's address moves as
+// soon as a navigation starts, while the old page's scripts still run, so
+// requests are judged by the address of the last committed page.
+std::string WebWindow::page_url() const { return committed_url_; }
 
 bool WebWindow::page_is_local() const {
   auto url = parse_url(page_url());
@@ -240,6 +240,8 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(window->view_);
+    window->committed_url_ = uri != nullptr ? uri : "";
     ++window->page_generation_;
     if (window->page_is_local()) {
       window->local_page_started_ = true;

@@ -88,6 +88,7 @@ class WebWindow {
   // Counts the documents the view has shown.
   std::uint64_t page_generation_ = 0;
   bool local_page_started_ = false;
+  std::string committed_url_;
   std::vector<WebKitUserScript*> once_scripts_;
   int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;
   // The press that a drag request from the page refers to.

@@ -263,15 +263,25 @@ void GtkShell::request_exit(int code) {
   });
 }
 
+namespace {
+
+gboolean run_posted_task(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
 void GtkShell::post_to_main(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_task, new std::function<void()>(std::move(task)), free_posted_task);
+}
+
+void GtkShell::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (delay <= std::chrono::milliseconds::zero()) return post_to_main(std::move(task));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_posted_task,
+                     new std::function<void()>(std::move(task)), free_posted_task);
 }
 
 bool GtkShell::main_window_exists() { return find_window("main") != nullptr; }
@@ -326,7 +336,7 @@ Status GtkShell::create_tray() {
                                  [this](const std::string& id) {
                                    if (options_.tray_item) options_.tray_item(id);
                                  });
-  tray_->set_menu(options_.tray_menu ? options_.tray_menu() : system::build_tray_menu({}));
+  tray_->set_menu(system::build_tray_menu({}));
   return {};
 }
 
@@ -334,10 +344,8 @@ Status GtkShell::create_tray() {
 // program; there is no registry to write on Linux.
 Status GtkShell::register_notification_identity() { return {}; }
 
-void GtkShell::rebuild_tray() {
-  post_to_main([this] {
-    if (tray_) tray_->set_menu(options_.tray_menu ? options_.tray_menu() : system::build_tray_menu({}));
-  });
+void GtkShell::show_tray_menu(const system::TrayMenu& menu) {
+  if (tray_) tray_->set_menu(menu);
 }
 
 bool GtkShell::is_deep_link(std::string_view url) const {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,13 +54,14 @@ class GtkShell final : public DesktopShell {
   Status deliver_event(std::string_view name, const Json& payload, app::EventTarget target) override;
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override;
+  void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool main_window_exists() override;
   void show_main_window() override;
   Status eval_in_main_window(std::string_view script) override;
   Status register_url_scheme() override;
   Status create_tray() override;
   Status register_notification_identity() override;
-  void rebuild_tray() override;
+  void show_tray_menu(const system::TrayMenu& menu) override;
   void handle_deep_link_arguments(const std::vector<std::string>& args) override;
 
   // For windows and plugin commands.

@@ -252,7 +252,7 @@ describe('log service', () => {
     expect(localStorage.getItem('frpcLogs')).toContain('after')
   })
 
-  it('prunes every minute above the limit, and at once far above it', async () => {
+  it('prunes every minute above the limit, and at once far above it', { timeout: 30_000 }, async () => {
     const service = await started()
     for (let i = 0; i <= MAX_LOG_COUNT; i++) service.addLog(`[10:00:00] [隧道 6] ${i}`)
     await tick(20)

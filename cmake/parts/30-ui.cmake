@@ -63,7 +63,7 @@ add_custom_target(pelmora_ui ALL DEPENDS ${PELMORA_UI_DIST}/index.html)
 # HTTP on 127.0.0.1 (test-only; not part of the launcher).
 file(GLOB PELMORA_TEST_HOST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/host/*.cpp)
 add_executable(pelmora_test_host ${PELMORA_TEST_HOST_SOURCES})
-target_link_libraries(pelmora_test_host PRIVATE pelmora_core)
+target_link_libraries(pelmora_test_host PRIVATE pelmora_core pelmora_shell_logic)
 set_target_properties(pelmora_test_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 add_test(NAME ui_e2e
@@ -71,7 +71,7 @@ add_test(NAME ui_e2e
           PELMORA_TEST_HOST=$<TARGET_FILE:pelmora_test_host>
           PELMORA_UI_DIST=${PELMORA_UI_DIST}
           PELMORA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
-          PELMORA_HOST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/host/fixtures/service.json
+          PELMORA_HOST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/host/fixtures
           PELMORA_FAKE_FRPC=$<TARGET_FILE:fake_frpc>
           ${PELMORA_NODE} --test --test-concurrency=1 e2e/
   WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
@@ -82,7 +82,7 @@ add_test(NAME ui_unit
   COMMAND ${CMAKE_COMMAND} -E env
           PELMORA_TEST_HOST=$<TARGET_FILE:pelmora_test_host>
           PELMORA_UI_DIST=${PELMORA_UI_DIST}
-          PELMORA_HOST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/host/fixtures/service.json
+          PELMORA_HOST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/host/fixtures
           ${PELMORA_NODE} ${PELMORA_UI_BIN}/vitest run
   WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
 set_tests_properties(ui_unit PROPERTIES TIMEOUT 300)

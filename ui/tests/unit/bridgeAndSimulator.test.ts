@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { deepLink, httpFetch, invoke, listen, notificationPermission, windowByLabel, windows } from '@/bridge'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
@@ -13,7 +13,6 @@ const collect = async (event: string) => {
   await listen(event, (payload) => seen.push(payload))
   return seen
 }
-const settle = () => new Promise((resolve) => setTimeout(resolve, 5))
 
 describe('windows by label', () => {
   it('opens a window, lists it, and closing it raises no close request of main', async () => {
@@ -31,15 +30,13 @@ describe('windows by label', () => {
     await login.setFocus()
     expect(sim.callsOf('plugin:window|set_focus')[0].args).toEqual({ label: 'oauth-login' })
     await login.close()
-    await settle()
+    await vi.waitFor(() => expect(destroyed).toEqual(['oauth-login']))
     expect(closeRequests).toEqual([])
-    expect(destroyed).toEqual(['oauth-login'])
     expect(await windows.find('oauth-login')).toBeNull()
     await expect(login.show()).rejects.toBe('window not found: oauth-login')
 
     await windowByLabel('main').close()
-    await settle()
-    expect(closeRequests).toEqual([{ label: 'main' }])
+    await vi.waitFor(() => expect(closeRequests).toEqual([{ label: 'main' }]))
   })
 
   it('passes navigation reports of every window on', async () => {
@@ -74,8 +71,7 @@ describe('launcher commands the simulator plays', () => {
   it('emit_event reaches the page\'s own listeners; a bad name is refused with the command\'s text', async () => {
     const seen = await collect('tunnel-event')
     await invoke('emit_event', { event: 'tunnel-event', payload: { tunnelId: 7 } })
-    await settle()
-    expect(seen).toEqual([{ tunnelId: 7 }])
+    await vi.waitFor(() => expect(seen).toEqual([{ tunnelId: 7 }]))
     await expect(invoke('emit_event', { event: 'bad name', payload: null })).rejects.toBe(
       "发送事件失败: invalid event name `bad name`: only alphanumeric, '-', '/', ':' and '_' are permitted",
     )
@@ -87,8 +83,7 @@ describe('launcher commands the simulator plays', () => {
     const start = { id: '7', token: 't', tunnelId: '7', name: 'web', remote: 'node:7000' }
     expect(await invoke('start_frpc_instance', start)).toBe('启动成功')
     await expect(invoke('start_frpc_instance', start)).rejects.toBe('该隧道已经在运行中')
-    await settle()
-    expect(log).toEqual([{ message: '[I] [web] start proxy success' }])
+    await vi.waitFor(() => expect(log).toEqual([{ message: '[I] [web] start proxy success' }]))
     expect(await invoke('check_frpc_status', { id: '7' })).toBe(true)
     expect(await invoke('stop_frpc_instance', { id: '7' })).toBeNull()
     await expect(invoke('stop_frpc_instance', { id: '7' })).rejects.toBe('进程不存在')
@@ -99,8 +94,7 @@ describe('launcher commands the simulator plays', () => {
     sim.useTunnelRegistry({ lines: (id) => [`line for ${id}`, 'second'] })
     const log = await collect('frpc-log-3')
     await invoke('start_frpc_instance', { id: '3', token: 't', tunnelId: '3', name: 'n', remote: 'r' })
-    await settle()
-    expect(log).toEqual([{ message: 'line for 3' }, { message: 'second' }])
+    await vi.waitFor(() => expect(log).toEqual([{ message: 'line for 3' }, { message: 'second' }]))
     sim.fail('start_frpc_instance', 'frpc 程序不存在，请先下载')
     await expect(invoke('start_frpc_instance', { id: '4', token: 't', tunnelId: '4', name: 'n', remote: 'r' })).rejects.toBe('frpc 程序不存在，请先下载')
   })

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 extern char** environ;
@@ -73,6 +75,25 @@ void unset(std::string_view name) {
 }
 
 bool flag_on(std::string_view name) { return get(name) == std::optional<std::string>("true"); }
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  std::string_view path_list;
+  const auto path = get("PATH");
+  if (path) path_list = *path;
+  while (!path_list.empty()) {
+    auto colon = path_list.find(':');
+    std::string_view folder = path_list.substr(0, colon);
+    if (!folder.empty() && folder.front() == '/') {
+      std::filesystem::path candidate = std::filesystem::path(folder) / name;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    path_list.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
 
 Variables snapshot() {
   Copy& c = copy();

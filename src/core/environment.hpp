@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ void unset(std::string_view name);
 
 // A flag is on only when its variable holds exactly "true".
 bool flag_on(std::string_view name);
+
+// The executable `name` in the folders of the copy's PATH, as a shell would
+// find it; nothing when no folder holds one.
+std::optional<std::filesystem::path> find_program(std::string_view name);
 
 // Every variable of the process, in the environment's own order.
 Variables snapshot();

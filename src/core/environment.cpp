@@ -1,7 +1,8 @@
 #include "core/environment.hpp"
 
-#include <algorithm>
+#include <functional>
 #include <mutex>
+#include <unordered_map>
 
 #include <unistd.h>
 
@@ -18,21 +19,50 @@ namespace {
 // is never written after that, because the HTTP library, GLib and WebKit
 // read it with getenv on threads of their own, and setenv under a reader can
 // free the text it is reading.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// The variables in the environment's own order, with an index by name so
+// that a change costs the same however many variables there are (start-up
+// copies every `env_vars` entry of the settings, which may be many).
 struct Copy {
   std::mutex lock;
   Variables variables;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
 
   Copy() {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
       std::string_view text(*entry);
       auto eq = text.find('=');
       if (eq == std::string_view::npos || eq == 0) continue;
-      assign(variables, text.substr(0, eq), text.substr(eq + 1));
+      put(text.substr(0, eq), text.substr(eq + 1));
     }
   }
 
-  Variables::iterator find(std::string_view name) {
-    return std::find_if(variables.begin(), variables.end(), [&](const auto& entry) { return entry.first == name; });
+  void put(std::string_view name, std::string_view value) {
+    if (auto it = index.find(name); it != index.end()) {
+      variables[it->second].second = std::string(value);
+      return;
+    }
+    index.emplace(std::string(name), variables.size());
+    variables.emplace_back(std::string(name), std::string(value));
+  }
+
+  const std::string* find(std::string_view name) const {
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : &variables[it->second].second;
+  }
+
+  void remove(std::string_view name) {
+    auto it = index.find(name);
+    if (it == index.end()) return;
+    const std::size_t at = it->second;
+    index.erase(it);
+    variables.erase(variables.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& [_, position] : index)
+      if (position > at) --position;
   }
 };
 
@@ -52,9 +82,9 @@ std::optional<std::string> get(std::string_view name) {
   if (!holdable_name(name)) return std::nullopt;
   Copy& c = copy();
   std::lock_guard<std::mutex> held(c.lock);
-  auto it = c.find(name);
-  if (it == c.variables.end()) return std::nullopt;
-  return it->second;
+  const std::string* value = c.find(name);
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
 Status set(std::string_view name, std::string_view value) {
@@ -63,7 +93,7 @@ Status set(std::string_view name, std::string_view value) {
     return fail(fmt::format("环境变量 {} 的值含有 NUL 字符", name));
   Copy& c = copy();
   std::lock_guard<std::mutex> held(c.lock);
-  assign(c.variables, name, value);
+  c.put(name, value);
   return {};
 }
 
@@ -71,7 +101,7 @@ void unset(std::string_view name) {
   if (!holdable_name(name)) return;
   Copy& c = copy();
   std::lock_guard<std::mutex> held(c.lock);
-  if (auto it = c.find(name); it != c.variables.end()) c.variables.erase(it);
+  c.remove(name);
 }
 
 bool flag_on(std::string_view name) { return get(name) == std::optional<std::string>("true"); }

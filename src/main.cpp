@@ -94,9 +94,6 @@ int main(int argc, char** argv) {
   // The tray is built during set-up, after the core exists.
   app::Core* core_in_use = nullptr;
   shell::ShellOptions options;
-  options.tray_menu = [&core_in_use] {
-    return core_in_use != nullptr ? system::current_tray_menu(*core_in_use) : system::build_tray_menu({});
-  };
   options.tray_item = [&core_in_use](const std::string& id) {
     if (core_in_use != nullptr) system::handle_tray_menu_event(*core_in_use, id);
   };

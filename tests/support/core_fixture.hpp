@@ -29,6 +29,10 @@ class CoreFixture {
   // answer; a name no one handles answers the not-found text.
   Result<Json> invoke(const std::string& name, const Json& args = Json::object());
 
+  // Runs what waits for the main thread (tray rebuilds settle at once
+  // here), then answers how often the tray menu was replaced.
+  int tray_rebuilds();
+
  private:
   TempDir temp_;
   std::filesystem::path data_dir_;

@@ -17,6 +17,9 @@
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/scheme_registration.hpp"
 #include "shell/logic/url.hpp"
+#ifdef PELMORA_TEST_HOOKS
+#include "shell/test_hook.hpp"
+#endif
 #include "shell/downloads.hpp"
 #include "shell/tray.hpp"
 #include "shell/web_window.hpp"
@@ -400,10 +403,14 @@ void GtkShell::window_destroyed(const std::string& label) {
 }
 
 void GtkShell::page_loaded(WebWindow& window) {
+#ifdef PELMORA_TEST_HOOKS
   if (window.label() == "main" && options_.test_script && !test_script_ran_ && window.page_is_local()) {
     test_script_ran_ = true;
-    run_test_script(window);
+    run_test_script(*this, window, options_);
   }
+#else
+  (void)window;
+#endif
 }
 
 }  // namespace pelmora::shell

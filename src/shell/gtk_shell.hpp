@@ -92,7 +92,6 @@ class GtkShell final : public DesktopShell {
  private:
   void setup_web_context();
   void page_loaded(WebWindow& window);
-  void run_test_script(WebWindow& window);
   void queue_event(QueuedEvent event);
   static gboolean on_frame(gpointer self);
 

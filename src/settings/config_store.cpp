@@ -1,16 +1,20 @@
 #include "settings/config_store.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <limits>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace pelmora::settings {
 namespace fs = std::filesystem;
@@ -18,34 +22,59 @@ namespace {
 
 std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
+// Saves of every store in the process, so that no save takes another's
+// temporary file for a stale one.
+std::mutex& process_saves() {
+  static std::mutex saves;
+  return saves;
+}
+
+// The pid in a name of the form config.json.<pid>.<n>.tmp, the naming of
+// this store's temporary files.
+std::optional<pid_t> temporary_owner(const std::string& name, const std::string& target) {
+  if (name.size() <= target.size() + 5 || name.compare(0, target.size() + 1, target + ".") != 0 ||
+      !name.ends_with(".tmp"))
+    return std::nullopt;
+  std::string_view middle(name);
+  middle = middle.substr(target.size() + 1, middle.size() - target.size() - 5);
+  const auto dot = middle.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = middle.substr(0, dot);
+  const std::string_view counter = middle.substr(dot + 1);
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid) || !digits(counter)) return std::nullopt;
+  const long long value = std::stoll(std::string(pid));
+  if (value <= 0 || value > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Temporary files that a save interrupted by the end of its process left
+// beside `target`: ours (no save of this process is running) and those of
+// processes that have gone. Files of any other naming stay.
+void remove_stale_temporaries(const fs::path& target) {
+  const std::string base = target.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    auto owner = temporary_owner(it->path().filename().string(), base);
+    if (!owner || (*owner != ::getpid() && process_alive(*owner))) continue;
+    std::error_code ignored;
+    if (fs::is_regular_file(it->symlink_status(ignored))) fs::remove(it->path(), ignored);
+  }
+}
+
 // Writes `text` to a new file beside `target` and renames it over `target`.
 Status replace_file(const fs::path& target, const std::string& text) {
   static std::atomic<unsigned> counter{0};
+  std::lock_guard<std::mutex> held(process_saves());
+  remove_stale_temporaries(target);
   fs::path temporary = target;
   temporary += fmt::format(".{}.{}.tmp", ::getpid(), counter.fetch_add(1));
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(os_error(errno));
-  const char* data = text.data();
-  std::size_t left = text.size();
-  int error = 0;
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return fail(os_error(error));
-  }
-  return {};
+  return platform::replace_file_through(temporary, target, text, 0644);
 }
 
 Result<std::string> read_whole_file(const fs::path& file) {
@@ -107,21 +136,33 @@ Result<Config> ConfigStore::load_locked() {
   if (!parsed) return fail(fmt::format("解析配置文件失败: {}", parsed.error()));
   Config config = std::move(*parsed);
   migrate(config);
-  if (auto status = save_locked(config); !status) return std::move(status).take_error();
+  auto migrated = serialise(config);
+  if (!migrated) return std::move(migrated).take_error();
+  // A file that already holds the migrated record is left as it is.
+  if (*migrated == *text) return config;
+  if (auto status = write_text(*migrated); !status) return std::move(status).take_error();
   return config;
 }
 
 Status ConfigStore::save_locked(const Config& config) {
+  auto text = serialise(config);
+  if (!text) return std::move(text).take_error();
+  return write_text(*text);
+}
+
+Result<std::string> ConfigStore::serialise(const Config& config) {
+  try {
+    return to_json_text(config);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("序列化配置失败: {}", e.what()));
+  }
+}
+
+Status ConfigStore::write_text(const std::string& text) {
   const fs::path file = path();
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return fail(fmt::format("创建配置目录失败: {}", ec.message()));
-  std::string text;
-  try {
-    text = to_json_text(config);
-  } catch (const std::exception& e) {
-    return fail(fmt::format("序列化配置失败: {}", e.what()));
-  }
   if (auto status = replace_file(file, text); !status)
     return fail(fmt::format("保存配置文件失败: {}", status.error()));
   return {};

@@ -33,7 +33,7 @@ export function clientProcesses(dataDir) {
 
 // `withClient` puts the fake tunnel client into the data directory as the
 // installed client.
-export async function startHost({ withClient = false } = {}) {
+export async function startHost({ withClient = false, clientEnv = {} } = {}) {
   const data = mkdtempSync(join(tmpdir(), 'pelmora-e2e-'))
   const dataDir = join(data, 'com.pm-dkz.app')
   if (withClient) {
@@ -42,7 +42,7 @@ export async function startHost({ withClient = false } = {}) {
     chmodSync(join(dataDir, CLIENT_FILE_NAME), 0o755)
     writeFileSync(join(dataDir, 'config.json'), JSON.stringify({ frpc_filename: CLIENT_FILE_NAME }))
   }
-  const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith('FAKE_FRPC_')))
+  const env = { ...Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith('FAKE_FRPC_'))), ...clientEnv }
   const child = spawn(
     required('PELMORA_TEST_HOST'),
     [
@@ -128,8 +128,8 @@ export async function openBrowser() {
 
 // One host and one browser page for a test; `prepare` runs in the page
 // before its own scripts (for storage set-up).
-export async function openFrame(t, { path = '/', prepare, prepareArg, colorScheme = 'light', withClient = false } = {}) {
-  const host = await startHost({ withClient })
+export async function openFrame(t, { path = '/', prepare, prepareArg, colorScheme = 'light', withClient = false, clientEnv } = {}) {
+  const host = await startHost({ withClient, clientEnv })
   const browser = await openBrowser()
   t.after(async () => {
     await browser.close()

@@ -133,5 +133,6 @@ describe('create view', () => {
     expect(creates[0].args.body).toMatchObject({ name: 'ssh', local_port: 22, remote_port: 10001, node_id: 4, type: 'tcp' })
     expect(creates[0].args.body).not.toHaveProperty('proxy_id')
     expect(router.currentRoute.value.path).toBe('/proxylist')
+    expect(body()).toContain('隧道 ssh 创建成功')
   })
 })

@@ -11,7 +11,7 @@ const shots = process.env.PELMORA_SCREENSHOT_DIR
 async function openCreate(t, user) {
   const frame = await openFrame(t, { path: '/createproxy', prepare: signInScript, prepareArg: 'user-token-1' })
   for (const [path, fixture] of Object.entries(FIXTURES)) await frame.host.setFixture(path, fixture)
-  const base = JSON.parse(readFileSync(process.env.PELMORA_HOST_FIXTURES, 'utf8'))['/frp/api/getUserInfo']
+  const base = JSON.parse(readFileSync(join(process.env.PELMORA_HOST_FIXTURES, 'frame.json'), 'utf8'))['/frp/api/getUserInfo']
   await frame.host.setFixture('/frp/api/getUserInfo', { ...base, body: { ...base.body, data: { ...base.body.data, ...user } } })
   await frame.page.reload()
   await frame.page.getByText(`预览体验计划 tester`).waitFor()

@@ -73,6 +73,8 @@ std::optional<std::filesystem::path> env_path(const char* name) {
 
 int main(int argc, char** argv) {
   using namespace pelmora;
+  // The launcher's environment copy is taken here, before any thread starts.
+  (void)environment::snapshot();
   std::vector<std::string> arguments(argv, argv + argc);
   if (!build_context()) return app::kExitStartupFailed;
 

@@ -9,7 +9,7 @@ const FIXTURES = JSON.parse(readFileSync(new URL('../../tests/host/fixtures/crea
 const shots = process.env.PELMORA_SCREENSHOT_DIR
 
 async function openCreate(t, user) {
-  const frame = await openFrame(t, { path: '/createproxy', prepare: signInScript, prepareArg: 'user-token-1' })
+  const frame = await openFrame(t, { path: '/createproxy', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
   for (const [path, fixture] of Object.entries(FIXTURES)) await frame.host.setFixture(path, fixture)
   const base = JSON.parse(readFileSync(join(process.env.PELMORA_HOST_FIXTURES, 'frame.json'), 'utf8'))['/frp/api/getUserInfo']
   await frame.host.setFixture('/frp/api/getUserInfo', { ...base, body: { ...base.body, data: { ...base.body.data, ...user } } })

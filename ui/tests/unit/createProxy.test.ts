@@ -99,22 +99,30 @@ describe('create view', () => {
     ])
   })
 
-  it('an invalid form names its fields; a valid one creates once and goes to the tunnel list', async () => {
-    const { router } = await mountView({ group: 'normal', realname: true, token: 't' })
+  const openDialog = async () => {
+    const view = await mountView({ group: 'normal', realname: true, token: 't' })
     await click('[data-section="3"] .n-collapse-item__header-main')
     await click('[data-node="4"]')
     expect(body()).toContain('创建隧道')
+    return view
+  }
+  const input = (selector: string, value: string) => {
+    const el = document.querySelector(`${selector} input`) as HTMLInputElement
+    el.value = value
+    el.dispatchEvent(new Event('input'))
+    el.dispatchEvent(new Event('blur'))
+  }
+
+  it('an invalid form names its fields and sends nothing', async () => {
+    await openDialog()
     await click('[data-testid="create-submit"]')
     expect(body()).toContain('请输入隧道名称')
     expect(body()).toContain('请正确的填写数据。')
     expect(sim.callsOf('proxy_api').filter((c) => c.args.url === 'newProxy')).toHaveLength(0)
-    await new Promise((r) => setTimeout(r, 1100))
-    const input = (selector: string, value: string) => {
-      const el = document.querySelector(`${selector} input`) as HTMLInputElement
-      el.value = value
-      el.dispatchEvent(new Event('input'))
-      el.dispatchEvent(new Event('blur'))
-    }
+  })
+
+  it('a valid form creates once, however often it is clicked, and goes to the tunnel list', async () => {
+    const { router } = await openDialog()
     input('[data-testid="tunnel-name"]', 'ssh')
     input('[data-testid="local-port"]', '22')
     await click('[data-testid="random-port"]')

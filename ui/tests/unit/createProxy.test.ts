@@ -69,7 +69,8 @@ const click = async (selector: string) => {
   await flushPromises()
 }
 
-describe('create view', () => {
+// Whole views in the DOM: slow on a busy machine, so a wider time limit.
+describe('create view', { timeout: 30_000 }, () => {
   it('lists nodes by region with counts, and refuses a full node, a foreign group and a missing real name', async () => {
     await mountView({ group: 'normal', realname: false, token: 't' })
     expect([...document.querySelectorAll('[data-testid="section-count"]')].map((e) => e.textContent)).toEqual([

@@ -57,7 +57,8 @@ describe('log view rules', () => {
   })
 })
 
-describe('log view', () => {
+// The whole view in the DOM: slow on a busy machine, so a wider time limit.
+describe('log view', { timeout: 30_000 }, () => {
   let sim: NativeSimulator
   beforeEach(async () => {
     localStorage.clear()

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/ascii.hpp"
+#include "core/url_input.hpp"
 
 namespace pelmora::shell {
 namespace {
@@ -47,15 +48,9 @@ std::optional<std::string> percent_decode(std::string_view text) {
 }
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
-  // Browsers drop leading and trailing spaces and control characters, and
-  // tabs and line breaks anywhere.
-  std::string input;
-  for (char c : text)
-    if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
-  auto first = input.find_first_not_of(std::string_view("\0 \x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c", 12));
-  if (first == std::string::npos) return std::nullopt;
-  auto last = input.find_last_not_of(' ');
-  std::string_view rest = std::string_view(input).substr(first, last - first + 1);
+  const std::string input = url_input::cleaned(text);
+  if (input.empty()) return std::nullopt;
+  std::string_view rest = input;
 
   ParsedUrl url;
   auto colon = rest.find(':');

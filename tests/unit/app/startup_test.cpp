@@ -132,6 +132,20 @@ TEST(ArgumentText, MaskingTable) {
       {"pelmora://login?cod%65=abc&name=a+b", "pelmora://login?cod%65=***&name=a+b"},
       {"https://host/?token=abc", "https://host/?token=abc"},
       {"--autostart", "--autostart"},
+      // Names in any letter case, and the common secret names.
+      {"pelmora://login?CODE=a&Token=b&AUTH=c&USER=d", "pelmora://login?CODE=***&Token=***&AUTH=***&USER=***"},
+      {"pelmora://x?authorization=a&access_token=b&password=c&refresh_token=d&client_secret=e&Api_Key=f&page=2",
+       "pelmora://x?authorization=***&access_token=***&password=***&refresh_token=***&client_secret=***&Api_Key=***"
+       "&page=2"},
+      // The fragment's parameters, also behind a path, and a link nested in a value.
+      {"pelmora://login#code=abc&state=1", "pelmora://login#code=***&state=1"},
+      {"pelmora://login?a=1#/cb?access_token=abc&x=y", "pelmora://login?a=1#/cb?access_token=***&x=y"},
+      {"pelmora://login?next=https://h/?token=abc", "pelmora://login?next=https://h/?token=***"},
+      // What the shell takes for a link: blanks around it, tabs and line breaks inside.
+      {"  pelmora://login?code=abc", "pelmora://login?code=***"},
+      {"\tpelmora://login?co\tde=abc\n", "pelmora://login?code=***"},
+      {"pel\tmora://login?to\rken=abc", "pelmora://login?token=***"},
+      {"\x01pelmora://login?code=abc ", "pelmora://login?code=***"},
   };
   for (const auto& c : cases) EXPECT_EQ(app::mask_link_secrets(c.in), c.out) << c.in;
   EXPECT_EQ(app::masked_debug_list({}), "[]");

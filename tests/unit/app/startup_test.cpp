@@ -3,6 +3,7 @@
 #include "app/argument_text.hpp"
 #include "app/startup.hpp"
 #include "core/environment.hpp"
+#include "settings/app_identity.hpp"
 #include "support/core_fixture.hpp"
 #include "tunnels/client_name.hpp"
 
@@ -64,11 +65,28 @@ TEST_F(StartupTest, SettingsReachTheEnvironment) {
   EXPECT_TRUE(fixture.shell().events().empty());  // the client is there
 }
 
+TEST_F(StartupTest, SettingsNameTheRunningVersion) {
+  // As a self-update leaves them: made by an older launcher, with fields
+  // that start-up must keep.
+  CoreFixture fixture;
+  testing::write_file(fixture.data_dir() / "config.json",
+                      R"({"config_version": 2, "dkz_version": "0.8.0", "frpc_version": "0.51.0",
+                          "env_vars": {"FRPC_DEBUG": "true"}})");
+  ASSERT_TRUE(app::app_setup(fixture.core(), &fixture.data_dir()).ok());
+  EXPECT_EQ(*fixture.invoke("get_dkz_version"), std::string(kAppVersion));
+  auto kept = fixture.core().config().load();
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->dkz_version, std::string(kAppVersion));
+  EXPECT_EQ(kept->frpc_version, "0.51.0");
+  EXPECT_EQ(kept->env_vars->at("FRPC_DEBUG"), "true");
+}
+
 TEST_F(StartupTest, BrokenSettingsAreSilentAndShellFailuresEndSetup) {
   CoreFixture fixture;
   testing::write_file(fixture.data_dir() / "config.json", "{");
   ASSERT_TRUE(app::app_setup(fixture.core(), &fixture.data_dir()).ok());
   EXPECT_FALSE(environment::get("USE_DOH").has_value());
+  EXPECT_EQ(testing::read_file(fixture.data_dir() / "config.json"), "{");  // left for the user to mend
 
   fixture.shell().fail_notification_identity("no registry");
   ::testing::internal::CaptureStderr();

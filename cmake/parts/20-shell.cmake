@@ -116,6 +116,10 @@ if(XVFB_RUN AND DBUS_RUN_SESSION)
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
             ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/download_test.py $<TARGET_FILE:pelmora_dkz>)
   set_tests_properties(shell_downloads PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+  add_test(NAME shell_first_start
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
+            ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/first_start_test.py $<TARGET_FILE:pelmora_dkz>)
+  set_tests_properties(shell_first_start PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 else()
   message(WARNING "xvfb-run or dbus-run-session missing: the shell's smoke test is left out")
 endif()

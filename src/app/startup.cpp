@@ -60,8 +60,12 @@ void on_app_ready(Core& core) {
   auto client = tunnels::client_program_path(core.app_dir().get(), client_file_name(core));
   std::error_code ec;
   const auto status = client ? fs::status(*client, ec) : fs::file_status();
-  if (!client || ec || !fs::exists(status))
+  if (!client || ec || !fs::exists(status)) {
     (void)core.events().emit("redirect_to_settings", Json("need_download"));
+    // At this point the page has not loaded, so nothing hears the event:
+    // the page also finds the request in its storage when it starts.
+    (void)core.shell().eval_in_main_window("sessionStorage.setItem('redirectToSettings', 'need_download')");
+  }
 }
 
 void on_second_instance(Core& core, const std::vector<std::string>& args, const std::string&) {

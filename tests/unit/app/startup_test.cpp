@@ -41,6 +41,7 @@ TEST_F(StartupTest, FirstStartCreatesSettingsAndAsksForTheClient) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "redirect_to_settings");
   EXPECT_EQ(events[0].payload, "need_download");
+  EXPECT_EQ(fixture.shell().scripts(), std::vector<std::string>{"sessionStorage.setItem('redirectToSettings', 'need_download')"});
   EXPECT_EQ(out.find("检测到自启动"), std::string::npos);
 }
 

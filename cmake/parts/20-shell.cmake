@@ -54,7 +54,7 @@ endfunction()
 pelmora_pack_assets(pelmora_fixture_assets ${PROJECT_SOURCE_DIR}/tests/fixtures/shell/assets
                     ${CMAKE_BINARY_DIR}/generated/shell/fixture_assets.cpp fixture_assets)
 
-target_link_libraries(pelmora_dkz PRIVATE pelmora_shell_logic PkgConfig::SHELL_GTK)
+target_link_libraries(pelmora_shell_objects PUBLIC pelmora_shell_logic PkgConfig::SHELL_GTK)
 
 # The embedded front end: the UI build output once its target exists (its
 # fragment comes later, so the choice is made at the end of configuration),
@@ -76,8 +76,8 @@ function(pelmora_wire_shell_targets)
   if(TARGET pelmora_ui)
     add_dependencies(pelmora_embedded_assets pelmora_ui)
   endif()
-  target_sources(pelmora_dkz PRIVATE ${out})
-  add_dependencies(pelmora_dkz pelmora_embedded_assets)
+  target_sources(pelmora_shell_objects PRIVATE ${out})
+  add_dependencies(pelmora_shell_objects pelmora_embedded_assets)
 
   # The unit tests (their fragment comes later too) get the shell logic and a
   # store packed from a fixture directory.
@@ -110,15 +110,15 @@ if(XVFB_RUN AND DBUS_RUN_SESSION)
   add_test(NAME shell_smoke
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
             ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/smoke_test.py
-            $<TARGET_FILE:pelmora_dkz> ${CMAKE_BINARY_DIR}/screenshots/shell-main.png)
+            $<TARGET_FILE:pelmora_dkz_test> ${CMAKE_BINARY_DIR}/screenshots/shell-main.png)
   set_tests_properties(shell_smoke PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
   add_test(NAME shell_downloads
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
-            ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/download_test.py $<TARGET_FILE:pelmora_dkz>)
+            ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/download_test.py $<TARGET_FILE:pelmora_dkz_test>)
   set_tests_properties(shell_downloads PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
   add_test(NAME shell_first_start
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
-            ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/first_start_test.py $<TARGET_FILE:pelmora_dkz>)
+            ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/first_start_test.py $<TARGET_FILE:pelmora_dkz_test>)
   set_tests_properties(shell_first_start PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 else()
   message(WARNING "xvfb-run or dbus-run-session missing: the shell's smoke test is left out")

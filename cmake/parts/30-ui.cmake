@@ -63,7 +63,7 @@ add_custom_target(pelmora_ui ALL DEPENDS ${PELMORA_UI_DIST}/index.html)
 # HTTP on 127.0.0.1 (test-only; not part of the launcher).
 file(GLOB PELMORA_TEST_HOST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/host/*.cpp)
 add_executable(pelmora_test_host ${PELMORA_TEST_HOST_SOURCES})
-target_link_libraries(pelmora_test_host PRIVATE pelmora_core pelmora_shell_logic)
+target_link_libraries(pelmora_test_host PRIVATE pelmora_headless_shell pelmora_shell_logic)
 set_target_properties(pelmora_test_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 add_test(NAME ui_e2e

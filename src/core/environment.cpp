@@ -1,7 +1,9 @@
 #include "core/environment.hpp"
 
-#include <cstdlib>
+#include <algorithm>
 #include <mutex>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -10,9 +12,33 @@ extern char** environ;
 namespace pelmora::environment {
 namespace {
 
-std::mutex& lock() {
-  static std::mutex guard;
-  return guard;
+// The launcher's environment: a copy of the process environment taken at
+// the first use, which comes in `main` before any other thread exists. It is
+// the one source for our own code and for every child; the real environment
+// is never written after that, because the HTTP library, GLib and WebKit
+// read it with getenv on threads of their own, and setenv under a reader can
+// free the text it is reading.
+struct Copy {
+  std::mutex lock;
+  Variables variables;
+
+  Copy() {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      std::string_view text(*entry);
+      auto eq = text.find('=');
+      if (eq == std::string_view::npos || eq == 0) continue;
+      assign(variables, text.substr(0, eq), text.substr(eq + 1));
+    }
+  }
+
+  Variables::iterator find(std::string_view name) {
+    return std::find_if(variables.begin(), variables.end(), [&](const auto& entry) { return entry.first == name; });
+  }
+};
+
+Copy& copy() {
+  static Copy instance;
+  return instance;
 }
 
 bool holdable_name(std::string_view name) {
@@ -24,40 +50,55 @@ bool holdable_name(std::string_view name) {
 
 std::optional<std::string> get(std::string_view name) {
   if (!holdable_name(name)) return std::nullopt;
-  std::lock_guard<std::mutex> held(lock());
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  Copy& c = copy();
+  std::lock_guard<std::mutex> held(c.lock);
+  auto it = c.find(name);
+  if (it == c.variables.end()) return std::nullopt;
+  return it->second;
 }
 
 Status set(std::string_view name, std::string_view value) {
   if (!holdable_name(name)) return fail(fmt::format("无效的环境变量名: {:?}", name));
   if (value.find('\0') != std::string_view::npos)
     return fail(fmt::format("环境变量 {} 的值含有 NUL 字符", name));
-  std::lock_guard<std::mutex> held(lock());
-  if (::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0)
-    return fail(fmt::format("设置环境变量 {} 失败", name));
+  Copy& c = copy();
+  std::lock_guard<std::mutex> held(c.lock);
+  assign(c.variables, name, value);
   return {};
 }
 
 void unset(std::string_view name) {
   if (!holdable_name(name)) return;
-  std::lock_guard<std::mutex> held(lock());
-  ::unsetenv(std::string(name).c_str());
+  Copy& c = copy();
+  std::lock_guard<std::mutex> held(c.lock);
+  if (auto it = c.find(name); it != c.variables.end()) c.variables.erase(it);
 }
 
 bool flag_on(std::string_view name) { return get(name) == std::optional<std::string>("true"); }
 
-Variables snapshot() {
-  Variables out;
-  std::lock_guard<std::mutex> held(lock());
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    auto eq = text.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    out.emplace_back(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  std::string_view path_list;
+  const auto path = get("PATH");
+  if (path) path_list = *path;
+  while (!path_list.empty()) {
+    auto colon = path_list.find(':');
+    std::string_view folder = path_list.substr(0, colon);
+    if (!folder.empty() && folder.front() == '/') {
+      std::filesystem::path candidate = std::filesystem::path(folder) / name;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    path_list.remove_prefix(colon + 1);
   }
-  return out;
+  return std::nullopt;
+}
+
+Variables snapshot() {
+  Copy& c = copy();
+  std::lock_guard<std::mutex> held(c.lock);
+  return c.variables;
 }
 
 std::vector<std::string> to_block(const Variables& variables) {

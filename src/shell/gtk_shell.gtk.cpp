@@ -1,6 +1,5 @@
 #include "shell/gtk_shell.hpp"
 
-#include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include <cstdio>
@@ -18,6 +17,9 @@
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/scheme_registration.hpp"
 #include "shell/logic/url.hpp"
+#ifdef PELMORA_TEST_HOOKS
+#include "shell/test_hook.hpp"
+#endif
 #include "shell/downloads.hpp"
 #include "shell/tray.hpp"
 #include "shell/web_window.hpp"
@@ -148,7 +150,7 @@ GtkShell::GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::s
 }
 
 GtkShell::~GtkShell() {
-  if (instance_source_ != 0) g_source_remove(instance_source_);
+  guard_.stop();
   while (g_source_remove_by_user_data(this)) {
   }
   windows_.clear();
@@ -189,7 +191,13 @@ void GtkShell::setup_web_context() {
 
 int GtkShell::run(std::function<bool()> ready) {
   setup_web_context();
-  instance_source_ = g_unix_fd_add(guard_.fd(), G_IO_IN, &GtkShell::on_instance_socket, this);
+  // Hand-offs are read on the guard's thread; only a whole one reaches the
+  // main thread.
+  guard_.serve([this](Handoff handoff) {
+    post_to_main([this, handoff = std::move(handoff)] {
+      if (core_ != nullptr) app::on_second_instance(*core_, handoff.args, handoff.cwd);
+    });
+  });
   post_to_main([this, ready = std::move(ready)] {
     for (const auto& declared : manifest::windows()) {
       if (!declared.create) continue;
@@ -209,13 +217,6 @@ void GtkShell::close_windows() {
   }
   // Let the web processes see their views go.
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-}
-
-gboolean GtkShell::on_instance_socket(gint, GIOCondition, gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
-  if (auto handoff = shell->guard_.accept_one(); handoff && shell->core_ != nullptr)
-    app::on_second_instance(*shell->core_, handoff->args, handoff->cwd);
-  return G_SOURCE_CONTINUE;
 }
 
 Status GtkShell::deliver_event(std::string_view name, const Json& payload, app::EventTarget target) {
@@ -402,10 +403,14 @@ void GtkShell::window_destroyed(const std::string& label) {
 }
 
 void GtkShell::page_loaded(WebWindow& window) {
+#ifdef PELMORA_TEST_HOOKS
   if (window.label() == "main" && options_.test_script && !test_script_ran_ && window.page_is_local()) {
     test_script_ran_ = true;
-    run_test_script(window);
+    run_test_script(*this, window, options_);
   }
+#else
+  (void)window;
+#endif
 }
 
 }  // namespace pelmora::shell

@@ -92,8 +92,6 @@ class GtkShell final : public DesktopShell {
  private:
   void setup_web_context();
   void page_loaded(WebWindow& window);
-  void run_test_script(WebWindow& window);
-  static gboolean on_instance_socket(gint fd, GIOCondition condition, gpointer self);
   void queue_event(QueuedEvent event);
   static gboolean on_frame(gpointer self);
 
@@ -106,7 +104,6 @@ class GtkShell final : public DesktopShell {
   std::unique_ptr<Tray> tray_;
   std::optional<std::vector<std::string>> current_link_;
   std::optional<int> exit_code_;
-  guint instance_source_ = 0;
   EventQueue pending_events_;
   std::unique_ptr<Downloads> downloads_;
   std::uint64_t next_listener_id_ = 1;

@@ -31,7 +31,7 @@
 
 #include "app/core.hpp"
 #include "app/dispatcher.hpp"
-#include "app/headless_shell.hpp"
+#include "headless/headless_shell.hpp"
 #include "app/startup.hpp"
 #include "fake_service.hpp"
 #include "http_server.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/core.hpp"
 #include "app/dispatcher.hpp"
-#include "app/headless_shell.hpp"
+#include "headless/headless_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::testing {

@@ -27,6 +27,8 @@ bool valid_host(std::string_view host) {
   return true;
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -37,7 +39,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
+    if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) return std::nullopt;
     int value = 0;
     auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
     if (ec != std::errc() || end != text.data() + i + 3) return std::nullopt;
@@ -90,6 +92,8 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
       host = authority.substr(0, port_sep);
       std::string_view digits = authority.substr(port_sep + 1);
       if (!digits.empty()) {
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          return std::nullopt;
         int port = 0;
         auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
         if (ec != std::errc() || p != digits.data() + digits.size() || port > 65535) return std::nullopt;

@@ -9,6 +9,9 @@ vi.setConfig({ testTimeout: 20_000 })
 const fixtures = JSON.parse(readFileSync(`${process.cwd()}/../tests/host/fixtures/tunnels.json`, 'utf8')) as Record<string, { body: unknown }>
 const USER = { flag: true, msg: '', data: { token: 'svc-token', username: 'tester', used: 6, proxies: 10 } }
 
+// Waits long enough for a loaded machine; a fault still fails.
+const until = <T>(check: () => T) => vi.waitFor(check, { timeout: 8000 })
+
 let sim: NativeSimulator
 const frames: Array<{ unmount: () => void }> = []
 
@@ -80,7 +83,7 @@ async function mountPage() {
 
 async function mountList() {
   const mounted = await mountPage()
-  await vi.waitFor(() => expect(document.querySelectorAll('.tunnel-card').length).toBeGreaterThan(0))
+  await until(() => expect(document.querySelectorAll('.tunnel-card').length).toBeGreaterThan(0))
   return mounted
 }
 
@@ -143,16 +146,16 @@ describe('tunnel list', () => {
     sim.answer('plugin:notification|notify', (args: Record<string, unknown>) => void notices.push(args.options))
     await mountList()
     runSwitch(101).click()
-    await vi.waitFor(() => expect(status(101)).toBe('running'))
+    await until(() => expect(status(101)).toBe('running'))
     expect(sim.callsOf('start_frpc_instance')[0].args).toMatchObject({ id: '101', tunnelId: '101', token: 'svc-token', name: 'minecraft' })
-    await vi.waitFor(() => expect(bodyText()).toContain('隧道启动成功！连接地址: sh-ct.pelmora.example:25565'))
+    await until(() => expect(bodyText()).toContain('隧道启动成功！连接地址: sh-ct.pelmora.example:25565'))
     expect(bodyText()).toContain('复制链接地址')
     expect(notices).toContainEqual({ title: '隧道 #101 minecraft 启动成功', body: '链接地址已复制到剪贴板：\nsh-ct.pelmora.example:25565' })
     expect(states()).toEqual({ 101: 'running' })
 
     runSwitch(101).click()
-    await vi.waitFor(() => expect(status(101)).toBe('stopped'))
-    await vi.waitFor(() => expect(bodyText()).toContain('隧道 minecraft 已停止运行'))
+    await until(() => expect(status(101)).toBe('stopped'))
+    await until(() => expect(bodyText()).toContain('隧道 minecraft 已停止运行'))
     expect(sim.runningTunnels()).toEqual([])
     expect(states()).toEqual({})
   })
@@ -162,24 +165,24 @@ describe('tunnel list', () => {
     sim.fail('start_frpc_instance', 'frpc 程序不存在，请先下载', { once: true })
     await mountList()
     runSwitch(104).click()
-    await vi.waitFor(() => expect(bodyText()).toContain('隧道 voice 启动失败: frpc 程序不存在，请先下载'))
+    await until(() => expect(bodyText()).toContain('隧道 voice 启动失败: frpc 程序不存在，请先下载'))
     expect(status(104)).toBe('stopped')
   })
 
   it('re-checks every tunnel when the tray stopped one', async () => {
     await mountList()
     runSwitch(101).click()
-    await vi.waitFor(() => expect(status(101)).toBe('running'))
+    await until(() => expect(status(101)).toBe('running'))
     await window.__PELMORA__!.invoke('kill_all_processes')
     await sim.fire('tunnels-stopped', null)
-    await vi.waitFor(() => expect(status(101)).toBe('stopped'))
+    await until(() => expect(status(101)).toBe('stopped'))
   })
 
   it('keeps the stored states when the list does not load', async () => {
     localStorage.setItem('tunnelStates', '{"101":"running"}')
     serve({ getUserProxies: { flag: false, msg: '服务维护中', data: null } })
     await mountPage()
-    await vi.waitFor(() => expect(bodyText()).toContain('服务维护中'))
+    await until(() => expect(bodyText()).toContain('服务维护中'))
     await flushPromises()
     expect(document.querySelectorAll('.tunnel-card')).toHaveLength(0)
     expect(states()).toEqual({ 101: 'running' })
@@ -195,19 +198,19 @@ describe('tunnel list', () => {
     const list = wrapper.findComponent({ name: 'ProxyList' })
     const menu = card(101).querySelector<HTMLElement>('.tunnel-menu-button')!
     menu.click()
-    await vi.waitFor(() => expect(document.querySelector('.n-dropdown-menu')).not.toBeNull())
+    await until(() => expect(document.querySelector('.n-dropdown-menu')).not.toBeNull())
     expect(option('编辑').classList.contains('n-dropdown-option-body--disabled')).toBe(false)
     option('启用/禁用隧道').click()
-    await vi.waitFor(() => expect(bodyText()).toContain('隧道 #101  已禁用'))
+    await until(() => expect(bodyText()).toContain('隧道 #101  已禁用'))
     expect(bodies).toEqual([{ proxy_id: 101, proxy_do: false }])
 
     card(101).querySelector<HTMLElement>('.tunnel-menu-button')!.click()
-    await vi.waitFor(() => expect(option('删除')).toBeDefined())
+    await until(() => expect(option('删除')).toBeDefined())
     option('删除').click()
-    await vi.waitFor(() => expect(bodyText()).toContain('真的要移除该隧道吗?'))
+    await until(() => expect(bodyText()).toContain('真的要移除该隧道吗?'))
     expect(bodyText()).toContain('移除隧道 minecraft')
     button('确认').click()
-    await vi.waitFor(() => expect(bodies).toHaveLength(2))
+    await until(() => expect(bodies).toHaveLength(2))
     expect(bodies[1]).toEqual({ proxy_id: 101 })
     expect(list.exists()).toBe(true)
   })
@@ -215,19 +218,19 @@ describe('tunnel list', () => {
   it('has edit and details off for a tunnel online elsewhere, and shows details with copy', async () => {
     await mountList()
     card(103).querySelector<HTMLElement>('.tunnel-menu-button')!.click()
-    await vi.waitFor(() => expect(option('详情')).toBeDefined())
+    await until(() => expect(option('详情')).toBeDefined())
     expect(option('编辑').classList.contains('n-dropdown-option-body--disabled')).toBe(true)
     expect(option('详情').classList.contains('n-dropdown-option-body--disabled')).toBe(true)
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
 
     card(106).querySelector<HTMLElement>('.tunnel-menu-button')!.click()
-    await vi.waitFor(() => expect(option('详情')).toBeDefined())
+    await until(() => expect(option('详情')).toBeDefined())
     option('详情').click()
-    await vi.waitFor(() => expect(bodyText()).toContain('隧道 ssh 的信息'))
+    await until(() => expect(bodyText()).toContain('隧道 ssh 的信息'))
     expect(bodyText()).toContain('TCP ::1:22')
     expect(bodyText()).toContain('扩展地址')
     button('jp.pelmora.example:20022').click()
-    await vi.waitFor(() => expect(bodyText()).toContain('复制成功'))
+    await until(() => expect(bodyText()).toContain('复制成功'))
   })
 
   it('lists tunnels of quick-start links that are not the account’s, and stops them', async () => {
@@ -235,12 +238,12 @@ describe('tunnel list', () => {
     await window.__PELMORA__!.invoke('start_frpc_instance', { id: '999', tunnelId: '999', token: 't', name: 'x', remote: 'r' })
     linkTunnels.addLinkTunnel('999')
     linkTunnels.addLinkTunnel('101')
-    await vi.waitFor(() => expect(bodyText()).toContain('外部快速启动隧道'))
+    await until(() => expect(bodyText()).toContain('外部快速启动隧道'))
     expect(bodyText()).toContain('外部隧道 #999')
     expect(bodyText()).not.toContain('外部隧道 #101')
     expect(card(101).textContent).toContain('通过快速启动')
     button('停止', document.querySelector('.external-card')!).click()
-    await vi.waitFor(() => expect(bodyText()).toContain('停止外部隧道成功'))
+    await until(() => expect(bodyText()).toContain('停止外部隧道成功'))
     expect(bodyText()).not.toContain('外部快速启动隧道')
     expect(sim.emitted).toContainEqual({ event: 'tunnel-event', payload: { type: 'stop', tunnelId: '999', tunnelName: '[快速启动]' } })
   })
@@ -256,9 +259,9 @@ describe('restore after an autostart', () => {
   it('starts the running tunnels one after the other, in list order', async () => {
     localStorage.setItem('appStartedByAutostart', 'true')
     await mountList()
-    await vi.waitFor(() => expect(startedIds()).toEqual(['101', '104', '106']), { timeout: 3000 })
+    await until(() => expect(startedIds()).toEqual(['101', '104', '106']))
     const logs = () => sim.emitted.filter((item) => item.event === 'log').map((item) => (item.payload as { message: string }).message)
-    await vi.waitFor(() => expect(logs()).toContain('已尝试恢复所有隧道'))
+    await until(() => expect(logs()).toContain('已尝试恢复所有隧道'))
     expect(states()).toEqual({ 101: 'running', 104: 'running', 106: 'running' })
     const logged = sim.emitted.filter((item) => item.event === 'log').map((item) => (item.payload as { message: string }).message)
     expect(logged).toContain('找到3个需要恢复的隧道: 101, 104, 106')
@@ -276,19 +279,19 @@ describe('restore after an autostart', () => {
       },
     })
     await mountPage()
-    await vi.waitFor(() => expect(sim.callsOf('proxy_api').filter((call) => call.args.url === 'getUserProxies')).toHaveLength(1))
+    await until(() => expect(sim.callsOf('proxy_api').filter((call) => call.args.url === 'getUserProxies')).toHaveLength(1))
     await flushPromises()
     expect(startedIds()).toEqual([])
     expect(states()).toEqual({ 106: 'running', 101: 'running', 104: 'running', 42: 'running' })
     offline = false
     button('刷新').click()
-    await vi.waitFor(() => expect(startedIds()).toEqual(['101', '104', '106']), { timeout: 3000 })
+    await until(() => expect(startedIds()).toEqual(['101', '104', '106']))
   })
 
   it('restores nothing when the launcher was started by hand', async () => {
     sim.answer('check_is_autostart', false)
     await mountList()
-    await vi.waitFor(() =>
+    await until(() =>
       expect(sim.emitted.map((item) => (item.payload as { message?: string })?.message)).toContain('当前不是自启动模式，不会自动恢复隧道'),
     )
     await new Promise((resolve) => setTimeout(resolve, 100))

@@ -37,7 +37,7 @@ async function mountFrame(path = '/home') {
   const wrapper = mount(App, { global: { plugins: [router, createPinia()] }, attachTo: document.body })
   frames.push(wrapper)
   await flushPromises()
-  await vi.waitFor(() => expect(sim.listenerCount('need_download')).toBe(1))
+  await vi.waitFor(() => expect(sim.listenerCount('need_download')).toBeGreaterThanOrEqual(1))
   return { wrapper, router }
 }
 

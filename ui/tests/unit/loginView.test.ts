@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createMemoryHistory, createRouter } from 'vue-router'
+import { createPinia } from 'pinia'
 import App from '@/App.vue'
 import { routes } from '@/router'
 import { endpoint } from '@/config/endpoints'
@@ -31,7 +32,7 @@ afterEach(() => {
 async function open(path: string) {
   const router = createRouter({ history: createMemoryHistory(), routes })
   await router.push(path)
-  frames.push(mount(App, { global: { plugins: [router] }, attachTo: document.body }))
+  frames.push(mount(App, { global: { plugins: [router, createPinia()] }, attachTo: document.body }))
   await flushPromises()
   return router
 }

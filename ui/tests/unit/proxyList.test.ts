@@ -150,7 +150,7 @@ describe('tunnel list', () => {
     expect(sim.callsOf('start_frpc_instance')[0].args).toMatchObject({ id: '101', tunnelId: '101', token: 'svc-token', name: 'minecraft' })
     await until(() => expect(bodyText()).toContain('隧道启动成功！连接地址: sh-ct.pelmora.example:25565'))
     expect(bodyText()).toContain('复制链接地址')
-    expect(notices).toContainEqual({ title: '隧道 #101 minecraft 启动成功', body: '链接地址已复制到剪贴板：\nsh-ct.pelmora.example:25565' })
+    await until(() => expect(notices).toContainEqual({ title: '隧道 #101 minecraft 启动成功', body: '链接地址已复制到剪贴板：\nsh-ct.pelmora.example:25565' }))
     expect(states()).toEqual({ 101: 'running' })
 
     runSwitch(101).click()

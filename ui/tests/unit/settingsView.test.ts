@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createMemoryHistory, createRouter } from 'vue-router'
+import { createPinia } from 'pinia'
 import App from '@/App.vue'
 import { routes } from '@/router'
 import { endpoint } from '@/config/endpoints'
@@ -60,7 +61,7 @@ async function openClientSection() {
 async function mountAt(path: string) {
   const router = createRouter({ history: createMemoryHistory(), routes })
   await router.push(path)
-  const wrapper = mount(App, { global: { plugins: [router] }, attachTo: document.body })
+  const wrapper = mount(App, { global: { plugins: [router, createPinia()] }, attachTo: document.body })
   frames.push(wrapper)
   await flushPromises()
   if (path === '/settings') await openClientSection()

@@ -25,7 +25,7 @@ test('with the client: version, client version and both themes', async (t) => {
     assert.match(await logText(page), /\[系统\] 自动恢复隧道: 已启用\n/)
     await page.mouse.move(900, 30)
     await page.waitForTimeout(700)
-    if (shots) await page.screenshot({ path: join(shots, `settings-${colorScheme}.png`) })
+    if (shots) await page.screenshot({ path: join(shots, `settings-${colorScheme}.png`), animations: 'disabled' })
     await page.getByRole('button', { name: '获取本地 Frpc 版本' }).click()
     await message(page, '当前版本: ')
     assert.deepEqual(errors, [])

@@ -162,13 +162,14 @@ test('the login view: a code to the kept route, a refused code, a failed exchang
   await host.setFixture('/oauth2/callback', { headers: { Authorization: 'slow' }, body: { flag: false, msg: 'x', data: '' }, delayMs: 4000 })
   await visit('slow-code')
   await page.getByText('正在验证您的身份，请稍候...').waitFor()
-  await shoot(page, 'login')
-  await page.getByText('登录失败').first().waitFor()
+  await page.getByText('登录失败').first().waitFor({ timeout: 30000 })
 
   await host.setFixture('/oauth2/callback', { headers: { Authorization: 'x' }, body: { flag: false, msg: '授权码无效或已过期', data: '' } })
   await visit('used-code')
   await page.locator('.n-result', { hasText: '授权码无效或已过期' }).waitFor()
   assert.equal(await stored(page, 'authorization'), null)
+  await page.locator('.n-message').first().waitFor({ state: 'detached' })
+  await shoot(page, 'login')
 
   await host.setFixture('/oauth2/callback', { body: { flag: true, msg: '', data: '' } })
   await visit('no-header')

@@ -6,6 +6,8 @@ import App from '@/App.vue'
 import { routes } from '@/router'
 import { endpoint } from '@/config/endpoints'
 import { oauthLogin } from '@/views/login/oauthLogin'
+import { clearLoginPending, isLoginPending } from '@/links/loginPending'
+import { windowByLabel } from '@/bridge'
 import { page } from '@/views/login/signIn'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
@@ -301,6 +303,25 @@ describe('OAuth login', () => {
     expect(sim.windowLabels()).not.toContain('oauth-login')
     await new Promise((resolve) => setTimeout(resolve, 50))
     expect(sim.callsOf('oauth_callback')).toHaveLength(0)
+  })
+
+  it('expects the login link while its login window is open, and no longer once it closes or the login ends', async () => {
+    serveLogin()
+    sim.answer('oauth_callback', { authorization: '', flag: false, msg: '授权码无效', data: '' })
+    await mountAt('/settings')
+    button('OAuth 登录')!.click()
+    await vi.waitFor(() => expect(sim.windowLabels()).toContain('oauth-login'))
+    expect(isLoginPending()).toBe(true)
+    await windowByLabel('oauth-login').close()
+    await vi.waitFor(() => expect(isLoginPending()).toBe(false))
+
+    // A new attempt whose exchange fails ends it as well.
+    button('OAuth 登录')!.click()
+    await vi.waitFor(() => expect(isLoginPending()).toBe(true))
+    await sim.fire('oauth-auth', { flag: false, msg: '授权码无效' })
+    await vi.waitFor(() => expect(text()).toContain('登录失败，请稍后重试'))
+    expect(isLoginPending()).toBe(false)
+    clearLoginPending()
   })
 
   it.each([

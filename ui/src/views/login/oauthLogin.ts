@@ -240,6 +240,12 @@ class OAuthLogin {
           }
         }),
       ),
+      // A closed login window sends no login link any more.
+      triggers.add(
+        windows.onDestroyed((label) => {
+          if (label === LOGIN_WINDOW) clearLoginPending()
+        }),
+      ),
       triggers.listen<{ code?: string; url?: string }>('oauth-code', (payload) => {
         try {
           if (!matches(payload?.url)) return

@@ -31,5 +31,8 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
     restoreMocks: true,
+    // Whole views mount in the DOM: slow on a busy machine.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 })

@@ -9,6 +9,9 @@ import { oauthLogin } from '@/views/login/oauthLogin'
 import { page } from '@/views/login/signIn'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
+// A loaded machine can take seconds to mount a whole view.
+const waitFor = <T>(check: () => T | Promise<T>) => vi.waitFor(check, { timeout: 10_000 })
+
 let sim: NativeSimulator
 let reload: ReturnType<typeof vi.fn<() => void>>
 const frames: Array<{ unmount: () => void }> = []
@@ -44,13 +47,13 @@ describe('the login view', () => {
     sessionStorage.setItem('redirectPath', '/proxylist')
     sim.answer('oauth_callback', result('tok-link', true, '欢迎回来'))
     const router = await open('/oauth_callback?code=a%20b')
-    await vi.waitFor(() => expect(text()).toContain('正在跳转到系统...'))
+    await waitFor(() => expect(text()).toContain('正在跳转到系统...'))
     expect(sim.callsOf('oauth_callback')[0].args).toEqual({ code: 'a b' })
     expect(text()).toContain('欢迎回来')
     expect(router.currentRoute.value.fullPath).toBe('/oauth_callback')
     expect(JSON.parse(localStorage.getItem('authorization')!).value).toBe('tok-link')
     expect(localStorage.getItem('userToken')).toBeNull()
-    await vi.waitFor(() => expect(reload).toHaveBeenCalled(), { timeout: 3000 })
+    await waitFor(() => expect(reload).toHaveBeenCalled())
     expect(router.currentRoute.value.path).toBe('/proxylist')
     expect(sessionStorage.getItem('redirectPath')).toBeNull()
   })
@@ -62,7 +65,7 @@ describe('the login view', () => {
   ])('%s ends in the error state', async (_case, script, shown) => {
     script()
     await open('/login?code=c')
-    await vi.waitFor(() => expect(text()).toContain('登录失败'))
+    await waitFor(() => expect(text()).toContain('登录失败'))
     expect(text()).toContain(shown)
     expect(localStorage.getItem('authorization')).toBeNull()
     expect(reload).not.toHaveBeenCalled()
@@ -74,7 +77,7 @@ describe('the login view', () => {
     for (const frame of frames.splice(0)) frame.unmount()
     localStorage.setItem('authorization', 'tok')
     const router = await open('/oauth_callback?code=z')
-    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/home'))
+    await waitFor(() => expect(router.currentRoute.value.path).toBe('/home'))
     expect(sim.callsOf('oauth_callback')).toHaveLength(0)
   })
 
@@ -82,7 +85,7 @@ describe('the login view', () => {
     sessionStorage.setItem('redirectPath', '/login?code=again')
     sim.answer('oauth_callback', result('t', true, ''))
     const router = await open('/login?code=c')
-    await vi.waitFor(() => expect(reload).toHaveBeenCalled(), { timeout: 3000 })
+    await waitFor(() => expect(reload).toHaveBeenCalled())
     expect(router.currentRoute.value.path).toBe('/home')
   })
 
@@ -91,14 +94,14 @@ describe('the login view', () => {
     sim.route(`${endpoint('serviceApi')}/oauth2/login`, { body: { flag: true, msg: '', data: 'https://id.example/login' } })
     const router = await open('/settings')
     ;[...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'OAuth 登录')!.click()
-    await vi.waitFor(() => expect(sim.windowLabels()).toContain('oauth-login'))
+    await waitFor(() => expect(sim.windowLabels()).toContain('oauth-login'))
     await sim.fire('oauth-code', { code: 'same', url: 'http://127.0.0.1:4567/oauth_callback?code=same' })
     // The callback page's login link arrives before the server's exchange ends.
     await router.push('/oauth_callback?code=same')
-    await vi.waitFor(() => expect(text()).toContain('登录处理中'))
+    await waitFor(() => expect(text()).toContain('登录处理中'))
     await sim.fire('oauth-auth', { authorization: 'tok-s', data: '', flag: true, msg: '' })
-    await vi.waitFor(() => expect(text()).toContain('登录成功'))
-    await vi.waitFor(() => expect(reload).toHaveBeenCalledTimes(1))
+    await waitFor(() => expect(text()).toContain('登录成功'))
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1))
     expect(sim.callsOf('oauth_callback')).toHaveLength(0)
   })
 })

@@ -28,7 +28,7 @@ int milliseconds_until(Clock::time_point deadline) {
 
 WaitResult wait_for(int fd, short events, Clock::time_point deadline, const Waker* waker) {
   for (;;) {
-    pollfd fds[2] = {{fd, events, 0}, {waker ? waker->native() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{fd, events, 0}, {waker ? static_cast<int>(waker->native()) : -1, POLLIN, 0}};
     int count = ::poll(fds, waker ? 2 : 1, milliseconds_until(deadline));
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -55,32 +55,32 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
-int Socket::release() {
-  int fd = fd_;
+NativeSocket Socket::release() {
+  NativeSocket fd = fd_;
   fd_ = -1;
   return fd;
 }
 
 void Socket::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
   fd_ = -1;
 }
 
 Waker::Waker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 Waker::~Waker() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 void Waker::wake() {
   std::uint64_t one = 1;
-  (void)!::write(fd_, &one, sizeof one);
+  (void)!::write(static_cast<int>(fd_), &one, sizeof one);
 }
 
 WaitResult wait_readable(const Socket& socket, Clock::time_point deadline, const Waker* waker) {
-  return wait_for(socket.native(), POLLIN, deadline, waker);
+  return wait_for(static_cast<int>(socket.native()), POLLIN, deadline, waker);
 }
 
 WaitResult wait_writable(const Socket& socket, Clock::time_point deadline) {
-  return wait_for(socket.native(), POLLOUT, deadline, nullptr);
+  return wait_for(static_cast<int>(socket.native()), POLLOUT, deadline, nullptr);
 }
 
 Result<Socket> listen_on_loopback(int backlog) {

@@ -1,5 +1,10 @@
 # The launcher executable, build/pelmora_dkz. The shell's GTK-free logic is a
 # library of its own (cmake/parts/20-shell.cmake).
+if(WIN32)
+  # The Windows shell's web view (WebView2) has no SDK among Debian's
+  # packages: the Windows build is the core, its backends and their tests.
+  return()
+endif()
 file(GLOB_RECURSE PELMORA_SHELL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/*.cpp)
 list(FILTER PELMORA_SHELL_SOURCES EXCLUDE REGEX "/src/shell/logic/")
 if(WIN32)

@@ -5,8 +5,15 @@
 #include <cstring>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fstream>
+#include <sstream>
+
+#include "platform/atomic_file.hpp"
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -17,6 +24,21 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+#ifdef _WIN32
+Status replace_file(const fs::path& target, const std::string& text) {
+  return platform::replace_file_atomically(target, text, 0644);
+}
+
+Result<std::string> read_whole_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(os_error(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return fail(os_error(errno));
+  return text.str();
+}
+#else
 
 // Writes `text` to a new file beside `target` and renames it over `target`.
 Status replace_file(const fs::path& target, const std::string& text) {
@@ -67,6 +89,7 @@ Result<std::string> read_whole_file(const fs::path& file) {
   ::close(fd);
   return text;
 }
+#endif
 
 }  // namespace
 

@@ -63,16 +63,20 @@ bool build_context() {
   return outcome.ok;
 }
 
+#ifdef PELMORA_TEST_HOOKS
 std::optional<std::filesystem::path> env_path(const char* name) {
   auto value = environment::get(name);
   if (!value || value->empty()) return std::nullopt;
   return std::filesystem::path(*value);
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace pelmora;
+  // The launcher's environment copy is taken here, before any thread starts.
+  (void)environment::snapshot();
   std::vector<std::string> arguments(argv, argv + argc);
   if (!build_context()) return app::kExitStartupFailed;
 
@@ -94,17 +98,16 @@ int main(int argc, char** argv) {
   // The tray is built during set-up, after the core exists.
   app::Core* core_in_use = nullptr;
   shell::ShellOptions options;
-  options.tray_menu = [&core_in_use] {
-    return core_in_use != nullptr ? system::current_tray_menu(*core_in_use) : system::build_tray_menu({});
-  };
   options.tray_item = [&core_in_use](const std::string& id) {
     if (core_in_use != nullptr) system::handle_tray_menu_event(*core_in_use, id);
   };
+#ifdef PELMORA_TEST_HOOKS
   options.test_script = env_path("PELMORA_SHELL_TEST_SCRIPT");
   if (options.test_script) {
     options.test_report = env_path("PELMORA_SHELL_TEST_REPORT");
     options.test_screenshot = env_path("PELMORA_SHELL_TEST_SCREENSHOT");
   }
+#endif
 
   auto desktop = shell::make_desktop_shell(std::move(options), std::move(*start->guard), arguments);
   if (!desktop) {

@@ -1,10 +1,12 @@
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { fileURLToPath } from 'node:url'
+import { readFileSync } from 'node:fs'
 
-// The web console's base URL is a setting of the native build; the CMake
-// fragment hands it over in the environment.
-const webConsoleBase = process.env.PELMORA_WEB_CONSOLE_BASE || 'https://console.pelmora.net'
+// The addresses the page uses are settings of the native build: the CMake
+// fragment writes them to a JSON file and names it in the environment.
+const endpointsFile = process.env.PELMORA_UI_ENDPOINTS
+const endpoints = endpointsFile ? JSON.parse(readFileSync(endpointsFile, 'utf8')) : {}
 
 export default defineConfig({
   base: './',
@@ -13,7 +15,7 @@ export default defineConfig({
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },
   define: {
-    __WEB_CONSOLE_BASE__: JSON.stringify(webConsoleBase),
+    __PELMORA_ENDPOINTS__: JSON.stringify(endpoints),
   },
   build: {
     outDir: 'dist',

@@ -3,7 +3,7 @@
 # GTK/WebKit libraries of the executable.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
-if(TARGET pelmora_dkz)
+if(TARGET pelmora_shell_objects)
   pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 libnotify)
 endif()
 
@@ -57,8 +57,8 @@ endfunction()
 pelmora_pack_assets(pelmora_fixture_assets ${PROJECT_SOURCE_DIR}/tests/fixtures/shell/assets
                     ${CMAKE_BINARY_DIR}/generated/shell/fixture_assets.cpp fixture_assets)
 
-if(TARGET pelmora_dkz)
-  target_link_libraries(pelmora_dkz PRIVATE pelmora_shell_logic PkgConfig::SHELL_GTK)
+if(TARGET pelmora_shell_objects)
+  target_link_libraries(pelmora_shell_objects PUBLIC pelmora_shell_logic PkgConfig::SHELL_GTK)
 endif()
 
 # The embedded front end: the UI build output once its target exists (its
@@ -75,15 +75,15 @@ function(pelmora_wire_shell_targets)
   else()
     set(dist ${PROJECT_SOURCE_DIR}/src/shell/standin)
   endif()
-  if(TARGET pelmora_dkz)
+  if(TARGET pelmora_shell_objects)
     message(STATUS "Embedded front end: ${dist}")
     set(out ${CMAKE_BINARY_DIR}/generated/shell/embedded_assets.cpp)
     pelmora_pack_assets(pelmora_embedded_assets ${dist} ${out} embedded_assets)
     if(TARGET pelmora_ui)
       add_dependencies(pelmora_embedded_assets pelmora_ui)
     endif()
-    target_sources(pelmora_dkz PRIVATE ${out})
-    add_dependencies(pelmora_dkz pelmora_embedded_assets)
+    target_sources(pelmora_shell_objects PRIVATE ${out})
+    add_dependencies(pelmora_shell_objects pelmora_embedded_assets)
   endif()
 
   # The unit tests (their fragment comes later too) get the shell logic and a
@@ -113,14 +113,22 @@ set_tests_properties(manifest_generator_refuses_unknown_window PROPERTIES PASS_R
 # HOME; the window's screenshot stays in build/screenshots/.
 find_program(XVFB_RUN xvfb-run)
 find_program(DBUS_RUN_SESSION dbus-run-session)
-if(NOT TARGET pelmora_dkz)
+if(NOT TARGET pelmora_shell_objects)
   # A build without the desktop shell has no window to look at.
 elseif(XVFB_RUN AND DBUS_RUN_SESSION)
   add_test(NAME shell_smoke
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
             ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/smoke_test.py
-            $<TARGET_FILE:pelmora_dkz> ${CMAKE_BINARY_DIR}/screenshots/shell-main.png)
+            $<TARGET_FILE:pelmora_dkz_test> ${CMAKE_BINARY_DIR}/screenshots/shell-main.png)
   set_tests_properties(shell_smoke PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+  add_test(NAME shell_downloads
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
+            ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/download_test.py $<TARGET_FILE:pelmora_dkz_test>)
+  set_tests_properties(shell_downloads PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+  add_test(NAME shell_first_start
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
+            ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/first_start_test.py $<TARGET_FILE:pelmora_dkz_test>)
+  set_tests_properties(shell_first_start PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 else()
   message(WARNING "xvfb-run or dbus-run-session missing: the shell's smoke test is left out")
 endif()

@@ -11,7 +11,7 @@ else()
 endif()
 add_library(pelmora_test_support STATIC ${PELMORA_TEST_SUPPORT})
 target_include_directories(pelmora_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(pelmora_test_support PUBLIC pelmora_core GTest::gtest)
+target_link_libraries(pelmora_test_support PUBLIC pelmora_headless_shell GTest::gtest)
 
 file(GLOB_RECURSE PELMORA_UNIT_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*_test.cpp)
 if(WIN32)

@@ -14,17 +14,22 @@
 namespace pelmora::account {
 
 // The loopback HTTP server that receives the identity system's redirect
-// after an OAuth login. It serves one request at a time on its own thread:
-// GET requests whose Host is its own address, 404 for every target but the
-// callback, and it ends after the first callback (closing its port), when
-// its lifetime runs out, or when stopped.
+// after an OAuth login. One thread serves every connection at once (a
+// browser opens idle connections ahead of the one it uses, and each of
+// them must not hold up the callback): GET requests whose Host is its own
+// address, 404 for every target but the callback. It ends after the first
+// callback (closing its port), when its lifetime runs out, or when stopped.
 class OAuthCallbackServer {
  public:
   struct Limits {
     std::chrono::milliseconds lifetime = std::chrono::minutes(10);
-    // For one request's head to arrive and its answer to leave.
+    // For each connection: for its request head to arrive and its answer
+    // to leave.
     std::chrono::milliseconds request_timeout = std::chrono::seconds(10);
     std::size_t max_head_bytes = 16 * 1024;
+    // Connections held at once; when a new one comes, the oldest that is
+    // still waiting for its request is dropped.
+    std::size_t max_connections = 64;
   };
   // Called on the server thread for the callback, with the request target
   // as received; the page is answered after it returns.
@@ -37,16 +42,20 @@ class OAuthCallbackServer {
   OAuthCallbackServer& operator=(const OAuthCallbackServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // Ends the server (if it still runs) and waits for its thread.
+  // Ends the server (if it still runs) and waits for its thread, which
+  // never blocks on a connection.
   void stop();
 
  private:
+  struct Connection;
+
   OAuthCallbackServer(std::uint16_t port, Limits limits, OnCallback on_callback)
       : port_(port), limits_(limits), on_callback_(std::move(on_callback)) {}
 
   void serve(platform::Socket listener);
-  // True when the request was the callback.
-  bool answer(platform::Socket& client);
+  // The answer to a complete request head; `callback` tells whether it was
+  // the callback.
+  std::string answer(const std::string& head, bool& callback);
 
   const std::uint16_t port_;
   const Limits limits_;

@@ -2,24 +2,59 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include "account/form_encoding.hpp"
+#include "core/ascii.hpp"
+#include "core/url_input.hpp"
 #include "core/utf8.hpp"
 
 namespace pelmora::app {
 namespace {
 
-constexpr std::array<std::string_view, 4> kSecretParameters = {"user", "token", "code", "auth"};
+// Parameter names whose values are secrets, compared in lower case after
+// decoding: exact names, and names that contain one of the words.
+constexpr std::array<std::string_view, 9> kSecretNames = {"user", "code", "auth", "key", "pwd", "sid",
+                                                          "ticket", "signature", "sig"};
+constexpr std::array<std::string_view, 8> kSecretWords = {"token", "secret", "passw", "auth", "apikey",
+                                                          "api_key", "credential", "session"};
 
-bool starts_with_scheme(std::string_view text) {
+bool is_secret_name(std::string_view raw_name) {
+  // The page reads parameter names decoded, so "us%65r" is "user" too.
+  const std::string name = ascii::lower(account::form_url_decode(raw_name));
+  if (std::find(kSecretNames.begin(), kSecretNames.end(), name) != kSecretNames.end()) return true;
+  return std::any_of(kSecretWords.begin(), kSecretWords.end(),
+                     [&](std::string_view word) { return name.find(word) != std::string::npos; });
+}
+
+bool is_link(std::string_view text) {
   constexpr std::string_view scheme = "pelmora:";
-  if (text.size() < scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i]) return false;
-  return true;
+  return text.size() >= scheme.size() && ascii::iequals(text.substr(0, scheme.size()), scheme);
+}
+
+// Masks every "name=value" piece of the query and the fragment. A piece
+// ends at "&", "?", "#" or ";", so parameters of a fragment ("#a=1&b=2",
+// "#/path?token=...") and of an address nested in a value are seen too.
+std::string mask_parameters(std::string_view text) {
+  constexpr std::string_view separators = "&?#;";
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    auto end = text.find_first_of(separators);
+    std::string_view piece = text.substr(0, end);
+    auto eq = piece.find('=');
+    if (eq != std::string_view::npos && is_secret_name(piece.substr(0, eq))) {
+      out.append(piece.substr(0, eq));
+      out += "=***";
+    } else {
+      out.append(piece);
+    }
+    if (end == std::string_view::npos) break;
+    out.push_back(text[end]);
+    text.remove_prefix(end + 1);
+  }
+  return out;
 }
 
 std::string escape(std::string_view text) {
@@ -49,38 +84,14 @@ std::string escape(std::string_view text) {
 }  // namespace
 
 std::string mask_link_secrets(std::string_view argument) {
-  if (!starts_with_scheme(argument)) return std::string(argument);
-  auto query_start = argument.find('?');
-  if (query_start == std::string_view::npos) return std::string(argument);
-  auto fragment = argument.find('#', query_start);
-  std::string_view query = argument.substr(query_start + 1, fragment == std::string_view::npos
-                                                                 ? std::string_view::npos
-                                                                 : fragment - query_start - 1);
-  std::string out(argument.substr(0, query_start + 1));
-  std::size_t pos = 0;
-  bool first = true;
-  while (pos <= query.size()) {
-    auto end = query.find('&', pos);
-    std::string_view pair = query.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (!first) out += '&';
-    first = false;
-    auto eq = pair.find('=');
-    std::string_view name = pair.substr(0, eq);
-    // The page reads parameter names decoded, so "us%65r" is "user" too.
-    const std::string decoded = account::form_url_decode(name);
-    bool secret =
-        std::find(kSecretParameters.begin(), kSecretParameters.end(), decoded) != kSecretParameters.end();
-    if (secret && eq != std::string_view::npos) {
-      out.append(name);
-      out += "=***";
-    } else {
-      out.append(pair);
-    }
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
-  if (fragment != std::string_view::npos) out.append(argument.substr(fragment));
-  return out;
+  // The shell takes an argument with blanks around it or tabs inside for a
+  // link, as browsers do, so the mask reads it the same way and
+  // prints the link that the shell acts on.
+  const std::string link = url_input::cleaned(argument);
+  if (!is_link(link)) return std::string(argument);
+  auto start = link.find_first_of("?#");
+  if (start == std::string::npos) return link;
+  return link.substr(0, start + 1) + mask_parameters(std::string_view(link).substr(start + 1));
 }
 
 std::string masked_debug_list(const std::vector<std::string>& arguments) {

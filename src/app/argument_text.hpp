@@ -6,8 +6,11 @@
 
 namespace pelmora::app {
 
-// A pelmora:// link with the values of its secret parameters (user, token,
-// code, auth) replaced by "***"; any other text unchanged.
+// A pelmora:// link, read as the shell reads it (blanks around it and tabs
+// or line breaks inside dropped), with the values of its secret parameters
+// in the query and the fragment replaced by "***". Names are compared
+// without regard to letter case (user, code, token, auth, password, ...).
+// Any other text unchanged.
 std::string mask_link_secrets(std::string_view argument);
 
 // The list in debug form: each item quoted and escaped, in square brackets,

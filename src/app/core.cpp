@@ -2,6 +2,7 @@
 
 #include "platform/executable.hpp"
 #include "settings/app_identity.hpp"
+#include "system/tray.hpp"
 
 namespace pelmora::app {
 
@@ -11,7 +12,13 @@ Core::Core(Shell& shell, std::vector<std::string> process_arguments)
       events_(shell),
       config_(app_dir_),
       endpoints_(account::default_endpoints()),
-      frpc_processes_(*this) {
+      frpc_processes_(*this),
+      tray_refresh_({
+          .post_to_main_after = [this](std::chrono::milliseconds delay,
+                                       std::function<void()> task) { shell_.post_to_main_after(delay, std::move(task)); },
+          .running = [this] { return system::running_tunnels(*this); },
+          .show = [this](const system::TrayMenu& menu) { shell_.show_tray_menu(menu); },
+      }) {
   auto executable = platform::current_executable();
   std::filesystem::path program = executable                      ? *executable
                                   : !process_arguments_.empty() ? std::filesystem::path(process_arguments_[0])
@@ -22,22 +29,5 @@ Core::Core(Shell& shell, std::vector<std::string> process_arguments)
 // The callback server's thread posts to the task pool, so it ends before
 // the pool does.
 Core::~Core() { account_.stop_oauth_server(); }
-
-void Core::request_tray_rebuild() {
-  std::function<void()> rebuild;
-  {
-    std::lock_guard<std::mutex> held(tray_rebuilder_mutex_);
-    rebuild = tray_rebuilder_;
-  }
-  if (rebuild)
-    rebuild();
-  else
-    shell_.rebuild_tray();
-}
-
-void Core::set_tray_rebuilder(std::function<void()> rebuild) {
-  std::lock_guard<std::mutex> held(tray_rebuilder_mutex_);
-  tray_rebuilder_ = std::move(rebuild);
-}
 
 }  // namespace pelmora::app

@@ -14,6 +14,7 @@
 #include "platform/autostart.hpp"
 #include "settings/app_dir.hpp"
 #include "settings/config_store.hpp"
+#include "system/tray_refresh.hpp"
 #include "update/updater.hpp"
 #include "tunnels/frpc_processes.hpp"
 
@@ -40,10 +41,11 @@ class Core {
   // The running tunnel clients.
   tunnels::FrpcProcesses& frpc_processes() { return frpc_processes_; }
 
-  // Has the tray menu rebuilt from the running tunnels; by default the
-  // shell does it. Called from any thread, never with the registry locked.
-  void request_tray_rebuild();
-  void set_tray_rebuilder(std::function<void()> rebuild);
+  // Has the tray menu rebuilt from the running tunnels, soon, on the main
+  // thread, and only when they changed. Any thread, never with the
+  // registry locked.
+  void request_tray_rebuild() { tray_refresh_.request(); }
+  system::TrayRefresh& tray_refresh() { return tray_refresh_; }
 
   // The log-on start entry of this executable with "--autostart".
   platform::AutostartStore& autostart() { return *autostart_; }
@@ -69,10 +71,9 @@ class Core {
   update::UpdaterState updater_;
   std::mutex client_install_;
   account::AccountState account_;
-  std::mutex tray_rebuilder_mutex_;
-  std::function<void()> tray_rebuilder_;
   // After the event path it sends to, before the tasks that use it.
   tunnels::FrpcProcesses frpc_processes_;
+  system::TrayRefresh tray_refresh_;
   // Last, so that running tasks finish before the state they use goes away.
   TaskPool tasks_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "system/tray_menu.hpp"
 
 namespace pelmora::app {
 
@@ -31,6 +33,8 @@ class Shell {
 
   // Runs `task` on the main thread (the window event loop).
   virtual void post_to_main(std::function<void()> task) = 0;
+  // The same, `delay` from now; callable from any thread.
+  virtual void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
   virtual bool main_window_exists() = 0;
   // Shows window "main" and gives it the focus; failures are ignored.
@@ -42,9 +46,9 @@ class Shell {
   virtual Status create_tray() = 0;
   virtual Status register_notification_identity() = 0;
 
-  // Rebuilds the tray menu from the running tunnels. Called from any thread;
-  // the shell posts the work to the main thread and never blocks the caller.
-  virtual void rebuild_tray() = 0;
+  // Puts `menu` in the tray in place of the one it shows; main thread only.
+  // The core decides when (see system::TrayRefresh).
+  virtual void show_tray_menu(const system::TrayMenu& menu) = 0;
 
   // The deep-link plugin's handling of a second start's arguments.
   virtual void handle_deep_link_arguments(const std::vector<std::string>& args) = 0;

@@ -9,6 +9,7 @@
 #include "app/core.hpp"
 #include "app/small_commands.hpp"
 #include "core/utf8.hpp"
+#include "settings/app_identity.hpp"
 #include "settings/env_commands.hpp"
 #include "tunnels/client_name.hpp"
 #include "tunnels/client_path.hpp"
@@ -20,8 +21,13 @@ Status app_setup(Core& core, const fs::path* data_dir) {
   auto dir = data_dir != nullptr ? core.app_dir().init_at(*data_dir) : core.app_dir().init();
   if (!dir) return std::move(dir).take_error();
 
-  // A settings file that cannot be read or saved is silent here.
-  if (auto config = core.config().load(); config) settings::apply_to_environment(*config);
+  // A settings file that cannot be read or saved is silent here. The file
+  // names the launcher version that runs, also after a self-update.
+  auto config = core.config().update([](settings::Config& loaded) -> Status {
+    loaded.dkz_version = std::string(kAppVersion);
+    return {};
+  });
+  if (config) settings::apply_to_environment(*config);
 
   fmt::print("应用程序目录: {}\n", utf8::lossy(dir->string()));
   std::fflush(stdout);
@@ -54,8 +60,12 @@ void on_app_ready(Core& core) {
   auto client = tunnels::client_program_path(core.app_dir().get(), client_file_name(core));
   std::error_code ec;
   const auto status = client ? fs::status(*client, ec) : fs::file_status();
-  if (!client || ec || !fs::exists(status))
+  if (!client || ec || !fs::exists(status)) {
     (void)core.events().emit("redirect_to_settings", Json("need_download"));
+    // At this point the page has not loaded, so nothing hears the event:
+    // the page also finds the request in its storage when it starts.
+    (void)core.shell().eval_in_main_window("sessionStorage.setItem('redirectToSettings', 'need_download')");
+  }
 }
 
 void on_second_instance(Core& core, const std::vector<std::string>& args, const std::string&) {

@@ -1,26 +1,44 @@
 #include "core/environment.hpp"
 
-#include <cstdlib>
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <cwchar>
-
-#include "core/wide_text.hpp"
-#else
-extern char** environ;
-#endif
+#include "core/environment_system.hpp"
 
 namespace pelmora::environment {
 namespace {
 
-std::mutex& lock() {
-  static std::mutex guard;
-  return guard;
+// The launcher's environment: a copy of the process environment taken at
+// the first use, which comes in `main` before any other thread exists. It is
+// the one source for our own code and for every child; the real environment
+// is never written after that, because the HTTP library, GLib and WebKit
+// read it with getenv on threads of their own, and setenv under a reader can
+// free the text it is reading.
+struct Copy {
+  std::mutex lock;
+  Variables variables;
+
+  Copy() {
+    // Entries without a name (Windows keeps "=C:=C:\\dir" records of each
+    // drive's folder there) are not variables.
+    for (const std::string& text : os::process_entries()) {
+      auto eq = text.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      assign(variables, std::string_view(text).substr(0, eq), std::string_view(text).substr(eq + 1));
+    }
+  }
+
+  Variables::iterator find(std::string_view name) {
+    return std::find_if(variables.begin(), variables.end(),
+                        [&](const auto& entry) { return os::same_name(entry.first, name); });
+  }
+};
+
+Copy& copy() {
+  static Copy instance;
+  return instance;
 }
 
 bool holdable_name(std::string_view name) {
@@ -28,91 +46,40 @@ bool holdable_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-#ifdef _WIN32
-// The process environment of Windows is UTF-16 and kept by the system, not
-// the C library (whose _wputenv_s would remove a variable set to the empty
-// text); names and values are UTF-8 at our boundary.
-std::optional<std::string> read_variable(std::string_view name) {
-  const std::wstring wide_name = wide::widen(name);
-  std::wstring value(64, L'\0');
-  for (;;) {
-    ::SetLastError(ERROR_SUCCESS);
-    DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-    if (length == 0) {
-      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
-    }
-    if (length < value.size()) {
-      value.resize(length);
-      return wide::narrow(value);
-    }
-    value.resize(length);
-  }
-}
-
-bool write_variable(std::string_view name, const std::string_view* value) {
-  const std::wstring wide_name = wide::widen(name);
-  if (value == nullptr) return ::SetEnvironmentVariableW(wide_name.c_str(), nullptr) != 0;
-  const std::wstring wide_value = wide::widen(*value);
-  return ::SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str()) != 0;
-}
-#else
-std::optional<std::string> read_variable(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-bool write_variable(std::string_view name, const std::string_view* value) {
-  if (value == nullptr) return ::unsetenv(std::string(name).c_str()) == 0;
-  return ::setenv(std::string(name).c_str(), std::string(*value).c_str(), 1) == 0;
-}
-#endif
-
 }  // namespace
 
 std::optional<std::string> get(std::string_view name) {
   if (!holdable_name(name)) return std::nullopt;
-  std::lock_guard<std::mutex> held(lock());
-  return read_variable(name);
+  Copy& c = copy();
+  std::lock_guard<std::mutex> held(c.lock);
+  auto it = c.find(name);
+  if (it == c.variables.end()) return std::nullopt;
+  return it->second;
 }
 
 Status set(std::string_view name, std::string_view value) {
   if (!holdable_name(name)) return fail(fmt::format("无效的环境变量名: {:?}", name));
   if (value.find('\0') != std::string_view::npos)
     return fail(fmt::format("环境变量 {} 的值含有 NUL 字符", name));
-  std::lock_guard<std::mutex> held(lock());
-  if (!write_variable(name, &value)) return fail(fmt::format("设置环境变量 {} 失败", name));
+  Copy& c = copy();
+  std::lock_guard<std::mutex> held(c.lock);
+  assign(c.variables, name, value);
   return {};
 }
 
 void unset(std::string_view name) {
   if (!holdable_name(name)) return;
-  std::lock_guard<std::mutex> held(lock());
-  write_variable(name, nullptr);
+  Copy& c = copy();
+  std::lock_guard<std::mutex> held(c.lock);
+  if (auto it = c.find(name); it != c.variables.end()) c.variables.erase(it);
 }
 
 bool flag_on(std::string_view name) { return get(name) == std::optional<std::string>("true"); }
 
 Variables snapshot() {
-  Variables out;
-  std::lock_guard<std::mutex> held(lock());
-  // Entries whose name is empty (Windows' "=C:=C:\\dir" folder records) are
-  // not variables.
-  auto add = [&](std::string_view text) {
-    auto eq = text.find('=');
-    if (eq == std::string_view::npos || eq == 0) return;
-    out.emplace_back(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-  };
-#ifdef _WIN32
-  wchar_t* block = ::GetEnvironmentStringsW();
-  for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1)
-    add(wide::narrow(entry));
-  if (block != nullptr) ::FreeEnvironmentStringsW(block);
-#else
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) add(*entry);
-#endif
-  return out;
+  Copy& c = copy();
+  std::lock_guard<std::mutex> held(c.lock);
+  return c.variables;
 }
 
 std::vector<std::string> to_block(const Variables& variables) {
@@ -124,7 +91,7 @@ std::vector<std::string> to_block(const Variables& variables) {
 
 void assign(Variables& variables, std::string_view name, std::string_view value) {
   for (auto& [existing, current] : variables) {
-    if (existing == name) {
+    if (os::same_name(existing, name)) {
       current = std::string(value);
       return;
     }

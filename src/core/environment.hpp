@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,9 +9,13 @@
 
 #include "core/result.hpp"
 
-// The process environment is shared by every thread of the launcher. It is
-// read and changed only through these functions, which hold one lock, and each
-// child process gets an environment block built from a snapshot.
+// The launcher's environment: a guarded copy of the process environment,
+// taken at the first use (in `main`, before other threads start). Our code
+// reads and changes only the copy, through these functions, which hold one
+// lock; each child process gets an environment block built from a snapshot
+// of it. The real process environment is never changed, so code outside ours
+// that reads it on its own threads (the HTTP library, GLib, WebKit) never
+// races a change.
 namespace pelmora::environment {
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
@@ -25,6 +30,10 @@ void unset(std::string_view name);
 
 // A flag is on only when its variable holds exactly "true".
 bool flag_on(std::string_view name);
+
+// The executable `name` in the folders of the copy's PATH, as a shell would
+// find it; nothing when no folder holds one.
+std::optional<std::filesystem::path> find_program(std::string_view name);
 
 // Every variable of the process, in the environment's own order.
 Variables snapshot();

@@ -5,12 +5,19 @@ namespace pelmora {
 TaskPool::TaskPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
 TaskPool::~TaskPool() {
-  {
-    std::lock_guard<std::mutex> held(mutex_);
-    stopping_ = true;
+  std::unique_lock<std::mutex> held(mutex_);
+  stopping_ = true;
+  // A running task may still post and so add workers: the list is taken
+  // under the lock, joined without it, and looked at again until it stays
+  // empty.
+  while (!workers_.empty()) {
+    std::vector<std::thread> joining;
+    joining.swap(workers_);
+    held.unlock();
+    wake_.notify_all();
+    for (auto& worker : joining) worker.join();
+    held.lock();
   }
-  wake_.notify_all();
-  for (auto& worker : workers_) worker.join();
 }
 
 void TaskPool::post(std::function<void()> task) {

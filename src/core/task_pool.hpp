@@ -13,7 +13,8 @@ namespace pelmora {
 // The shared worker pool on which asynchronous commands run. Commands may
 // block for minutes (a login wait, a download), so the pool grows a worker
 // whenever none is idle, up to `max_threads`. Tasks are not tracked or
-// cancelled; the destructor finishes the queued ones and joins.
+// cancelled; the destructor finishes the queued ones (also those that
+// running tasks post meanwhile) and joins every worker.
 class TaskPool {
  public:
   explicit TaskPool(std::size_t max_threads = 64);

@@ -14,7 +14,10 @@
 namespace pelmora::platform {
 
 Status open_in_file_manager(const std::filesystem::path& folder) {
-  std::string program = "xdg-open";
+  // Found on the launcher's own PATH, not the process environment's.
+  auto found = environment::find_program("xdg-open");
+  if (!found) return fail(std::error_code(ENOENT, std::generic_category()).message());
+  std::string program = found->string();
   std::string target = folder.string();
   std::vector<char*> argv = {program.data(), target.data(), nullptr};
   auto block = environment::to_block(environment::snapshot());
@@ -27,7 +30,7 @@ Status open_in_file_manager(const std::filesystem::path& folder) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  int error = ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
+  int error = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return fail(std::error_code(error, std::generic_category()).message());
   // The opener is not waited for, but it is reaped when it ends.

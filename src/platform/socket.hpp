@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +60,35 @@ enum class WaitResult { Ready, TimedOut, Woken, Failed };
 // `waker` (optional) is woken.
 WaitResult wait_readable(const Socket& socket, Clock::time_point deadline, const Waker* waker = nullptr);
 WaitResult wait_writable(const Socket& socket, Clock::time_point deadline);
+
+// One socket of a wait on several: what to wait for, and after the wait
+// whether it happened (an error or a hang-up counts as ready, so that the
+// next read or send finds it).
+struct SocketInterest {
+  const Socket* socket = nullptr;
+  bool read = false;
+  bool write = false;
+  bool ready = false;
+};
+
+// Waits until one of `sockets` is ready, `deadline` passes, or `waker`
+// (optional) is woken.
+WaitResult wait_any(std::vector<SocketInterest>& sockets, Clock::time_point deadline, const Waker* waker = nullptr);
+
+// A read that does not wait.
+struct ReadNow {
+  enum class State { Data, Nothing, Closed };
+  State state = State::Nothing;
+  std::string bytes;
+};
+ReadNow receive_now(const Socket& socket, std::size_t limit);
+
+// Sends what the socket takes now; the number of bytes taken (0 when it
+// would wait), or nullopt when the connection failed.
+std::optional<std::size_t> send_now(const Socket& socket, std::string_view bytes);
+
+// Ends our direction of a connection; the peer reads the end of the data.
+void shutdown_sending(const Socket& socket);
 
 // A TCP socket listening on 127.0.0.1 at a port the system picks.
 Result<Socket> listen_on_loopback(int backlog = 16);

@@ -83,6 +83,59 @@ WaitResult wait_writable(const Socket& socket, Clock::time_point deadline) {
   return wait_for(static_cast<int>(socket.native()), POLLOUT, deadline, nullptr);
 }
 
+WaitResult wait_any(std::vector<SocketInterest>& sockets, Clock::time_point deadline, const Waker* waker) {
+  std::vector<pollfd> fds;
+  fds.reserve(sockets.size() + 1);
+  for (auto& entry : sockets) {
+    entry.ready = false;
+    short events = static_cast<short>((entry.read ? POLLIN : 0) | (entry.write ? POLLOUT : 0));
+    fds.push_back({entry.socket->native(), events, 0});
+  }
+  if (waker) fds.push_back({waker->native(), POLLIN, 0});
+  for (;;) {
+    int count = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), milliseconds_until(deadline));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::Failed;
+    }
+    if (waker && fds.back().revents != 0) return WaitResult::Woken;
+    if (count > 0) {
+      for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i].ready = fds[i].revents != 0;
+      return WaitResult::Ready;
+    }
+    if (Clock::now() >= deadline) return WaitResult::TimedOut;
+  }
+}
+
+ReadNow receive_now(const Socket& socket, std::size_t limit) {
+  ReadNow result;
+  std::string buffer(limit, '\0');
+  for (;;) {
+    ssize_t got = ::recv(socket.native(), buffer.data(), limit, MSG_DONTWAIT);
+    if (got > 0) {
+      buffer.resize(static_cast<std::size_t>(got));
+      result.state = ReadNow::State::Data;
+      result.bytes = std::move(buffer);
+      return result;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    result.state = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? ReadNow::State::Nothing : ReadNow::State::Closed;
+    return result;
+  }
+}
+
+std::optional<std::size_t> send_now(const Socket& socket, std::string_view bytes) {
+  for (;;) {
+    ssize_t sent = ::send(socket.native(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+    return std::nullopt;
+  }
+}
+
+void shutdown_sending(const Socket& socket) { ::shutdown(socket.native(), SHUT_WR); }
+
 Result<Socket> listen_on_loopback(int backlog) {
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.valid()) return fail(system_error(errno));

@@ -22,12 +22,12 @@ class Dispatcher;
 namespace pelmora::shell {
 
 struct ShellOptions {
-  // The tray menu for the current state, and what a chosen item does.
-  std::function<system::TrayMenu()> tray_menu;
+  // What a chosen tray item does. The tray starts with the menu without
+  // tunnels; the core has it replaced as tunnels start and stop.
   std::function<void(const std::string& item_id)> tray_item;
   // A script evaluated in window "main" once its page has loaded, with its
   // answer written to `test_report` and a snapshot to `test_screenshot`.
-  // Set only by the shell's own tests (environment PELMORA_SHELL_TEST_SCRIPT).
+  // Set only in the launcher's test build (pelmora_dkz_test), by its tests.
   std::optional<std::filesystem::path> test_script, test_report, test_screenshot;
 };
 

@@ -1,6 +1,5 @@
 #include "shell/gtk_shell.hpp"
 
-#include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include <cstdio>
@@ -18,12 +17,19 @@
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/scheme_registration.hpp"
 #include "shell/logic/url.hpp"
+#ifdef PELMORA_TEST_HOOKS
+#include "shell/test_hook.hpp"
+#endif
+#include "shell/downloads.hpp"
 #include "shell/tray.hpp"
 #include "shell/web_window.hpp"
 
 namespace pelmora::shell {
 namespace fs = std::filesystem;
 namespace {
+
+// How long events wait to be delivered together: one frame of the display.
+constexpr guint kFrameMs = 16;
 
 AppFolders folders_or_empty() {
   auto folders = app_folders(manifest::identity().identifier);
@@ -144,8 +150,11 @@ GtkShell::GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::s
 }
 
 GtkShell::~GtkShell() {
-  if (instance_source_ != 0) g_source_remove(instance_source_);
+  guard_.stop();
+  while (g_source_remove_by_user_data(this)) {
+  }
   windows_.clear();
+  downloads_.reset();
   tray_.reset();
   if (context_ != nullptr) g_object_unref(context_);
 }
@@ -172,6 +181,7 @@ void GtkShell::setup_web_context() {
                                          [](gpointer p) { delete static_cast<SchemeContext*>(p); });
   webkit_web_context_register_uri_scheme(context_, "asset", serve_asset, new SchemeContext{this, {}},
                                          [](gpointer p) { delete static_cast<SchemeContext*>(p); });
+  downloads_ = std::make_unique<Downloads>(*this, context_);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   for (const char* scheme : {"app", "asset"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -181,7 +191,13 @@ void GtkShell::setup_web_context() {
 
 int GtkShell::run(std::function<bool()> ready) {
   setup_web_context();
-  instance_source_ = g_unix_fd_add(guard_.fd(), G_IO_IN, &GtkShell::on_instance_socket, this);
+  // Hand-offs are read on the guard's thread; only a whole one reaches the
+  // main thread.
+  guard_.serve([this](Handoff handoff) {
+    post_to_main([this, handoff = std::move(handoff)] {
+      if (core_ != nullptr) app::on_second_instance(*core_, handoff.args, handoff.cwd);
+    });
+  });
   post_to_main([this, ready = std::move(ready)] {
     for (const auto& declared : manifest::windows()) {
       if (!declared.create) continue;
@@ -203,27 +219,41 @@ void GtkShell::close_windows() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-gboolean GtkShell::on_instance_socket(gint, GIOCondition, gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
-  if (auto handoff = shell->guard_.accept_one(); handoff && shell->core_ != nullptr)
-    app::on_second_instance(*shell->core_, handoff->args, handoff->cwd);
-  return G_SOURCE_CONTINUE;
-}
-
 Status GtkShell::deliver_event(std::string_view name, const Json& payload, app::EventTarget target) {
-  post_to_main([this, name = std::string(name), payload, target] {
-    if (target == app::EventTarget::MainWindow) deliver_to("main", name, payload);
-    else deliver_to_all(name, payload);
-  });
+  queue_event(QueuedEvent{target == app::EventTarget::MainWindow ? "main" : "", std::string(name), payload});
   return {};
 }
 
 void GtkShell::deliver_to(std::string_view label, std::string_view name, const Json& payload) {
-  if (auto* window = find_window(label)) window->dispatch_event(name, payload);
+  if (label.empty()) return;
+  queue_event(QueuedEvent{std::string(label), std::string(name), payload});
 }
 
 void GtkShell::deliver_to_all(std::string_view name, const Json& payload) {
-  for (auto& [label, window] : windows_) window->dispatch_event(name, payload);
+  queue_event(QueuedEvent{"", std::string(name), payload});
+}
+
+// Tunnel clients can print tens of thousands of lines a second: each event
+// costs a queue entry here, and the pages get them once a frame.
+void GtkShell::queue_event(QueuedEvent event) {
+  if (pending_events_.push(std::move(event))) g_timeout_add(kFrameMs, &GtkShell::on_frame, this);
+}
+
+void GtkShell::route_pending_events() {
+  for (auto& event : pending_events_.take_all()) {
+    if (!event.label.empty()) {
+      if (auto* window = find_window(event.label)) window->queue_event(std::move(event));
+      continue;
+    }
+    for (auto& [label, window] : windows_) window->queue_event(event);
+  }
+}
+
+gboolean GtkShell::on_frame(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->route_pending_events();
+  for (auto& [label, window] : shell->windows_) window->flush_events();
+  return G_SOURCE_REMOVE;
 }
 
 void GtkShell::request_exit(int code) {
@@ -234,15 +264,25 @@ void GtkShell::request_exit(int code) {
   });
 }
 
+namespace {
+
+gboolean run_posted_task(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
 void GtkShell::post_to_main(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_task, new std::function<void()>(std::move(task)), free_posted_task);
+}
+
+void GtkShell::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (delay <= std::chrono::milliseconds::zero()) return post_to_main(std::move(task));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_posted_task,
+                     new std::function<void()>(std::move(task)), free_posted_task);
 }
 
 bool GtkShell::main_window_exists() { return find_window("main") != nullptr; }
@@ -297,7 +337,7 @@ Status GtkShell::create_tray() {
                                  [this](const std::string& id) {
                                    if (options_.tray_item) options_.tray_item(id);
                                  });
-  tray_->set_menu(options_.tray_menu ? options_.tray_menu() : system::build_tray_menu({}));
+  tray_->set_menu(system::build_tray_menu({}));
   return {};
 }
 
@@ -305,10 +345,8 @@ Status GtkShell::create_tray() {
 // program; there is no registry to write on Linux.
 Status GtkShell::register_notification_identity() { return {}; }
 
-void GtkShell::rebuild_tray() {
-  post_to_main([this] {
-    if (tray_) tray_->set_menu(options_.tray_menu ? options_.tray_menu() : system::build_tray_menu({}));
-  });
+void GtkShell::show_tray_menu(const system::TrayMenu& menu) {
+  if (tray_) tray_->set_menu(menu);
 }
 
 bool GtkShell::is_deep_link(std::string_view url) const {
@@ -365,10 +403,14 @@ void GtkShell::window_destroyed(const std::string& label) {
 }
 
 void GtkShell::page_loaded(WebWindow& window) {
+#ifdef PELMORA_TEST_HOOKS
   if (window.label() == "main" && options_.test_script && !test_script_ran_ && window.page_is_local()) {
     test_script_ran_ = true;
-    run_test_script(window);
+    run_test_script(*this, window, options_);
   }
+#else
+  (void)window;
+#endif
 }
 
 }  // namespace pelmora::shell

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,11 +17,13 @@
 #include "shell/desktop_shell.hpp"
 #include "shell/logic/app_folders.hpp"
 #include "shell/logic/asset_store.hpp"
+#include "shell/logic/event_queue.hpp"
 
 namespace pelmora::shell {
 
 class WebWindow;
 class Tray;
+class Downloads;
 
 struct WindowSpec {
   std::string label;
@@ -51,13 +54,14 @@ class GtkShell final : public DesktopShell {
   Status deliver_event(std::string_view name, const Json& payload, app::EventTarget target) override;
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override;
+  void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool main_window_exists() override;
   void show_main_window() override;
   Status eval_in_main_window(std::string_view script) override;
   Status register_url_scheme() override;
   Status create_tray() override;
   Status register_notification_identity() override;
-  void rebuild_tray() override;
+  void show_tray_menu(const system::TrayMenu& menu) override;
   void handle_deep_link_arguments(const std::vector<std::string>& args) override;
 
   // For windows and plugin commands.
@@ -72,8 +76,12 @@ class GtkShell final : public DesktopShell {
   Result<WebWindow*> create_window(const WindowSpec& spec);
   void window_destroyed(const std::string& label);
   // Delivers to one window, when its page is one of the embedded pages.
+  // Events wait for the next frame, where each window gets all of its
+  // events in one script call.
   void deliver_to(std::string_view label, std::string_view name, const Json& payload);
   void deliver_to_all(std::string_view name, const Json& payload);
+  // Hands the events that wait for the next frame to their windows' queues.
+  void route_pending_events();
   // A link of the deep-link scheme that reached the launcher.
   void open_deep_link(const std::string& url);
   std::optional<std::vector<std::string>> current_deep_link() const { return current_link_; }
@@ -84,8 +92,8 @@ class GtkShell final : public DesktopShell {
  private:
   void setup_web_context();
   void page_loaded(WebWindow& window);
-  void run_test_script(WebWindow& window);
-  static gboolean on_instance_socket(gint fd, GIOCondition condition, gpointer self);
+  void queue_event(QueuedEvent event);
+  static gboolean on_frame(gpointer self);
 
   ShellOptions options_;
   InstanceGuard guard_;
@@ -96,7 +104,8 @@ class GtkShell final : public DesktopShell {
   std::unique_ptr<Tray> tray_;
   std::optional<std::vector<std::string>> current_link_;
   std::optional<int> exit_code_;
-  guint instance_source_ = 0;
+  EventQueue pending_events_;
+  std::unique_ptr<Downloads> downloads_;
   std::uint64_t next_listener_id_ = 1;
   bool test_script_ran_ = false;
 

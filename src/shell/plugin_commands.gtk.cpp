@@ -349,9 +349,10 @@ void http_fetch(Call& call) {
   const Json& options = call.args.contains("clientConfig") ? call.args["clientConfig"] : call.args;
   auto url = text_arg(options, "url");
   if (!url) return call.error(invalid(call, "url"));
-  if (auto allowed = check_http_url(call.grant, *url); !allowed) return call.error(allowed.error());
+  auto allowed = check_http_url(call.grant, *url);
+  if (!allowed) return call.error(allowed.error());
   platform::HttpRequest request;
-  request.url = *url;
+  request.url = std::move(*allowed);  // what was judged is what goes out
   request.method = text_arg(options, "method").value_or("GET");
   if (options.contains("headers") && options["headers"].is_array())
     for (const auto& header : options["headers"])

@@ -1,5 +1,6 @@
-// The shell's test hook: only runs when the launcher was started with
-// PELMORA_SHELL_TEST_SCRIPT (read once at start-up, never from a page).
+// The shell's test hook, compiled into the test build of the launcher only
+// (pelmora_dkz_test): runs when it was started with PELMORA_SHELL_TEST_SCRIPT
+// (read once at start-up, never from a page).
 #include <cairo.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "shell/gtk_shell.hpp"
+#include "shell/test_hook.hpp"
 #include "shell/web_window.hpp"
 
 namespace pelmora::shell {
@@ -16,6 +18,7 @@ namespace {
 struct TestRun {
   GtkShell* shell;
   std::string label;
+  ShellOptions options;
   Json report;
 };
 
@@ -32,11 +35,11 @@ void write_report(TestRun* run, const std::filesystem::path& file) {
 
 }  // namespace
 
-void GtkShell::run_test_script(WebWindow& window) {
-  std::ifstream in(*options_.test_script);
+void run_test_script(GtkShell& shell, WebWindow& window, const ShellOptions& options) {
+  std::ifstream in(*options.test_script);
   std::ostringstream body;
   body << in.rdbuf();
-  auto* run = new TestRun{this, window.label(), Json::object()};
+  auto* run = new TestRun{&shell, window.label(), options, Json::object()};
   run->report["window"] = window_facts(window);
   const std::string source = body.str();
   webkit_web_view_call_async_javascript_function(
@@ -66,8 +69,8 @@ void GtkShell::run_test_script(WebWindow& window) {
               auto* run = static_cast<TestRun*>(data);
               cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
               if (surface != nullptr) {
-                if (run->shell->options_.test_screenshot)
-                  cairo_surface_write_to_png(surface, run->shell->options_.test_screenshot->c_str());
+                if (run->options.test_screenshot)
+                  cairo_surface_write_to_png(surface, run->options.test_screenshot->c_str());
                 cairo_surface_destroy(surface);
               }
               // The minimum size holds when the window is asked to shrink.
@@ -78,7 +81,7 @@ void GtkShell::run_test_script(WebWindow& window) {
                     auto* run = static_cast<TestRun*>(data);
                     if (WebWindow* window = run->shell->find_window(run->label))
                       run->report["after_shrink"] = window_facts(*window);
-                    if (run->shell->options_.test_report) write_report(run, *run->shell->options_.test_report);
+                    if (run->options.test_report) write_report(run, *run->options.test_report);
                     run->shell->request_exit(0);
                     delete run;
                     return G_SOURCE_REMOVE;

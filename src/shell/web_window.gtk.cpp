@@ -16,6 +16,11 @@ namespace {
 
 constexpr int kResizeBorder = 6;
 
+std::uint64_t next_window_serial() {
+  static std::uint64_t serial = 0;
+  return ++serial;
+}
+
 std::string app_url(std::string_view path) {
   if (path.find("://") != std::string_view::npos) return std::string(path);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -32,7 +37,8 @@ GdkPixbuf* default_icon() {
 
 }  // namespace
 
-WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec) : shell_(shell), spec_(spec) {
+WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec)
+    : shell_(shell), spec_(spec), serial_(next_window_serial()) {
   content_ = webkit_user_content_manager_new();
   const std::string world(kBridgeWorld);
   webkit_user_content_manager_register_script_message_handler_in_world(content_, std::string(kBridgeHandler).c_str(),
@@ -146,13 +152,61 @@ void WebWindow::eval_in_page(std::string_view script) {
   once_scripts_.push_back(once);
 }
 
-void WebWindow::dispatch_event(std::string_view name, const Json& payload) {
-  if (page_is_local()) eval(dispatch_call(name, payload));
+void WebWindow::queue_event(QueuedEvent event) {
+  if (page_is_local()) outbox_.push_back(std::move(event));
 }
 
-void WebWindow::resolve(std::uint64_t id, bool ok, const Json& value) { eval(resolve_call(id, ok, value)); }
+void WebWindow::flush_events() {
+  if (!events_in_flight_) send_events();
+}
 
-void WebWindow::notify_self(std::string_view event, Json payload) { dispatch_event(event, payload); }
+namespace {
+// Events of one script call: enough for a frame of a flooding client, few
+// enough that the page's own input is never held up for long.
+constexpr std::size_t kMaxEventsPerCall = 2000;
+
+struct DeliveryToken {
+  GtkShell* shell;
+  std::string label;
+  std::uint64_t serial;
+};
+}  // namespace
+
+void WebWindow::send_events() {
+  if (outbox_.empty()) return;
+  if (!page_is_local()) {
+    outbox_.clear();
+    return;
+  }
+  const std::size_t count = std::min(outbox_.size(), kMaxEventsPerCall);
+  const std::string script = dispatch_batch_call(std::span<const QueuedEvent>(outbox_.data(), count));
+  outbox_.erase(outbox_.begin(), outbox_.begin() + static_cast<std::ptrdiff_t>(count));
+  events_in_flight_ = true;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, &WebWindow::on_events_delivered,
+                                      new DeliveryToken{&shell_, spec_.label, serial_});
+}
+
+void WebWindow::on_events_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<DeliveryToken> token(static_cast<DeliveryToken*>(data));
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  WebWindow* window = token->shell->find_window(token->label);
+  if (window == nullptr || window->serial_ != token->serial) return;
+  window->events_in_flight_ = false;
+  window->send_events();
+}
+
+void WebWindow::resolve(std::uint64_t id, bool ok, const Json& value) {
+  // Events emitted before the answer reach the page before it.
+  shell_.route_pending_events();
+  while (!outbox_.empty()) send_events();
+  eval(resolve_call(id, ok, value));
+}
+
+void WebWindow::notify_self(std::string_view event, Json payload) {
+  shell_.deliver_to(spec_.label, event, payload);
+}
 
 void WebWindow::on_message(std::string_view text) {
   auto message = Json::parse(text, nullptr, false);
@@ -221,6 +275,11 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(request);
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  // The page's own blobs (an exported file) are saved, never shown.
+  if (!new_window && window->page_is_local() && uri.rfind("blob:app://localhost/", 0) == 0) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (window->allow_navigation(uri, new_window, webkit_navigation_action_is_user_gesture(action))) {
     webkit_policy_decision_use(decision);
   } else {
@@ -243,6 +302,8 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     const char* uri = webkit_web_view_get_uri(window->view_);
     window->committed_url_ = uri != nullptr ? uri : "";
     ++window->page_generation_;
+    // Events queued for the page that was left belong to no one.
+    window->outbox_.clear();
     if (window->page_is_local()) {
       window->local_page_started_ = true;
       for (WebKitUserScript* once : window->once_scripts_) {

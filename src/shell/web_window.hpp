@@ -34,7 +34,13 @@ class WebWindow {
   // Runs a script in the embedded page: at once when one is shown, else at
   // the start of the first one.
   void eval_in_page(std::string_view script);
-  void dispatch_event(std::string_view name, const Json& payload);
+  // Events for this window's page wait here until the shell's next frame;
+  // `flush_events` hands them over in one script call. Only one such call
+  // is on its way to the page at a time: what comes meanwhile goes with the
+  // next one, so a busy page gets fewer, larger calls.
+  void queue_event(QueuedEvent event);
+  void flush_events();
+  // An answer to a request, after the events that came before it.
   void resolve(std::uint64_t id, bool ok, const Json& value);
 
   void show();
@@ -59,6 +65,8 @@ class WebWindow {
  private:
   void on_message(std::string_view text);
   void notify_self(std::string_view event, Json payload);
+  void send_events();
+  static void on_events_delivered(GObject* view, GAsyncResult* result, gpointer token);
   bool allow_navigation(const std::string& uri, bool new_window, bool user_gesture);
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
@@ -90,6 +98,10 @@ class WebWindow {
   bool local_page_started_ = false;
   std::string committed_url_;
   std::vector<WebKitUserScript*> once_scripts_;
+  std::vector<QueuedEvent> outbox_;
+  bool events_in_flight_ = false;
+  // Tells this window from a later one of the same label.
+  std::uint64_t serial_ = 0;
   int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;
   // The press that a drag request from the page refers to.
   guint press_button_ = 0;

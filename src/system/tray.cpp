@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core.hpp"
+#include "system/tray_refresh.hpp"
 #include "tunnels/frpc_processes.hpp"
 
 namespace pelmora::system {
@@ -30,7 +31,7 @@ void copy_link(app::Core& core, const std::string& id) {
 void stop_tunnel(app::Core& core, std::string id) {
   core.tasks().post([&core, id = std::move(id)] {
     (void)core.frpc_processes().stop(id);
-    rebuild_tray_menu(core);
+    core.request_tray_rebuild();
     (void)core.events().emit("tunnels-stopped", Json(nullptr));
   });
 }
@@ -53,13 +54,14 @@ void quit_with_tunnels(app::Core& core, std::chrono::milliseconds budget) {
 
 }  // namespace
 
-TrayMenu current_tray_menu(app::Core& core) {
+std::vector<TrayTunnel> running_tunnels(app::Core& core) {
   std::vector<TrayTunnel> running;
   for (auto& tunnel : core.frpc_processes().snapshot()) running.push_back({tunnel.id, tunnel.name});
-  return build_tray_menu(running);
+  sort_for_menu(running);
+  return running;
 }
 
-void rebuild_tray_menu(app::Core& core) { core.shell().rebuild_tray(); }
+TrayMenu current_tray_menu(app::Core& core) { return build_tray_menu(running_tunnels(core)); }
 
 void handle_tray_menu_event(app::Core& core, std::string_view id, std::chrono::milliseconds quit_kill_budget) {
   if (id == "show") return show_main_window(core);

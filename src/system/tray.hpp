@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string_view>
+#include <vector>
 
 #include "system/tray_menu.hpp"
 
@@ -14,11 +15,9 @@ class Core;
 // thread.
 namespace pelmora::system {
 
-// The menu for the tunnels running now (a snapshot of the registry).
+// The tunnels running now (a snapshot of the registry), in the menu's order.
+std::vector<TrayTunnel> running_tunnels(app::Core& core);
 TrayMenu current_tray_menu(app::Core& core);
-
-// Has the shell rebuild the tray menu; never blocks the caller.
-void rebuild_tray_menu(app::Core& core);
 
 // Acts on the chosen menu item. Stopping a tunnel runs on a worker, so the
 // window never waits for a kill; quitting with the tunnels waits at most

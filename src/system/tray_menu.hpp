@@ -23,6 +23,8 @@ using TrayMenu = std::vector<TrayItem>;
 struct TrayTunnel {
   std::string id;
   std::string name;
+
+  bool operator==(const TrayTunnel&) const = default;
 };
 
 // The menu for these running tunnels, in the registry's order.

@@ -46,15 +46,15 @@ void FrpcProcesses::register_instance(Reservation reservation, FrpcInstance inst
   entries_.insert_or_assign(reservation.id_, std::move(instance));
 }
 
-bool FrpcProcesses::check_running(const std::string& id) {
+FrpcProcesses::Check FrpcProcesses::check_running(const std::string& id) {
   auto held = lock();
-  if (!held) return false;
+  if (!held) return Check::NotRunning;
   auto node = entries_.extract(id);
-  if (node.empty()) return false;
+  if (node.empty()) return Check::NotRunning;
   auto ended = node.mapped().child.has_ended();
-  if (ended && *ended) return false;  // the entry stays out
+  if (ended && *ended) return Check::Ended;  // the entry stays out
   entries_.insert(std::move(node));
-  return ended.ok();
+  return ended.ok() ? Check::Running : Check::NotRunning;
 }
 
 Result<bool> FrpcProcesses::stop(const std::string& id) {

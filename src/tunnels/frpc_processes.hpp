@@ -69,9 +69,11 @@ class FrpcProcesses {
   Result<Reservation> reserve(const std::string& id);
   void register_instance(Reservation reservation, FrpcInstance instance);
 
-  // The status check: an entry whose child has ended is removed (false); a
-  // running one stays (true); no entry, or a failed question, is false.
-  bool check_running(const std::string& id);
+  // The status check: an entry whose child has ended is removed (Ended); a
+  // running one stays (Running); no entry, or a failed question, counts as
+  // not running.
+  enum class Check { Running, NotRunning, Ended };
+  Check check_running(const std::string& id);
 
   // Takes the entry out and kills its process tree while holding the lock.
   // False when there was no entry.

@@ -52,7 +52,11 @@ Result<Json> start_frpc_instance(app::Core& core, const StartRequest& request) {
 }
 
 Result<Json> check_frpc_status(app::Core& core, const std::string& id) {
-  return Json(core.frpc_processes().check_running(id));
+  using Check = FrpcProcesses::Check;
+  const Check state = core.frpc_processes().check_running(id);
+  // A client that ended by itself leaves the tray menu too.
+  if (state == Check::Ended) core.request_tray_rebuild();
+  return Json(state == Check::Running);
 }
 
 Result<Json> stop_frpc_instance(app::Core& core, const std::string& id) {

@@ -1,5 +1,13 @@
 #include "fake_service.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
 namespace pelmora::test_host {
 
 FakeService::Answer FakeService::parse(const Json& fixture) {
@@ -10,7 +18,30 @@ FakeService::Answer FakeService::parse(const Json& fixture) {
       answer.headers.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
   if (auto it = fixture.find("body"); it != fixture.end())
     answer.body = it->is_string() ? it->get<std::string>() : it->dump();
+  answer.delay_ms = fixture.value("delayMs", 0);
   return answer;
+}
+
+Status FakeService::load_from(const std::filesystem::path& place) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (fs::is_directory(place, ec)) {
+    for (const auto& entry : fs::directory_iterator(place, ec))
+      if (entry.path().extension() == ".json") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+  } else {
+    files.push_back(place);
+  }
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    Json fixtures = Json::parse(text.str(), nullptr, false);
+    if (!in || fixtures.is_discarded() || !fixtures.is_object()) return fail(fmt::format("bad fixture file {}", file.string()));
+    load(fixtures);
+  }
+  return {};
 }
 
 void FakeService::load(const Json& fixtures) {
@@ -29,16 +60,22 @@ void FakeService::set(const std::string& path, const Json& fixture) {
   answers_.emplace_back(path, std::move(answer));
 }
 
-std::optional<FakeService::Answer> FakeService::find(const std::string& path) const {
+std::optional<FakeService::Answer> FakeService::find(const std::string& path, const std::string& query) const {
   std::lock_guard<std::mutex> held(mutex_);
-  for (const auto& [known, answer] : answers_)
-    if (known == path) return answer;
-  return std::nullopt;
+  auto lookup = [&](const std::string& address) -> std::optional<Answer> {
+    for (const auto& [known, answer] : answers_)
+      if (known == address) return answer;
+    return std::nullopt;
+  };
+  if (!query.empty())
+    if (auto answer = lookup(path + "?" + query)) return answer;
+  return lookup(path);
 }
 
 HttpResponse FakeService::respond(const HttpRequest& request) const {
-  auto answer = find(request.path);
+  auto answer = find(request.path, request.query);
   if (!answer) return {404, {{"Content-Type", "text/plain"}}, "no fixture for " + request.path};
+  if (answer->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer->delay_ms));
   HttpResponse response{answer->status, answer->headers, answer->body};
   bool typed = false;
   for (const auto& [name, value] : response.headers)

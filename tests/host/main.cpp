@@ -1,8 +1,18 @@
 // The end-to-end test host: the launcher's native core behind the headless
 // shell, serving the built page and the page's native interface over HTTP on
-// 127.0.0.1, and playing the outside web services from fixtures. It prints
-// its address and token, then one "CALL <json>" line per command the page
-// sends, and "EXIT <code>" when the page quits the launcher.
+// 127.0.0.1, and playing the outside web services from fixtures (every
+// outside address of the page and of the core is this host's own). It
+// prints its address and token, then one "CALL <json>" line per command the
+// page sends, and "EXIT <code>" when the page quits the launcher.
+//
+//   --dist DIR          the built page
+//   --fixtures PATH     a fixture file, or a folder of them (see FakeService)
+//   --data-dir DIR      the application data directory; the shell's other
+//                       application folders are made beside it
+//   --client-name NAME  the client image that kill_all_processes ends
+//   --autostart         started as by autostart: the ready step marks the
+//                       first page load
+//   --start-link URL    started with a link (the deep link's current URL)
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,11 +31,12 @@
 
 #include "app/core.hpp"
 #include "app/dispatcher.hpp"
-#include "app/headless_shell.hpp"
+#include "headless/headless_shell.hpp"
 #include "app/startup.hpp"
 #include "fake_service.hpp"
 #include "http_server.hpp"
 #include "page_script.hpp"
+#include "plugin_stubs.hpp"
 
 namespace fs = std::filesystem;
 using pelmora::Json;
@@ -92,18 +103,35 @@ struct Options {
   fs::path fixtures;
   fs::path data_dir;
   std::string client_name;  // the client image that kill_all_processes ends
+  bool autostart = false;
+  std::optional<std::string> start_link;
 };
 
 Options parse_options(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--dist") options.dist = argv[i + 1];
-    else if (name == "--fixtures") options.fixtures = argv[i + 1];
-    else if (name == "--data-dir") options.data_dir = argv[i + 1];
-    else if (name == "--client-name") options.client_name = argv[i + 1];
+    if (name == "--autostart") {
+      options.autostart = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    const char* value = argv[++i];
+    if (name == "--dist") options.dist = value;
+    else if (name == "--fixtures") options.fixtures = value;
+    else if (name == "--data-dir") options.data_dir = value;
+    else if (name == "--client-name") options.client_name = value;
+    else if (name == "--start-link") options.start_link = value;
   }
   return options;
+}
+
+// The shell's application folders: the data directory as given, the others
+// beside it, each under the identifier (its folder name).
+pelmora::shell::AppFolders folders_beside(const fs::path& data_dir) {
+  const fs::path root = data_dir.parent_path();
+  const fs::path id = data_dir.filename();
+  return {root / "config" / id, root / "roaming" / id, data_dir, root / "cache" / id, root / "log" / id};
 }
 
 bool is_service_path(const std::string& path) {
@@ -118,7 +146,10 @@ int main(int argc, char** argv) {
   using namespace pelmora::app;
   const Options options = parse_options(argc, argv);
   if (options.dist.empty()) {
-    fmt::print(stderr, "usage: {} --dist DIR [--fixtures FILE] [--data-dir DIR] [--client-name NAME]\n", argv[0]);
+    fmt::print(stderr,
+               "usage: {} --dist DIR [--fixtures FILE|DIR] [--data-dir DIR] [--client-name NAME] [--autostart] "
+               "[--start-link URL]\n",
+               argv[0]);
     return 2;
   }
   const std::string token = random_token();
@@ -130,12 +161,19 @@ int main(int argc, char** argv) {
   }
 
   HeadlessShell shell;
-  Core core(shell, {argv[0]});
+  std::vector<std::string> arguments{argv[0]};
+  if (options.autostart) arguments.push_back("--autostart");
+  if (options.start_link) arguments.push_back(*options.start_link);
+  Core core(shell, arguments);
   // Ending clients by image name reaches every process of that name on the
   // machine: tests give theirs a name of their own.
   if (!options.client_name.empty()) core.frpc_processes().set_client_image_name(options.client_name);
   FakeService service;
-  if (!options.fixtures.empty()) service.load(Json::parse(read_file(options.fixtures), nullptr, false));
+  if (!options.fixtures.empty())
+    if (auto loaded = service.load_from(options.fixtures); !loaded) {
+      fmt::print(stderr, "{}\n", loaded.error());
+      return 2;
+    }
 
   CommandBodies bodies = all_command_bodies();
   // Until the launcher forwards service calls itself, the host answers them
@@ -170,33 +208,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
 
-  std::mutex window_mutex;
-  bool maximized = false;
-  auto plugin = [&](const std::string& cmd, const Json& args) -> pelmora::Result<Json> {
-    if (cmd.rfind("plugin:window|", 0) == 0) {
-      const std::string op = cmd.substr(14);
-      std::lock_guard<std::mutex> held(window_mutex);
-      if (op == "is_maximized") return Json(maximized);
-      if (op == "maximize" || op == "unmaximize") {
-        maximized = op == "maximize";
-        streams.broadcast("window://resize", Json{{"label", "main"}, {"width", 1100}, {"height", 720}});
-        return Json(nullptr);
-      }
-      if (op == "close") {
-        streams.broadcast("window://close-requested", Json{{"label", "main"}});
-        return Json(nullptr);
-      }
-      if (op == "minimize" || op == "hide" || op == "show" || op == "set_focus" || op == "start_dragging")
-        return Json(nullptr);
-    }
-    if (cmd == "plugin:opener|open_url" || cmd == "plugin:notification|notify") return Json(nullptr);
-    if (cmd == "plugin:deep-link|get_current") return Json(nullptr);
-    return pelmora::fail(Dispatcher::not_found_text(cmd));
-  };
+  // Set once the server has its port.
+  std::unique_ptr<PluginStubs> plugins;
 
   auto invoke = [&](const std::string& cmd, const Json& args) -> pelmora::Result<Json> {
     record(cmd, args);
-    if (cmd.rfind("plugin:", 0) == 0) return plugin(cmd, args);
+    if (cmd.rfind("plugin:", 0) == 0) return plugins->run(cmd, args);
     auto promise = std::make_shared<std::promise<pelmora::Result<Json>>>();
     auto answer = promise->get_future();
     auto send = [&dispatcher, cmd, args, promise] {
@@ -211,6 +228,9 @@ int main(int argc, char** argv) {
   };
 
   const std::string script_tag = "<script>" + page_script(token) + "</script>";
+  // What the ready step ran in the main window reaches the first page load.
+  std::mutex ready_mutex;
+  std::string ready_scripts;
   auto serve_file = [&](const HttpRequest& request) -> HttpResponse {
     if (request.path.find("..") != std::string::npos) return {403, {}, "forbidden"};
     fs::path file = options.dist / request.path.substr(1);
@@ -219,7 +239,12 @@ int main(int argc, char** argv) {
     std::string body = read_file(file);
     if (file.filename() == "index.html") {
       auto head = body.find("<head>");
-      if (head != std::string::npos) body.insert(head + 6, script_tag);
+      std::string scripts = script_tag;
+      {
+        std::lock_guard<std::mutex> held(ready_mutex);
+        if (!ready_scripts.empty()) scripts += "<script>" + std::exchange(ready_scripts, std::string()) + "</script>";
+      }
+      if (head != std::string::npos) body.insert(head + 6, scripts);
     }
     return {200, {{"Content-Type", content_type(file)}, {"Cache-Control", "no-store"}}, body};
   };
@@ -250,12 +275,25 @@ int main(int argc, char** argv) {
         return json_answer(calls);
       }
       if (request.path == "/__test/state") {
-        std::lock_guard<std::mutex> held(window_mutex);
-        return json_answer(Json{{"streams", streams.count()}, {"maximized", maximized}});
+        Json state = plugins->state();
+        state["streams"] = streams.count();
+        return json_answer(state);
+      }
+      if (request.path == "/__test/navigate" || request.path == "/__test/close-window") {
+        const std::string label = body.value("label", std::string());
+        auto status = request.path == "/__test/navigate" ? plugins->navigate(label, body.value("url", std::string()))
+                                                         : plugins->close_by_user(label);
+        return json_answer(status ? Json{{"ok", nullptr}} : Json{{"error", status.error()}});
+      }
+      if (request.path == "/__test/dialog") {
+        plugins->set_dialog_answer(body.value("kind", std::string()), body.value("answer", Json()));
+        return json_answer(Json{{"ok", nullptr}});
       }
       return {404, {}, "not found"};
     }
-    if (is_service_path(request.path)) return service.respond(request);
+    // Any address can have a fixture; the service's own paths answer 404
+    // without one, every other path serves the page's files.
+    if (service.find(request.path, request.query) || is_service_path(request.path)) return service.respond(request);
     if (request.method != "GET") return {405, {}, "method not allowed"};
     return serve_file(request);
   };
@@ -280,9 +318,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string base = fmt::format("http://127.0.0.1:{}", port);
+  plugins = std::make_unique<PluginStubs>(
+      PluginStubs::Settings{folders_beside(data_dir), base, options.start_link}, service,
+      [&streams](const std::string& name, const Json& payload) { streams.broadcast(name, payload); },
+      [&shell](int code) { shell.request_exit(code); });
   auto& endpoints = core.endpoints();
   endpoints.service_api = endpoints.dev_api = endpoints.auth_service = endpoints.web_console = base;
   endpoints.identity_assets = endpoints.maker_api = endpoints.code_hosting_api = base;
+  endpoints.search_site = endpoints.public_dns = base;
 
 
   shell.post_to_main([&] {
@@ -292,6 +335,10 @@ int main(int argc, char** argv) {
       std::_Exit(kExitStartupFailed);
     }
     on_app_ready(core);
+    {
+      std::lock_guard<std::mutex> held(ready_mutex);
+      for (const auto& script : shell.scripts()) ready_scripts += script + ";\n";
+    }
     fmt::print("URL {}/\nTOKEN {}\nDATA {}\n", base, token, data_dir.string());
     std::fflush(stdout);
   });

@@ -48,6 +48,9 @@ constexpr const char* kScript = R"JS(
   }
   api.convertFileSrc = function (path) { return 'asset://localhost/' + encodeURIComponent(path) }
   window.__PELMORA__ = api
+  // Every outside address of the page points at this host; a test may name
+  // single ones itself before the page loads.
+  window.__PELMORA_ENDPOINTS__ = Object.assign({ all: location.origin }, window.__PELMORA_ENDPOINTS__ || {})
   var source = new EventSource('/__bridge/events?token=' + encodeURIComponent(token))
   source.onopen = function () { api.connected = true }
   source.onmessage = function (message) {

@@ -9,6 +9,12 @@ CoreFixture::CoreFixture(std::vector<std::string> arguments)
       core_(std::make_unique<app::Core>(shell_, std::move(arguments))),
       dispatcher_(std::make_unique<app::Dispatcher>(*core_, app::all_command_bodies())) {
   (void)core_->app_dir().init_at(data_dir_);
+  core_->tray_refresh().set_timing({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+}
+
+int CoreFixture::tray_rebuilds() {
+  shell_.run_pending();
+  return shell_.tray_rebuilds();
 }
 
 Result<Json> CoreFixture::invoke(const std::string& name, const Json& args) {

@@ -9,7 +9,7 @@
 
 #include "app/core.hpp"
 #include "app/dispatcher.hpp"
-#include "app/headless_shell.hpp"
+#include "headless/headless_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::testing {
@@ -28,6 +28,10 @@ class CoreFixture {
   // Sends `name` with `args` through the dispatcher and waits for the
   // answer; a name no one handles answers the not-found text.
   Result<Json> invoke(const std::string& name, const Json& args = Json::object());
+
+  // Runs what waits for the main thread (tray rebuilds settle at once
+  // here), then answers how often the tray menu was replaced.
+  int tray_rebuilds();
 
  private:
   TempDir temp_;

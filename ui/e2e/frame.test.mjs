@@ -27,7 +27,7 @@ test('the frame loads from the built files and, with no token, lands on Settings
 })
 
 test('a stored token loads the user record through the native side and keeps the route', async (t) => {
-  const { page, host } = await openFrame(t, { path: '/proxylist', prepare: signInScript, prepareArg: 'user-token-1' })
+  const { page, host } = await openFrame(t, { path: '/proxylist', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
   await page.getByText('预览体验计划 tester').waitFor()
   assert.equal(await page.evaluate(() => location.hash), '#/proxylist')
   assert.equal(await page.locator('.n-menu-item-content--disabled').count(), 0)

@@ -1,16 +1,63 @@
 // Starts the test host (the real native core serving the built page) and a
-// headless Chromium from Debian's package against it.
+// headless Chromium from Debian's package against it. One e2e file per view
+// area; each test gets its own host, browser profile and folders.
+//
+// startHost(options) / openFrame(t, options), options:
+//   withClient   put the fake tunnel client in the data directory as the
+//                installed client (its processes: clientProcesses(dataDir))
+//   clientEnv    { FAKE_FRPC_SCRIPT_<id>: '...', FAKE_FRPC_VERSION: ... }
+//                for this test's clients (the fake client's scripts; any
+//                FAKE_FRPC_* of the outer environment is dropped)
+//   autostart    start as autostart does ("--autostart": the first page
+//                load finds appStartedByAutostart set by the ready step)
+//   startLink    start with a link ("pelmora://..."): the deep link's
+//                current URL
+//   fixtures     { '<path>' or '<path?query>': { status, headers, body,
+//                delayMs } } on top of tests/host/fixtures/*.json (one file
+//                per view area; "path?query" is matched before "path", any
+//                path of the host can have one)
+// openFrame only:
+//   path         the route to open ('/home')
+//   prepare, prepareArg   a function run in the page before its scripts
+//   colorScheme  'light' or 'dark'
+//   endpoints    { ipLookup: 'http://...' }: single page addresses; every
+//                other outside address of the page is the host's own
+//
+// Each host runs with its own HOME, XDG folders and XDG_RUNTIME_DIR under
+// one temporary folder (autostart entries, desktop files and the shell's
+// application folders land there), and with an `xdg-open` of its own that
+// only records what it was asked to open (host.opened()).
+//
+// The host object: url, token, dataDir, folders ({ config, data, localData,
+// cache, log }: the shell's application folders, AppData = data), home,
+// calls (every command the page sent, in order), exited, exitCode,
+// emit(event, payload) (a native event through the core), setFixture(path,
+// fixture), setDialogAnswer(kind, answer) ('open', 'save', 'ask',
+// 'confirm'), navigate(label, url) (a window's page moved), closeWindow(label)
+// (the user closed it), state() ({ windows: { label: {...} }, maximized,
+// streams }), opened(), stop().
 import { spawn } from 'node:child_process'
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs'
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
 import { chromium } from 'playwright-core'
 
 const required = (name) => {
   const value = process.env[name]
   if (!value) throw new Error(`${name} is not set (run through ctest)`)
-  return value
+  return resolve(value)
 }
 
 // Ending tunnel clients goes by image name across the machine, so the
@@ -31,28 +78,53 @@ export function clientProcesses(dataDir) {
     })
 }
 
-// `withClient` puts the fake tunnel client into the data directory as the
-// installed client.
-export async function startHost({ withClient = false } = {}) {
+const IDENTIFIER = 'com.pm-dkz.app'
+
+// HOME, the XDG folders and a recording xdg-open, all under `root`.
+function isolatedEnvironment(root, clientEnv) {
+  const home = join(root, 'home')
+  const runtime = join(root, 'run')
+  const bin = join(root, 'bin')
+  for (const dir of [home, bin]) mkdirSync(dir, { recursive: true })
+  mkdirSync(runtime, { recursive: true, mode: 0o700 })
+  const opened = join(root, 'opened.log')
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`)
+  chmodSync(join(bin, 'xdg-open'), 0o755)
+  const env = Object.fromEntries(
+    Object.entries(process.env).filter(([name]) => !name.startsWith('FAKE_FRPC_') && !name.startsWith('XDG_')),
+  )
+  Object.assign(env, {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_STATE_HOME: join(home, '.local/state'),
+    XDG_RUNTIME_DIR: runtime,
+    PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}`,
+    ...clientEnv,
+  })
+  return { env, home, opened }
+}
+
+export async function startHost({ withClient = false, clientEnv = {}, autostart = false, startLink, fixtures = {} } = {}) {
   const data = mkdtempSync(join(tmpdir(), 'pelmora-e2e-'))
-  const dataDir = join(data, 'com.pm-dkz.app')
+  const dataDir = join(data, IDENTIFIER)
+  mkdirSync(dataDir, { recursive: true })
   if (withClient) {
-    mkdirSync(dataDir, { recursive: true })
     copyFileSync(required('PELMORA_FAKE_FRPC'), join(dataDir, CLIENT_FILE_NAME))
     chmodSync(join(dataDir, CLIENT_FILE_NAME), 0o755)
     writeFileSync(join(dataDir, 'config.json'), JSON.stringify({ frpc_filename: CLIENT_FILE_NAME }))
   }
-  const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith('FAKE_FRPC_')))
-  const child = spawn(
-    required('PELMORA_TEST_HOST'),
-    [
-      '--dist', required('PELMORA_UI_DIST'),
-      '--fixtures', required('PELMORA_HOST_FIXTURES'),
-      '--data-dir', dataDir,
-      '--client-name', CLIENT_FILE_NAME,
-    ],
-    { stdio: ['ignore', 'pipe', 'inherit'], env },
-  )
+  const { env, home, opened } = isolatedEnvironment(data, clientEnv)
+  const args = [
+    '--dist', required('PELMORA_UI_DIST'),
+    '--fixtures', required('PELMORA_HOST_FIXTURES'),
+    '--data-dir', dataDir,
+    '--client-name', CLIENT_FILE_NAME,
+  ]
+  if (autostart) args.push('--autostart')
+  if (startLink) args.push('--start-link', startLink)
+  const child = spawn(required('PELMORA_TEST_HOST'), args, { stdio: ['ignore', 'pipe', 'inherit'], env, cwd: home })
   const calls = []
   const info = {}
   let exitCode = null
@@ -77,10 +149,14 @@ export async function startHost({ withClient = false } = {}) {
     })
     return answer.json()
   }
+  const folder = (name) => join(data, name, IDENTIFIER)
+  for (const [path, fixture] of Object.entries(fixtures)) await post('/__test/fixture', { path, fixture })
   return {
     url: info.url,
     token: info.token,
     dataDir: info.data,
+    folders: { config: folder('config'), data: folder('roaming'), localData: dataDir, cache: folder('cache'), log: folder('log') },
+    home,
     calls,
     exited,
     get exitCode() {
@@ -89,7 +165,12 @@ export async function startHost({ withClient = false } = {}) {
     // A native event through the core's event bus, as a command would send it.
     emit: (event, payload = null) => post('/__test/emit', { event, payload }),
     setFixture: (path, fixture) => post('/__test/fixture', { path, fixture }),
+    setDialogAnswer: (kind, answer) => post('/__test/dialog', { kind, answer }),
+    navigate: (label, url) => post('/__test/navigate', { label, url }),
+    closeWindow: (label) => post('/__test/close-window', { label }),
     state: async () => (await fetch(`${info.url}__test/state?token=${info.token}`)).json(),
+    // What the launcher asked the system to open (one line per call).
+    opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
     async stop() {
       if (exitCode === null) child.kill('SIGTERM')
       await exited
@@ -128,8 +209,8 @@ export async function openBrowser() {
 
 // One host and one browser page for a test; `prepare` runs in the page
 // before its own scripts (for storage set-up).
-export async function openFrame(t, { path = '/', prepare, prepareArg, colorScheme = 'light', withClient = false } = {}) {
-  const host = await startHost({ withClient })
+export async function openFrame(t, { path = '/', prepare, prepareArg, colorScheme = 'light', endpoints, ...hostOptions } = {}) {
+  const host = await startHost(hostOptions)
   const browser = await openBrowser()
   t.after(async () => {
     await browser.close()
@@ -139,6 +220,7 @@ export async function openFrame(t, { path = '/', prepare, prepareArg, colorSchem
   const errors = []
   page.on('pageerror', (error) => errors.push(error))
   await page.emulateMedia({ colorScheme })
+  if (endpoints) await page.addInitScript((given) => (window.__PELMORA_ENDPOINTS__ = given), endpoints)
   if (prepare) await page.addInitScript(prepare, prepareArg)
   await page.goto(`${host.url}#${path}`)
   await page.waitForFunction(() => window.__PELMORA__?.connected && window.__PELMORA__.__listening('need_download'))

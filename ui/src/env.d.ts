@@ -1,6 +1,7 @@
 /// <reference types="vite/client" />
 
-declare const __WEB_CONSOLE_BASE__: string
+// The page's addresses, from the build's settings (see src/config/endpoints.ts).
+declare const __PELMORA_ENDPOINTS__: Record<string, string> | undefined
 
 declare module '*.vue' {
   import type { DefineComponent } from 'vue'

@@ -7,6 +7,7 @@
 
 #include "shell/logic/patterns.hpp"
 #include "shell/logic/url.hpp"
+#include "shell/logic/url_request.hpp"
 
 namespace pelmora::shell {
 namespace fs = std::filesystem;
@@ -90,13 +91,14 @@ const manifest::PluginScope* plugin_scope(std::string_view plugin) {
   return nullptr;
 }
 
-Status check_http_url(const Grant& grant, std::string_view url) {
+Result<std::string> check_http_url(const Grant& grant, std::string_view url) {
   auto refused = [&] { return fail(fmt::format("url not allowed on the configured scope: {}", url)); };
-  auto parsed = parse_url(url);
-  if (!parsed) return refused();
+  auto read = read_request_url(url);
+  if (!read) return refused();
+  const ParsedUrl& parsed = read->parts;
   auto matches = [&](std::span<const std::string_view> patterns) {
     return std::any_of(patterns.begin(), patterns.end(),
-                       [&](std::string_view pattern) { return url_pattern_matches(pattern, *parsed); });
+                       [&](std::string_view pattern) { return url_pattern_matches(pattern, parsed); });
   };
   bool allowed = false;
   for (const auto* scope : grant.command_scopes) {
@@ -108,7 +110,7 @@ Status check_http_url(const Grant& grant, std::string_view url) {
     allowed = allowed || matches(grant.plugin_scope->allow);
   }
   if (!allowed) return refused();
-  return {};
+  return std::move(read->to_send);
 }
 
 Status check_opener_url(std::string_view url) {

@@ -38,8 +38,10 @@ Status check_program_command(std::string_view name, const Caller& caller);
 Result<Grant> check_plugin_command(std::string_view key, const Caller& caller,
                                    std::span<const manifest::GrantEntry> table = manifest::grants());
 
-// The HTTP plugin's scopes: the command scopes of the grant.
-Status check_http_url(const Grant& grant, std::string_view url);
+// The HTTP plugin's scopes: the command scopes of the grant, judged on the
+// HTTP library's own reading of `url`. Answers the address to send, rebuilt
+// from that reading (see url_request.hpp).
+Result<std::string> check_http_url(const Grant& grant, std::string_view url);
 
 // The opener's scope (plugin-wide "opener").
 Status check_opener_url(std::string_view url);

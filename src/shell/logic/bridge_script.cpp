@@ -80,6 +80,14 @@ std::string page_world_script(std::string_view window_label) {
         try {{ entry.handler({{ event: event, id: id, payload: payload }}); }} catch (e) {{ console.error(e); }}
       }});
     }},
+    // Events arrive in batches, one script call per frame; each still
+    // reaches its listeners on its own, in order.
+    __dispatchBatch: function (events) {{
+      for (let i = 0; i < events.length; i++) api.__dispatch(events[i][0], events[i][1]);
+    }},
+    // Downloads that the page starts are saved by the shell, which reports
+    // each one as "download://finished" or "download://failed".
+    savesDownloads: true,
   }};
   Object.defineProperty(window, '__PELMORA__', {{ value: Object.freeze(api), writable: false, configurable: false }});
 
@@ -120,9 +128,20 @@ std::string resolve_call(std::uint64_t id, bool ok, const Json& value) {
                      json_literal(value));
 }
 
-std::string dispatch_call(std::string_view event, const Json& payload) {
-  return fmt::format("window.__PELMORA__ && window.__PELMORA__.__dispatch({}, {});",
-                     json_literal(Json(std::string(event))), json_literal(payload));
+std::string dispatch_batch_call(std::span<const QueuedEvent> events) {
+  std::string script = "window.__PELMORA__ && window.__PELMORA__.__dispatchBatch([";
+  bool first = true;
+  for (const auto& event : events) {
+    if (!first) script += ',';
+    first = false;
+    script += '[';
+    script += json_literal(Json(event.name));
+    script += ',';
+    script += json_literal(event.payload);
+    script += ']';
+  }
+  script += "]);";
+  return script;
 }
 
 }  // namespace pelmora::shell

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
+#include "shell/logic/event_queue.hpp"
 
 // The scripts that the shell puts into every page, and the calls it makes
 // into them. Values enter script only as JSON literals.
@@ -27,6 +29,7 @@ std::string bridge_world_script();
 std::string json_literal(const Json& value);
 
 std::string resolve_call(std::uint64_t id, bool ok, const Json& value);
-std::string dispatch_call(std::string_view event, const Json& payload);
+// One script call that hands several events to the page, in order.
+std::string dispatch_batch_call(std::span<const QueuedEvent> events);
 
 }  // namespace pelmora::shell

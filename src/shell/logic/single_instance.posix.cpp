@@ -1,9 +1,12 @@
 #include "shell/logic/single_instance.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,9 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
-// The running instance reads a hand-off on its event loop, so it waits
-// briefly for one; a second start waits longer for the answer, since the
-// first may still be starting up.
+constexpr std::size_t kMaxPending = 32;
+// A second start waits this long for the running instance, which may still
+// be starting up, to listen and to answer.
 constexpr int kReadTimeoutMs = 2000;
 constexpr int kAnswerTimeoutMs = 20000;
 
@@ -124,11 +127,33 @@ Result<fs::path> instance_socket_dir(std::string_view identifier) {
 
 Result<InstanceStart> InstanceStart::begin(const fs::path& dir, const Handoff& mine) {
   const fs::path socket = dir / "instance.sock";
+  const fs::path lock = dir / "instance.lock";
   auto address = address_of(socket);
   if (!address) return std::move(address).take_error();
 
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    // A running instance answers on the socket.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+  for (;;) {
+    // The election: whoever holds the lock is the running instance. The
+    // lock goes with its holder's end, however it ends, so a crash leaves
+    // nothing that two later starts could both take for theirs.
+    Fd held{::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+    if (held.value < 0) return fail(system_error("cannot open " + lock.string()));
+    if (::flock(held.value, LOCK_EX | LOCK_NB) == 0) {
+      // A socket left by an ended instance goes; nobody else can bind now.
+      ::unlink(socket.c_str());
+      Fd server{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+      if (server.value < 0) return fail(system_error("cannot open a socket"));
+      if (::bind(server.value, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+        return fail(system_error("cannot listen on " + socket.string()));
+      ::chmod(socket.c_str(), 0600);
+      if (::listen(server.value, 8) != 0) return fail(system_error("cannot listen on " + socket.string()));
+      InstanceStart start;
+      start.guard.emplace(InstanceGuard(server.release(), held.release(), socket));
+      return start;
+    }
+    if (errno != EWOULDBLOCK) return fail(system_error("cannot lock " + lock.string()));
+
+    // Another process is the running instance: hand over once it listens.
     Fd client{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (client.value < 0) return fail(system_error("cannot open a socket"));
     if (::connect(client.value, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
@@ -141,43 +166,126 @@ Result<InstanceStart> InstanceStart::begin(const fs::path& dir, const Handoff& m
       return start;
     }
     if (errno != ECONNREFUSED && errno != ENOENT) return fail(system_error("cannot reach the running instance"));
-
-    // Nobody listens: a socket left by an ended instance goes, then this
-    // process takes its place.
-    if (errno == ECONNREFUSED) ::unlink(socket.c_str());
-    Fd server{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
-    if (server.value < 0) return fail(system_error("cannot open a socket"));
-    if (::bind(server.value, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-      if (errno == EADDRINUSE) continue;  // another start was quicker
-      return fail(system_error("cannot listen on " + socket.string()));
-    }
-    ::chmod(socket.c_str(), 0600);
-    if (::listen(server.value, 8) != 0) return fail(system_error("cannot listen on " + socket.string()));
-    InstanceStart start;
-    start.guard.emplace(InstanceGuard(server.release(), socket));
-    return start;
+    if (std::chrono::steady_clock::now() >= deadline) return fail("cannot become the running instance or reach it");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return fail("cannot become the running instance or reach it");
 }
+
+// The guard's thread: one poll over the listening socket, a wake-up pipe
+// and every connection that has not yet sent its whole message.
+struct InstanceGuard::Server {
+  struct Pending {
+    Fd fd;
+    std::string data;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  int listen_fd;
+  std::function<void(Handoff)> deliver;
+  std::chrono::milliseconds read_limit;
+  int wake[2] = {-1, -1};
+  std::thread thread;
+  std::vector<std::unique_ptr<Pending>> pending;
+
+  ~Server() {
+    if (thread.joinable()) {
+      char byte = 1;
+      (void)!::write(wake[1], &byte, 1);
+      thread.join();
+    }
+    for (int fd : wake)
+      if (fd >= 0) ::close(fd);
+  }
+
+  void accept_waiting() {
+    for (;;) {
+      Fd peer{::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)};
+      if (peer.value < 0) return;
+      if (!peer_is_this_user(peer.value) || pending.size() >= kMaxPending) continue;
+      auto entry = std::make_unique<Pending>();
+      entry->fd.value = peer.release();
+      entry->deadline = std::chrono::steady_clock::now() + read_limit;
+      pending.push_back(std::move(entry));
+    }
+  }
+
+  // False when the connection is done with (answered or dropped).
+  bool read_some(Pending& peer) {
+    char buffer[4096];
+    for (;;) {
+      auto got = ::recv(peer.fd.value, buffer, sizeof buffer, 0);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      peer.data.append(buffer, static_cast<std::size_t>(got));
+      if (auto end = peer.data.find('\n'); end != std::string::npos) {
+        auto handoff = decode_handoff(std::string_view(peer.data).substr(0, end));
+        if (!handoff) return false;
+        send_all(peer.fd.value, "ok\n");
+        deliver(std::move(*handoff));
+        return false;
+      }
+      if (peer.data.size() > kMaxMessage) return false;
+    }
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<pollfd> fds = {{wake[0], POLLIN, 0}, {listen_fd, POLLIN, 0}};
+      auto now = std::chrono::steady_clock::now();
+      int timeout = -1;
+      for (const auto& peer : pending) {
+        fds.push_back({peer->fd.value, POLLIN, 0});
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(peer->deadline - now).count();
+        int wait = static_cast<int>(std::max<long long>(0, left)) + 1;
+        timeout = timeout < 0 ? wait : std::min(timeout, wait);
+      }
+      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
+      if (fds[0].revents != 0) return;
+      now = std::chrono::steady_clock::now();
+      std::vector<std::unique_ptr<Pending>> kept;
+      for (std::size_t i = 0; i < pending.size(); ++i) {
+        const bool ready = fds[i + 2].revents != 0;
+        if (ready ? read_some(*pending[i]) : now < pending[i]->deadline) kept.push_back(std::move(pending[i]));
+      }
+      pending = std::move(kept);
+      if (fds[1].revents != 0) accept_waiting();
+    }
+  }
+};
+
+InstanceGuard::InstanceGuard(int listen_fd, int lock_fd, fs::path socket)
+    : listen_fd_(listen_fd), lock_fd_(lock_fd), socket_(std::move(socket)) {}
 
 InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), socket_(std::move(other.socket_)) {}
+    : listen_fd_(std::exchange(other.listen_fd_, -1)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)),
+      socket_(std::move(other.socket_)),
+      server_(std::move(other.server_)) {}
 
 InstanceGuard::~InstanceGuard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+  stop();
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    // The socket goes while the lock is still held, so that it is never the
+    // socket of the next instance.
     ::unlink(socket_.c_str());
   }
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-std::optional<Handoff> InstanceGuard::accept_one() {
-  Fd peer{::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)};
-  if (peer.value < 0 || !peer_is_this_user(peer.value)) return std::nullopt;
-  auto line = read_line(peer.value);
-  if (!line) return std::nullopt;
-  auto handoff = decode_handoff(*line);
-  if (handoff) send_all(peer.value, "ok\n");
-  return handoff;
+void InstanceGuard::serve(std::function<void(Handoff)> deliver, std::chrono::milliseconds read_limit) {
+  stop();
+  auto server = std::make_unique<Server>();
+  server->listen_fd = listen_fd_;
+  server->deliver = std::move(deliver);
+  server->read_limit = read_limit;
+  if (::pipe2(server->wake, O_CLOEXEC) != 0) return;
+  Server* raw = server.get();
+  server->thread = std::thread([raw] { raw->run(); });
+  server_ = std::move(server);
 }
+
+void InstanceGuard::stop() { server_.reset(); }
 
 }  // namespace pelmora::shell

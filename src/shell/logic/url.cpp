@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/ascii.hpp"
+#include "core/url_input.hpp"
 
 namespace pelmora::shell {
 namespace {
@@ -26,6 +27,8 @@ bool valid_host(std::string_view host) {
   return true;
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -36,7 +39,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
+    if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) return std::nullopt;
     int value = 0;
     auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
     if (ec != std::errc() || end != text.data() + i + 3) return std::nullopt;
@@ -47,15 +50,9 @@ std::optional<std::string> percent_decode(std::string_view text) {
 }
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
-  // Browsers drop leading and trailing spaces and control characters, and
-  // tabs and line breaks anywhere.
-  std::string input;
-  for (char c : text)
-    if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
-  auto first = input.find_first_not_of(std::string_view("\0 \x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c", 12));
-  if (first == std::string::npos) return std::nullopt;
-  auto last = input.find_last_not_of(' ');
-  std::string_view rest = std::string_view(input).substr(first, last - first + 1);
+  const std::string input = url_input::cleaned(text);
+  if (input.empty()) return std::nullopt;
+  std::string_view rest = input;
 
   ParsedUrl url;
   auto colon = rest.find(':');
@@ -95,6 +92,8 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
       host = authority.substr(0, port_sep);
       std::string_view digits = authority.substr(port_sep + 1);
       if (!digits.empty()) {
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          return std::nullopt;
         int port = 0;
         auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
         if (ec != std::errc() || p != digits.data() + digits.size() || port > 65535) return std::nullopt;

@@ -151,23 +151,102 @@ TEST(OAuthCallbackServer, RefusesForeignRequestsAndKeepsServing) {
        "HTTP/1.1 431 Request Header Fields Too Large"},
   };
   for (const auto& c : cases) EXPECT_EQ(status_line(testing::exchange_raw(port, c.request)), c.status) << c.request;
-
-  // An idle connection is dropped after the request time-out, so it does
-  // not hold the server from the callback.
-  std::thread idle([port] { testing::exchange_raw(port, "", 3s); });
-  std::this_thread::sleep_for(50ms);
-  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(fixture.shell().events().empty());
   EXPECT_EQ(status_line(get(port, "/oauth_callback")), "HTTP/1.1 200 OK");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  idle.join();
-  EXPECT_TRUE(fixture.shell().events().size() == 1u);
+  EXPECT_EQ(fixture.shell().events().size(), 1u);
+}
+
+// A connection to the server that has not sent its request (yet).
+struct OpenConnection {
+  platform::Socket socket;
+
+  OpenConnection(std::uint16_t port, std::string_view first_bytes = {}) {
+    auto addresses = platform::resolve_tcp("127.0.0.1", port);
+    auto connected = platform::connect_within(addresses->front(), 2s);
+    EXPECT_TRUE(connected.ok()) << connected.error();
+    if (connected) socket = std::move(*connected);
+    if (!first_bytes.empty()) platform::send_all(socket, first_bytes, std::chrono::steady_clock::now() + 1s);
+  }
+  // Whether the server has closed it (within `timeout`).
+  bool closed_within(std::chrono::milliseconds timeout) {
+    bool timed_out = false;
+    std::string got = platform::receive_some(socket, 4096, std::chrono::steady_clock::now() + timeout, &timed_out);
+    return got.empty() && !timed_out;
+  }
+};
+
+TEST(OAuthCallbackServer, ServesTheCallbackAtOnceWhileManyConnectionsIdle) {
+  CoreFixture fixture;
+  // Long enough that one connection at a time would hold the callback far
+  // past the test's own wait.
+  fixture.core().account().timing().oauth_server.request_timeout = 30s;
+  std::uint16_t port = start_server(fixture);
+  std::vector<OpenConnection> idle;
+  for (int i = 0; i < 40; ++i) idle.emplace_back(port);
+  for (int i = 0; i < 5; ++i) idle.emplace_back(port, "GET /oauth_callback?code=slow HTTP/1.1\r\nHo");
+
+  EXPECT_EQ(status_line(testing::exchange_raw(port, fmt::format("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port), 5s)),
+            "HTTP/1.1 404 Not Found");
+  std::string page = testing::exchange_raw(
+      port, fmt::format("GET /oauth_callback?code=now HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port), 5s);
+  EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");
+  auto event = wait_event(fixture, "oauth-code", 1s);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->payload["code"], "now");
+
+  // The callback ends the server: its port and the waiting connections close.
+  EXPECT_TRUE(closes_soon(port));
+  EXPECT_TRUE(idle.front().closed_within(2s));
+  EXPECT_TRUE(idle.back().closed_within(2s));
+  int codes = 0;
+  for (const auto& seen : fixture.shell().events()) codes += seen.name == "oauth-code";
+  EXPECT_EQ(codes, 1);
+}
+
+TEST(OAuthCallbackServer, EachConnectionHasItsOwnTimeLimit) {
+  CoreFixture fixture;
+  fixture.core().account().timing().oauth_server.request_timeout = 600ms;
+  std::uint16_t port = start_server(fixture);
+  OpenConnection early(port);
+  std::this_thread::sleep_for(400ms);
+  OpenConnection late(port, "GET / HTTP/1.1\r\n");
+  EXPECT_TRUE(early.closed_within(3s));
+  EXPECT_FALSE(late.closed_within(50ms));  // its own time is not up yet
+  EXPECT_TRUE(late.closed_within(3s));
+  EXPECT_EQ(status_line(get(port, "/x")), "HTTP/1.1 404 Not Found");
+}
+
+TEST(OAuthCallbackServer, AFullServerDropsItsOldestWaitingConnection) {
+  CoreFixture fixture;
+  auto& limits = fixture.core().account().timing().oauth_server;
+  limits.request_timeout = 30s;
+  limits.max_connections = 3;
+  std::uint16_t port = start_server(fixture);
+  OpenConnection partial(port, "GET /oauth_callback");
+  std::this_thread::sleep_for(50ms);
+  OpenConnection silent(port);
+  OpenConnection newer(port);
+  std::this_thread::sleep_for(50ms);
+  // A fourth makes room: the oldest that has sent nothing goes first.
+  OpenConnection fourth(port);
+  EXPECT_TRUE(silent.closed_within(2s));
+  EXPECT_FALSE(partial.closed_within(50ms));
+  // The callback still gets in and is answered.
+  EXPECT_EQ(status_line(get(port, "/oauth_callback?code=c")), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(partial.closed_within(2s));
 }
 
 TEST(OAuthCallbackServer, ANewAttemptOrTheLifetimeEndsAServer) {
   CoreFixture fixture;
+  fixture.core().account().timing().oauth_server.request_timeout = 30s;
   std::uint16_t first = start_server(fixture);
+  OpenConnection reading(first, "GET /oauth_callback?code=1 HTTP/1.1\r\n");
+  // Stopping does not wait for the request that is being read.
+  auto started = std::chrono::steady_clock::now();
   std::uint16_t second = start_server(fixture);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_NE(first, second);
+  EXPECT_TRUE(reading.closed_within(2s));
   EXPECT_TRUE(closes_soon(first));
   EXPECT_EQ(status_line(get(second, "/favicon.ico")), "HTTP/1.1 404 Not Found");
 

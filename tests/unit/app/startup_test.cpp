@@ -3,6 +3,7 @@
 #include "app/argument_text.hpp"
 #include "app/startup.hpp"
 #include "core/environment.hpp"
+#include "settings/app_identity.hpp"
 #include "support/core_fixture.hpp"
 #include "tunnels/client_name.hpp"
 
@@ -40,6 +41,7 @@ TEST_F(StartupTest, FirstStartCreatesSettingsAndAsksForTheClient) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "redirect_to_settings");
   EXPECT_EQ(events[0].payload, "need_download");
+  EXPECT_EQ(fixture.shell().scripts(), std::vector<std::string>{"sessionStorage.setItem('redirectToSettings', 'need_download')"});
   EXPECT_EQ(out.find("检测到自启动"), std::string::npos);
 }
 
@@ -64,11 +66,28 @@ TEST_F(StartupTest, SettingsReachTheEnvironment) {
   EXPECT_TRUE(fixture.shell().events().empty());  // the client is there
 }
 
+TEST_F(StartupTest, SettingsNameTheRunningVersion) {
+  // As a self-update leaves them: made by an older launcher, with fields
+  // that start-up must keep.
+  CoreFixture fixture;
+  testing::write_file(fixture.data_dir() / "config.json",
+                      R"({"config_version": 2, "dkz_version": "0.8.0", "frpc_version": "0.51.0",
+                          "env_vars": {"FRPC_DEBUG": "true"}})");
+  ASSERT_TRUE(app::app_setup(fixture.core(), &fixture.data_dir()).ok());
+  EXPECT_EQ(*fixture.invoke("get_dkz_version"), std::string(kAppVersion));
+  auto kept = fixture.core().config().load();
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->dkz_version, std::string(kAppVersion));
+  EXPECT_EQ(kept->frpc_version, "0.51.0");
+  EXPECT_EQ(kept->env_vars->at("FRPC_DEBUG"), "true");
+}
+
 TEST_F(StartupTest, BrokenSettingsAreSilentAndShellFailuresEndSetup) {
   CoreFixture fixture;
   testing::write_file(fixture.data_dir() / "config.json", "{");
   ASSERT_TRUE(app::app_setup(fixture.core(), &fixture.data_dir()).ok());
   EXPECT_FALSE(environment::get("USE_DOH").has_value());
+  EXPECT_EQ(testing::read_file(fixture.data_dir() / "config.json"), "{");  // left for the user to mend
 
   fixture.shell().fail_notification_identity("no registry");
   ::testing::internal::CaptureStderr();
@@ -132,6 +151,20 @@ TEST(ArgumentText, MaskingTable) {
       {"pelmora://login?cod%65=abc&name=a+b", "pelmora://login?cod%65=***&name=a+b"},
       {"https://host/?token=abc", "https://host/?token=abc"},
       {"--autostart", "--autostart"},
+      // Names in any letter case, and the common secret names.
+      {"pelmora://login?CODE=a&Token=b&AUTH=c&USER=d", "pelmora://login?CODE=***&Token=***&AUTH=***&USER=***"},
+      {"pelmora://x?authorization=a&access_token=b&password=c&refresh_token=d&client_secret=e&Api_Key=f&page=2",
+       "pelmora://x?authorization=***&access_token=***&password=***&refresh_token=***&client_secret=***&Api_Key=***"
+       "&page=2"},
+      // The fragment's parameters, also behind a path, and a link nested in a value.
+      {"pelmora://login#code=abc&state=1", "pelmora://login#code=***&state=1"},
+      {"pelmora://login?a=1#/cb?access_token=abc&x=y", "pelmora://login?a=1#/cb?access_token=***&x=y"},
+      {"pelmora://login?next=https://h/?token=abc", "pelmora://login?next=https://h/?token=***"},
+      // What the shell takes for a link: blanks around it, tabs and line breaks inside.
+      {"  pelmora://login?code=abc", "pelmora://login?code=***"},
+      {"\tpelmora://login?co\tde=abc\n", "pelmora://login?code=***"},
+      {"pel\tmora://login?to\rken=abc", "pelmora://login?token=***"},
+      {"\x01pelmora://login?code=abc ", "pelmora://login?code=***"},
   };
   for (const auto& c : cases) EXPECT_EQ(app::mask_link_secrets(c.in), c.out) << c.in;
   EXPECT_EQ(app::masked_debug_list({}), "[]");

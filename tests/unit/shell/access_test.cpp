@@ -111,7 +111,9 @@ TEST(PluginScopes, HttpFetchReachesTheServiceHostsOnly) {
                           "https://cdn." + kMainDomain + "/x.json"})
     EXPECT_TRUE(check_http_url(*grant, url)) << url;
   for (std::string url : {std::string("https://evil.example/"), "http://" + kApiHost + "/", "https://" + kApiHost + "@evil.example/",
-                          "https://" + kApiHost + ".evil.example/", "ftp://" + kApiHost + "/"}) {
+                          "https://" + kApiHost + ".evil.example/", "ftp://" + kApiHost + "/",
+                          "https://cdn." + kMainDomain + "\\@evil.example/", "https:x@cdn." + kMainDomain + ":443/p",
+                          "https://evil.example" + std::string(1, '\0') + "@cdn." + kMainDomain + "/"}) {
     auto refused = check_http_url(*grant, url);
     ASSERT_FALSE(refused) << url;
     EXPECT_EQ(refused.error(), "url not allowed on the configured scope: " + url);

@@ -7,15 +7,42 @@
 
 #include <cstring>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "core/environment.hpp"
+#include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::shell {
 namespace {
+
+// Hand-offs as the guard's thread delivers them.
+class HandoffInbox {
+ public:
+  std::function<void(Handoff)> deliver() {
+    return [this](Handoff handoff) {
+      std::lock_guard<std::mutex> held(mutex_);
+      received_.push_back(std::move(handoff));
+      arrived_.notify_all();
+    };
+  }
+  std::optional<Handoff> wait() {
+    std::unique_lock<std::mutex> held(mutex_);
+    if (!arrived_.wait_for(held, std::chrono::seconds(20), [this] { return !received_.empty(); })) return std::nullopt;
+    Handoff first = std::move(received_.front());
+    received_.erase(received_.begin());
+    return first;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Handoff> received_;
+};
 
 TEST(SingleInstance, SecondStartHandsOverItsArgumentsAndFolder) {
   testing::TempDir temp;
@@ -24,16 +51,86 @@ TEST(SingleInstance, SecondStartHandsOverItsArgumentsAndFolder) {
   ASSERT_TRUE(first->guard);
   EXPECT_FALSE(first->handed_over);
 
+  HandoffInbox inbox;
+  first->guard->serve(inbox.deliver());
+
   const Handoff second_args{{"/usr/bin/pelmora_dkz", "pelmora://start?id=1", "中文 \"quoted\""}, "/home/u/dir"};
-  auto second = std::async(std::launch::async, [&] { return InstanceStart::begin(temp.path(), second_args); });
-  std::optional<Handoff> received;
-  while (!received) received = first->guard->accept_one();
-  auto result = second.get();
+  auto result = InstanceStart::begin(temp.path(), second_args);
+  auto received = inbox.wait();
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->handed_over);
   EXPECT_FALSE(result->guard);
+  ASSERT_TRUE(received);
   EXPECT_EQ(received->args, second_args.args);
   EXPECT_EQ(received->cwd, second_args.cwd);
+}
+
+int connect_to(const std::filesystem::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// A same-user connection that says nothing (or only half a message) holds
+// up neither the caller's event loop nor the next start's hand-off.
+TEST(SingleInstance, SilentConnectionsHoldUpNoHandoff) {
+  testing::TempDir temp;
+  auto first = InstanceStart::begin(temp.path(), {});
+  ASSERT_TRUE(first && first->guard);
+  HandoffInbox inbox;
+  first->guard->serve(inbox.deliver(), std::chrono::minutes(5));
+  int silent = connect_to(temp.path() / "instance.sock");
+  int half = connect_to(temp.path() / "instance.sock");
+  ASSERT_EQ(::send(half, "{\"args\": [", 10, 0), 10);
+
+  auto second = InstanceStart::begin(temp.path(), {{"/bin/second"}, "/"});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->handed_over);
+  auto received = inbox.wait();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->args, std::vector<std::string>{"/bin/second"});
+  ::close(silent);
+  ::close(half);
+}
+
+// Starts racing after a crash (a socket and a lock file left behind, no
+// process holding either): one becomes the instance, every other hands
+// over to it. Real processes, released together, each slowed down where it
+// removes a dead socket.
+TEST(SingleInstance, RacingStartsAfterACrashElectOne) {
+  constexpr int kStarts = 4;
+  for (int round = 0; round < 3; ++round) {
+    testing::TempDir temp;
+    int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (temp.path() / "instance.sock").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+    testing::write_file(temp.path() / "instance.lock", "");
+
+    platform::LaunchSpec probe{PELMORA_INSTANCE_PROBE, {temp.path().string(), std::to_string(kStarts)},
+                               environment::snapshot()};
+    environment::assign(probe.environment, "LD_PRELOAD", PELMORA_SLOW_UNLINK);
+    std::vector<std::future<Result<platform::ProgramOutput>>> starts;
+    for (int i = 0; i < kStarts; ++i)
+      starts.push_back(std::async(std::launch::async, [&] { return platform::run_program(probe, std::chrono::seconds(40)); }));
+    testing::write_file(temp.path() / "go", "");
+    int instances = 0, handed = 0;
+    for (auto& start : starts) {
+      auto out = start.get();
+      ASSERT_TRUE(out) << out.error();
+      if (out->standard_output.starts_with("instance ")) ++instances;
+      if (out->standard_output == "handed\n") ++handed;
+      if (out->standard_output.starts_with("instance "))
+        EXPECT_EQ(out->standard_output, "instance " + std::to_string(kStarts - 1) + "\n");
+    }
+    EXPECT_EQ(instances, 1) << "round " << round;
+    EXPECT_EQ(handed, kStarts - 1) << "round " << round;
+  }
 }
 
 TEST(SingleInstance, StaleSocketIsTakenOver) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "core/environment.hpp"
 #include "support/process_census.hpp"
@@ -63,13 +64,14 @@ TEST(TrayHandlers, StopEndsTheTreeRebuildsAndTellsThePage) {
   TunnelFixture fixture;
   const pid_t pid = start_reporting_pid(fixture, "12");
   ASSERT_NE(pid, 0);
-  const int rebuilds = fixture.shell().tray_rebuilds();
+  const int rebuilds = fixture.tray_rebuilds();
 
   system::handle_tray_menu_event(fixture.core(), "stop_12");
   ASSERT_TRUE(eventually([&] { return count_events(fixture, "tunnels-stopped") == 1; }));
   EXPECT_FALSE(testing::process_alive(pid));
   EXPECT_FALSE(fixture.core().frpc_processes().contains("12"));
-  EXPECT_GT(fixture.shell().tray_rebuilds(), rebuilds);
+  EXPECT_GT(fixture.tray_rebuilds(), rebuilds);
+  EXPECT_EQ(fixture.shell().tray_menu(), system::build_tray_menu({}));
   EXPECT_EQ(system::current_tray_menu(fixture.core()), system::build_tray_menu({}));
   EXPECT_EQ(fixture.shell().events().back().payload, nullptr);
 
@@ -136,6 +138,19 @@ TEST(TrayHandlers, OnlyAReleasedLeftClickOrTheSecondaryActivationShowsTheWindow)
     shown += shows;
     EXPECT_EQ(fixture.shell().main_window_shown(), shown) << static_cast<int>(event.kind);
   }
+}
+
+TEST(TrayHandlers, RebuildSettlesOnARunningMainLoop) {
+  TunnelFixture fixture;
+  fixture.core().tray_refresh().set_timing({std::chrono::milliseconds(20), std::chrono::milliseconds(200)});
+  std::thread loop([&] { fixture.shell().run(); });
+  ASSERT_NE(start_reporting_pid(fixture, "4"), 0);
+  ASSERT_NE(start_reporting_pid(fixture, "5"), 0);
+  EXPECT_TRUE(eventually([&] {
+    return fixture.shell().tray_menu() == system::build_tray_menu({{"4", "隧道 4"}, {"5", "隧道 5"}});
+  }));
+  fixture.shell().request_exit(0);
+  loop.join();
 }
 
 }  // namespace

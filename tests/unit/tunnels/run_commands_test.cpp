@@ -145,7 +145,7 @@ TEST(StartFrpcInstance, RefusalsStartNothingAndKeepTheIdFree) {
     EXPECT_EQ(answer.error(), c.error);
     EXPECT_FALSE(fixture.core().frpc_processes().contains("9"));
   }
-  EXPECT_EQ(fixture.shell().tray_rebuilds(), 0);
+  EXPECT_EQ(fixture.tray_rebuilds(), 0);
 
   testing::write_file(fixture.data_dir() / "config.json", "{not json");
   EXPECT_FALSE(fixture.start("9").ok());
@@ -156,7 +156,7 @@ TEST(StartFrpcInstance, SelfEndedChildBlocksItsIdUntilAStatusCheck) {
   TunnelFixture fixture;
   script("3", "out bye\nexit 0");
   ASSERT_TRUE(fixture.start("3", "3").ok());
-  EXPECT_EQ(fixture.shell().tray_rebuilds(), 1);
+  EXPECT_EQ(fixture.tray_rebuilds(), 1);
   ASSERT_TRUE(fixture.wait_for_messages("frpc-log-3", 1));
   auto again = fixture.start("3", "3");
   ASSERT_FALSE(again.ok());
@@ -166,13 +166,16 @@ TEST(StartFrpcInstance, SelfEndedChildBlocksItsIdUntilAStatusCheck) {
   EXPECT_EQ(*fixture.invoke("check_frpc_status", {{"id", "3"}}), false);
   EXPECT_EQ(testing::zombie_children(), 0);
   EXPECT_FALSE(fixture.core().frpc_processes().contains("3"));
+  // The client that ended by itself leaves the tray menu.
+  EXPECT_EQ(fixture.tray_rebuilds(), 2);
+  EXPECT_EQ(fixture.shell().tray_menu(), system::build_tray_menu({}));
   EXPECT_EQ(*fixture.invoke("check_frpc_status", {{"id", "never"}}), false);
 
   script("3", "sleep forever");
   ASSERT_EQ(*fixture.start("3", "3"), "启动成功");
   EXPECT_EQ(*fixture.invoke("check_frpc_status", {{"id", "3"}}), true);
   EXPECT_EQ(*fixture.invoke("check_frpc_status", {{"id", "3"}}), true);
-  EXPECT_EQ(fixture.shell().tray_rebuilds(), 2);
+  EXPECT_EQ(fixture.tray_rebuilds(), 3);
 }
 
 TEST(StartFrpcInstance, OverlappingStartsOfOneIdStartOneChild) {
@@ -190,22 +193,18 @@ TEST(StartFrpcInstance, OverlappingStartsOfOneIdStartOneChild) {
       EXPECT_EQ(answer.error(), "该隧道已经在运行中");
   }
   EXPECT_EQ(started, 1);
-  EXPECT_EQ(fixture.shell().tray_rebuilds(), 1);
+  EXPECT_EQ(fixture.tray_rebuilds(), 1);
 }
 
-TEST(StartFrpcInstance, TrayRebuildGoesThroughTheHookOnceSet) {
+TEST(StartFrpcInstance, TrayMenuListsTheTunnelUntilItStops) {
   TunnelFixture fixture;
   script("8", "sleep forever");
-  std::atomic<int> rebuilds{0};
-  fixture.core().set_tray_rebuilder([&] {
-    // Called without the registry lock: the rebuild reads the registry.
-    EXPECT_EQ(fixture.core().frpc_processes().snapshot().size(), rebuilds == 0 ? 1u : 0u);
-    ++rebuilds;
-  });
   ASSERT_TRUE(fixture.start("8", "8").ok());
+  EXPECT_EQ(fixture.tray_rebuilds(), 1);
+  EXPECT_EQ(fixture.shell().tray_menu(), system::build_tray_menu({{"8", "隧道 8"}}));
   ASSERT_TRUE(fixture.invoke("stop_frpc_instance", {{"id", "8"}}).ok());
-  EXPECT_EQ(rebuilds, 2);
-  EXPECT_EQ(fixture.shell().tray_rebuilds(), 0);
+  EXPECT_EQ(fixture.tray_rebuilds(), 2);
+  EXPECT_EQ(fixture.shell().tray_menu(), system::build_tray_menu({}));
 }
 
 TEST(StopFrpcInstance, KillsTheTreeAndBothReadersEnd) {
@@ -213,6 +212,7 @@ TEST(StopFrpcInstance, KillsTheTreeAndBothReadersEnd) {
   int descriptors = testing::open_descriptor_count();
   script("6", "grandchild 60000\nerr holding\nsleep forever");
   ASSERT_TRUE(fixture.start("6", "6").ok());
+  EXPECT_EQ(fixture.tray_rebuilds(), 1);
   ASSERT_TRUE(fixture.wait_for_messages("frpc-log-6", 2));
   pid_t grandchild = std::stoi(wait_for_line(fixture, "frpc-log-6", "GRANDCHILD "));
   EXPECT_EQ(testing::open_descriptor_count(), descriptors + 2);
@@ -220,7 +220,7 @@ TEST(StopFrpcInstance, KillsTheTreeAndBothReadersEnd) {
   auto stopped = fixture.invoke("stop_frpc_instance", {{"id", "6"}});
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   EXPECT_EQ(*stopped, nullptr);
-  EXPECT_EQ(fixture.shell().tray_rebuilds(), 2);
+  EXPECT_EQ(fixture.tray_rebuilds(), 2);
   EXPECT_TRUE(eventually([&] { return !testing::process_alive(grandchild); }));
   // The readers close their pipes when the streams end.
   EXPECT_TRUE(eventually([&] { return testing::open_descriptor_count() == descriptors; }));
@@ -229,7 +229,7 @@ TEST(StopFrpcInstance, KillsTheTreeAndBothReadersEnd) {
   auto again = fixture.invoke("stop_frpc_instance", {{"id", "6"}});
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "进程不存在");
-  EXPECT_EQ(fixture.shell().tray_rebuilds(), 2);
+  EXPECT_EQ(fixture.tray_rebuilds(), 2);
 }
 
 TEST(StopFrpcInstance, StopsAnExitedChildAndLeavesOtherTunnelsRunning) {
@@ -249,7 +249,10 @@ TEST(StopFrpcInstance, StopsAnExitedChildAndLeavesOtherTunnelsRunning) {
   EXPECT_TRUE(eventually([&] { return testing::zombie_children() == 1; }));  // 22 not yet asked about
   EXPECT_EQ(*fixture.invoke("stop_frpc_instance", {{"id", "22"}}), nullptr);
   EXPECT_EQ(testing::zombie_children(), 0);
-  EXPECT_EQ(fixture.shell().tray_rebuilds(), 5);
+  // Three starts and two stops with no turn of the main loop between them
+  // end in one rebuild.
+  EXPECT_EQ(fixture.tray_rebuilds(), 1);
+  EXPECT_EQ(fixture.shell().tray_menu(), system::build_tray_menu({{"21", "隧道 21"}}));
 
   testing::write_file(go, "");
   ASSERT_TRUE(fixture.wait_for_messages("frpc-log-21", 3));
@@ -287,12 +290,14 @@ TEST(KillAllProcesses, EndsEveryClientAndLeavesEntriesForTheStatusCheck) {
   EXPECT_FALSE(other->child.has_ended().value());
   EXPECT_TRUE(fixture.core().frpc_processes().contains("30"));
   EXPECT_TRUE(fixture.core().frpc_processes().contains("31"));
-  EXPECT_EQ(fixture.shell().tray_rebuilds(), 2);
+  EXPECT_EQ(fixture.tray_rebuilds(), 1);
   EXPECT_TRUE(eventually([&] { return testing::zombie_children() == 2; }));
   for (const char* id : {"30", "31"}) {
     EXPECT_EQ(*fixture.invoke("check_frpc_status", {{"id", id}}), false);
     EXPECT_FALSE(fixture.core().frpc_processes().contains(id));
   }
+  EXPECT_EQ(fixture.tray_rebuilds(), 2);
+  EXPECT_EQ(fixture.shell().tray_menu(), system::build_tray_menu({}));
   EXPECT_EQ(testing::zombie_children(), 0);
   ASSERT_TRUE(other->child.kill_tree().ok());
 }

@@ -1,3 +1,27 @@
 export { invoke, listen, emit, type UnlistenFn } from './core'
-export { currentWindow, WINDOW_RESIZED, WINDOW_CLOSE_REQUESTED } from './window'
-export { openUrl, revealItemInDir, notify, deepLink, paths, files, httpFetch, assetUrl, type HttpAnswer } from './plugins'
+export {
+  currentWindow,
+  windowByLabel,
+  windows,
+  WINDOW_RESIZED,
+  WINDOW_CLOSE_REQUESTED,
+  WINDOW_NAVIGATION,
+  WINDOW_CREATED,
+  WINDOW_DESTROYED,
+  type WindowHandle,
+  type WebviewWindowOptions,
+  type WindowNavigation,
+} from './window'
+export {
+  openUrl,
+  revealItemInDir,
+  notify,
+  notificationPermission,
+  deepLink,
+  paths,
+  files,
+  httpFetch,
+  assetUrl,
+  type HttpAnswer,
+  type NotificationPermission,
+} from './plugins'

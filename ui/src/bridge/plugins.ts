@@ -13,9 +13,19 @@ export function notify(options: { title: string; body?: string }): Promise<null>
   return invoke('plugin:notification|notify', { options })
 }
 
+export type NotificationPermission = 'granted' | 'denied' | 'default' | 'prompt' | 'prompt-with-rationale'
+
+export const notificationPermission = {
+  isGranted: () => invoke<boolean>('plugin:notification|is_permission_granted'),
+  request: () => invoke<NotificationPermission>('plugin:notification|request_permission'),
+  state: () => invoke<NotificationPermission>('plugin:notification|permission_state'),
+}
+
 export const deepLink = {
   // The links the launcher was started with, or null.
   getCurrent: () => invoke<string[] | null>('plugin:deep-link|get_current'),
+  // Whether the system hands links of the scheme to this launcher.
+  isRegistered: (protocol = 'pelmora') => invoke<boolean>('plugin:deep-link|is_registered', { protocol }),
   onOpenUrl: (handler: (urls: string[]) => void): Promise<UnlistenFn> =>
     listen<string[]>('deep-link://new-url', (urls) => handler(urls)),
 }

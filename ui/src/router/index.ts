@@ -1,20 +1,26 @@
 import { createRouter, createWebHashHistory, type RouteRecordRaw } from 'vue-router'
-import Placeholder from '@/views/Placeholder.vue'
+import Home from '@/views/Home.vue'
+import CreateProxy from '@/views/CreateProxy.vue'
+import ProxyList from '@/views/ProxyList.vue'
+import Login from '@/views/Login.vue'
+import FrpcManager from '@/views/FrpcManager.vue'
+import Network from '@/views/Network.vue'
+import Settings from '@/views/Settings.vue'
+import Info from '@/views/Info.vue'
 
-// Views that are still to come show a plain placeholder with their title.
-const placeholder = (title: string) => ({ component: Placeholder, props: { title } })
-
+// One component per view, each in its own file under views/.
 export const routes: RouteRecordRaw[] = [
   { path: '/', redirect: '/home' },
-  { path: '/home', name: 'Home', ...placeholder('主页') },
-  { path: '/createproxy', name: 'CreateProxy', ...placeholder('新建隧道') },
-  { path: '/proxylist', name: 'ProxyList', ...placeholder('隧道管理') },
-  { path: '/login', name: 'Login', ...placeholder('登录') },
-  { path: '/frpc', name: 'FrpcManager', ...placeholder('日志') },
-  { path: '/network', name: 'Network', ...placeholder('网络') },
-  { path: '/settings', name: 'Settings', ...placeholder('设置') },
-  { path: '/info', name: 'Info', ...placeholder('关于') },
-  { path: '/oauth_callback', ...placeholder('登录') },
+  { path: '/home', name: 'Home', component: Home },
+  { path: '/createproxy', name: 'CreateProxy', component: CreateProxy },
+  { path: '/proxylist', name: 'ProxyList', component: ProxyList },
+  { path: '/login', name: 'Login', component: Login },
+  { path: '/frpc', name: 'FrpcManager', component: FrpcManager },
+  { path: '/network', name: 'Network', component: Network },
+  { path: '/settings', name: 'Settings', component: Settings },
+  { path: '/info', name: 'Info', component: Info },
+  // The OAuth login returns here; the login view finishes it.
+  { path: '/oauth_callback', component: Login },
 ]
 
 export function createAppRouter() {

@@ -3,6 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createRouter, createMemoryHistory } from 'vue-router'
 import App from '@/App.vue'
 import { routes } from '@/router'
+import { endpoints } from '@/config/endpoints'
 import { external } from '@/directives/external'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
@@ -178,7 +179,7 @@ describe('side menu', () => {
 
     item('打开网页面板').click()
     await vi.waitFor(() => expect(sim.callsOf('plugin:opener|open_url')).toHaveLength(1))
-    expect(sim.callsOf('plugin:opener|open_url')[0].args.url).toBe(`${__WEB_CONSOLE_BASE__}/fastlogin?auth=tok%201`)
+    expect(sim.callsOf('plugin:opener|open_url')[0].args.url).toBe(`${endpoints.webConsole}/fastlogin?auth=tok%201`)
     expect(selected()).toBe('网络')
     wrapper.unmount()
   })

@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 // @ts-expect-error plain JavaScript helper shared with the browser tests
 import { startHost } from '../../e2e/harness.mjs'
 import { rejection } from '../sim/commandTable'
+import { NativeSimulator } from '../sim/nativeSimulator'
 
 const hosted = !!process.env.PELMORA_TEST_HOST
 
@@ -42,6 +43,18 @@ describe.skipIf(!hosted)('native simulator against the dispatcher', () => {
     const expected = rejection(cmd, args)
     expect(expected).not.toBeNull()
     expect((await nativeAnswer(cmd, args)).error).toBe(expected)
+  })
+
+  it('plays the command bodies\' refusals with their texts', async () => {
+    const sim = new NativeSimulator().useTunnelRegistry()
+    for (const [cmd, args] of [
+      ['emit_event', { event: 'bad name', payload: null }],
+      ['stop_frpc_instance', { id: 'never-started' }],
+    ] as const) {
+      const played = await sim.api().invoke(cmd, args).then(() => null, (failure: unknown) => failure)
+      expect(played).not.toBeNull()
+      expect((await nativeAnswer(cmd, args)).error).toBe(played)
+    }
   })
 
   it('passes what the dispatcher passes', async () => {

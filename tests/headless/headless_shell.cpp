@@ -1,4 +1,4 @@
-#include "app/headless_shell.hpp"
+#include "headless/headless_shell.hpp"
 
 namespace pelmora::app {
 
@@ -33,6 +33,23 @@ void HeadlessShell::post_to_main(std::function<void()> task) {
   wake_.notify_all();
 }
 
+void HeadlessShell::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (delay <= std::chrono::milliseconds::zero()) return post_to_main(std::move(task));
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+  }
+  wake_.notify_all();
+}
+
+void HeadlessShell::queue_due_tasks() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!delayed_.empty() && delayed_.begin()->first <= now) {
+    tasks_.push_back(std::move(delayed_.begin()->second));
+    delayed_.erase(delayed_.begin());
+  }
+}
+
 Status HeadlessShell::eval_in_main_window(std::string_view script) {
   std::lock_guard<std::mutex> held(mutex_);
   if (!main_window_) return fail("window main not found");
@@ -50,9 +67,10 @@ int HeadlessShell::main_window_shown() const {
   return main_window_shown_;
 }
 
-void HeadlessShell::rebuild_tray() {
+void HeadlessShell::show_tray_menu(const system::TrayMenu& menu) {
   std::lock_guard<std::mutex> held(mutex_);
   ++tray_rebuilds_;
+  tray_menu_ = menu;
 }
 
 void HeadlessShell::handle_deep_link_arguments(const std::vector<std::string>& args) {
@@ -63,13 +81,20 @@ void HeadlessShell::handle_deep_link_arguments(const std::vector<std::string>& a
 int HeadlessShell::run() {
   std::unique_lock<std::mutex> held(mutex_);
   for (;;) {
-    wake_.wait(held, [this] { return exit_code_.has_value() || !tasks_.empty(); });
-    if (tasks_.empty()) return *exit_code_;
-    auto task = std::move(tasks_.front());
-    tasks_.pop_front();
-    held.unlock();
-    task();
-    held.lock();
+    queue_due_tasks();
+    if (!tasks_.empty()) {
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      held.unlock();
+      task();
+      held.lock();
+      continue;
+    }
+    if (exit_code_) return *exit_code_;
+    if (delayed_.empty())
+      wake_.wait(held);
+    else
+      wake_.wait_until(held, delayed_.begin()->first);
   }
 }
 
@@ -77,6 +102,7 @@ void HeadlessShell::run_pending() {
   std::deque<std::function<void()>> pending;
   {
     std::lock_guard<std::mutex> held(mutex_);
+    queue_due_tasks();
     pending.swap(tasks_);
   }
   for (auto& task : pending) task();
@@ -105,6 +131,11 @@ std::vector<std::vector<std::string>> HeadlessShell::deep_link_arguments() const
 int HeadlessShell::tray_rebuilds() const {
   std::lock_guard<std::mutex> held(mutex_);
   return tray_rebuilds_;
+}
+
+system::TrayMenu HeadlessShell::tray_menu() const {
+  std::lock_guard<std::mutex> held(mutex_);
+  return tray_menu_;
 }
 
 std::optional<int> HeadlessShell::exit_code() const {

@@ -1,0 +1,87 @@
+#include "shell/logic/url_request.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+
+#include "core/ascii.hpp"
+
+namespace pelmora::shell {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::optional<std::string> part(CURLU* url, CURLUPart which) {
+  char* value = nullptr;
+  if (curl_url_get(url, which, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "scheme://" at the start, the scheme of letters, digits, "+", "-", ".".
+bool has_scheme_and_authority(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(text[0])) return false;
+  for (char c : text.substr(0, colon))
+    if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  return text.substr(colon + 1, 2) == "//";
+}
+
+std::optional<int> default_port(std::string_view scheme) {
+  if (scheme == "http") return 80;
+  if (scheme == "https") return 443;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<RequestUrl> read_request_url(std::string_view text) {
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F) return fail("control character or space in the address");
+    if (c == '\\') return fail("\"\\\" in the address");
+  }
+  if (!has_scheme_and_authority(text)) return fail("the address has no scheme followed by \"//\"");
+
+  UrlHandle url(curl_url());
+  if (!url) return fail("out of memory");
+  // Bytes outside ASCII in the path and the query go out percent-encoded.
+  const std::string owned(text);
+  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_URLENCODE) != CURLUE_OK)
+    return fail("the address does not parse");
+
+  RequestUrl out;
+  auto scheme = part(url.get(), CURLUPART_SCHEME);
+  auto host = part(url.get(), CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return fail("the address has no host");
+  for (unsigned char c : *host)
+    if (c >= 0x80) return fail("a host outside ASCII");
+  out.parts.scheme = ascii::lower(*scheme);
+  out.parts.has_authority = true;
+  out.parts.host = ascii::lower(*host);
+  out.parts.username = part(url.get(), CURLUPART_USER).value_or("");
+  out.parts.password = part(url.get(), CURLUPART_PASSWORD).value_or("");
+  if (auto port = part(url.get(), CURLUPART_PORT)) {
+    const int number = std::stoi(*port);  // the library checked it: 0 to 65535
+    if (number != default_port(out.parts.scheme)) out.parts.port = number;
+  }
+  out.parts.path = part(url.get(), CURLUPART_PATH).value_or("/");
+  out.parts.query = part(url.get(), CURLUPART_QUERY).value_or("");
+  out.parts.fragment = part(url.get(), CURLUPART_FRAGMENT).value_or("");
+
+  // The fragment never leaves this side.
+  curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  auto rebuilt = part(url.get(), CURLUPART_URL);
+  if (!rebuilt) return fail("the address does not parse");
+  out.to_send = std::move(*rebuilt);
+  return out;
+}
+
+}  // namespace pelmora::shell

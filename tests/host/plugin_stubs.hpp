@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "fake_service.hpp"
+#include "shell/logic/app_folders.hpp"
+
+namespace pelmora::test_host {
+
+// The shell's plugin commands as the test host plays them for its one page
+// (window "main"): the grant table decides as in the launcher; windows are
+// a registry of labels (creating one, closing it, asking about it by
+// label); files and paths work for real inside the application's folders,
+// which the host keeps in a temporary place; HTTP through the plugin reaches
+// only the host's own address and answers from its fixtures; the opener,
+// notifications and dialogs only answer (the host prints every call).
+class PluginStubs {
+ public:
+  using Broadcast = std::function<void(const std::string& event, const Json& payload)>;
+
+  struct Settings {
+    shell::AppFolders folders;
+    std::string base_url;  // the host's own address, without a trailing "/"
+    std::optional<std::string> start_link;
+  };
+
+  PluginStubs(Settings settings, const FakeService& service, Broadcast broadcast, std::function<void(int)> exit);
+
+  Result<Json> run(const std::string& key, const Json& args);
+
+  // Test controls.
+  // What the next dialogs of a kind ("open", "save", "ask", "confirm")
+  // answer; without one, choosers answer null and questions false.
+  void set_dialog_answer(const std::string& kind, Json answer);
+  // A window's page moved (as the shell reports every load).
+  Status navigate(const std::string& label, const std::string& url);
+  // The user closed a window with its own frame (main's close asks the page).
+  Status close_by_user(const std::string& label);
+  Json state() const;
+
+ private:
+  struct Window {
+    std::string url;
+    bool maximized = false;
+    bool minimized = false;
+    bool visible = true;
+    bool focused = false;
+    bool decorated = false;
+    bool resizable = true;
+    std::string title;
+  };
+
+  Result<Json> window_command(const std::string& op, const Json& args);
+  Result<Json> create_window(const Json& options);
+  Result<Json> file_command(const std::string& op, const Json& args);
+  Result<Json> path_command(const std::string& op, const Json& args);
+  Result<Json> http_fetch(const Json& args);
+  Json window_labels() const;
+  void close_window(const std::string& label);
+
+  Settings settings_;
+  const FakeService& service_;
+  Broadcast broadcast_;
+  std::function<void(int)> exit_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, Window>> windows_;
+  std::map<std::string, Json> dialog_answers_;
+};
+
+}  // namespace pelmora::test_host

@@ -1,0 +1,55 @@
+"""Runs the real launcher once under the shell's test hook: a script runs in
+window "main" once its page has loaded, and its answer comes back."""
+import json
+import os
+import subprocess
+import tempfile
+
+
+def launcher_env(home, runtime, extra=None):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and not k.startswith("PELMORA_")}
+    env.update({
+        "HOME": home,
+        "XDG_RUNTIME_DIR": runtime,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_STATE_HOME": os.path.join(home, ".local/state"),
+        "NO_AT_BRIDGE": "1",
+        "GDK_BACKEND": "x11",
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        "http_proxy": "", "https_proxy": "", "HTTP_PROXY": "", "HTTPS_PROXY": "", "ALL_PROXY": "", "all_proxy": "",
+    })
+    env.update(extra or {})
+    return env
+
+
+def new_home(prefix):
+    """A fresh HOME and runtime folder; returns (work, home, runtime)."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    home, runtime = os.path.join(work, "home"), os.path.join(work, "run")
+    os.makedirs(home)
+    os.makedirs(runtime, mode=0o700)
+    return work, home, runtime
+
+
+def run_page_script(exe, work, home, runtime, script, timeout=120, screenshot=None, extra_env=None):
+    """Runs `script` (the body of an async function) in the launcher's main
+    page and returns (exit code, report, output)."""
+    path = os.path.join(work, "script.js")
+    with open(path, "w") as f:
+        f.write(script)
+    report = os.path.join(work, "report.json")
+    if os.path.exists(report):
+        os.remove(report)
+    env = launcher_env(home, runtime, dict(extra_env or {}, PELMORA_SHELL_TEST_SCRIPT=path,
+                                           PELMORA_SHELL_TEST_REPORT=report,
+                                           PELMORA_SHELL_TEST_SCREENSHOT=screenshot or os.path.join(work, "shot.png")))
+    try:
+        done = subprocess.run([exe], env=env, cwd=home, capture_output=True, text=True, timeout=timeout)
+        code, output = done.returncode, done.stdout + done.stderr
+    except subprocess.TimeoutExpired as expired:
+        code, output = "timeout", str(expired.stdout or "")
+    result = json.load(open(report)) if os.path.exists(report) else {}
+    return code, result, output

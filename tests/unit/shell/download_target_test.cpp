@@ -1,0 +1,44 @@
+#include "shell/logic/download_target.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace pelmora::shell {
+namespace {
+
+TEST(DownloadTarget, SuggestedNamesBecomePlainFileNames) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"pelmora-dkz-logs-tunnel-#12-2024-05-06T03-04-05.txt", "pelmora-dkz-logs-tunnel-#12-2024-05-06T03-04-05.txt"},
+      {"../../etc/passwd", "passwd"},
+      {"C:\\Users\\x\\a.txt", "a.txt"},
+      {"..", "download"},
+      {"", "download"},
+      {"  .hidden ", "hidden"},
+      {"line\nbreak\t.txt", "linebreak.txt"},
+      {"日志.txt", "日志.txt"},
+      {std::string("bad\xff.txt"), "bad\xef\xbf\xbd.txt"},
+  };
+  for (const auto& [suggested, name] : cases) EXPECT_EQ(safe_download_name(suggested), name) << suggested;
+  // Long names are cut between characters.
+  std::string long_name;
+  for (int i = 0; i < 100; ++i) long_name += "日";
+  const std::string cut = safe_download_name(long_name);
+  EXPECT_LE(cut.size(), 200u);
+  EXPECT_EQ(cut.size() % 3, 0u);
+}
+
+TEST(DownloadTarget, TakenNamesGetTheNextFreeNumber) {
+  testing::TempDir dir;
+  EXPECT_EQ(*unique_download_path(dir.path(), "logs.txt"), dir.path() / "logs.txt");
+  testing::write_file(dir.path() / "logs.txt", "");
+  testing::write_file(dir.path() / "logs (1).txt", "");
+  EXPECT_EQ(*unique_download_path(dir.path(), "logs.txt"), dir.path() / "logs (2).txt");
+  testing::write_file(dir.path() / "README", "");
+  EXPECT_EQ(*unique_download_path(dir.path(), "README"), dir.path() / "README (1)");
+}
+
+}  // namespace
+}  // namespace pelmora::shell

@@ -1,0 +1,43 @@
+import { linkForLog, loginNeedsConfirmation, loginRoute, parseLink, quickStartOf } from './links'
+import { isLoginPending } from './loginPending'
+import { claimLoginLink } from './processedUrls'
+import { quickStart, type QuickStartDeps } from './quickStart'
+
+export interface LinkDeps extends QuickStartDeps {
+  raiseWindow(): Promise<void>
+  navigate(path: string): Promise<unknown> | void
+  confirmLogin(): Promise<boolean>
+}
+
+// Acts on one link of the launcher's scheme; other text is ignored.
+export async function handleLink(text: string, deps: LinkDeps): Promise<void> {
+  const link = parseLink(text)
+  if (!link) return
+  const { ui } = deps
+  if (link.action === 'login' && !claimLoginLink(text)) {
+    console.log('已处理过该 login deeplink，跳过:', linkForLog(text))
+    return
+  }
+  try {
+    await deps.raiseWindow()
+  } catch (failure) {
+    console.error('窗口提升失败:', failure)
+  }
+  if (link.action === 'login') {
+    const code = link.params.get('code')
+    if (!code) return ui.error('登录失败：未获取到 token')
+    if (loginNeedsConfirmation(isLoginPending()) && !(await deps.confirmLogin())) return
+    ui.success('获取到登录码')
+    await deps.navigate(loginRoute(code))
+    return
+  }
+  if (link.action === 'start_proxy') {
+    const start = quickStartOf(link.params)
+    if (!start) {
+      await Promise.resolve(ui.desktop('快速启动链接格式错误', '请检查链接格式是否正确')).catch(() => {})
+      return
+    }
+    return quickStart(start, deps)
+  }
+  ui.error('错误:未知链接操作')
+}

@@ -1,0 +1,135 @@
+import { invoke, listen, type UnlistenFn } from '@/bridge'
+import { firstLine } from '@/tunnels/entries'
+import { errorText } from '@/tunnels/errorText'
+import { FEEDBACK_WARNING } from '@/tunnels/runControl'
+import { sendTunnelEvent, type TunnelLogs } from '@/tunnels/tunnelEvents'
+import { failureOfLine, isSuccessLine, quickStartNeedsConfirmation, type QuickStart } from './links'
+
+export const QUICK_START_TIMEOUT_MS = 5000
+
+export interface QuickStartUi {
+  success(text: string): void
+  info(text: string): void
+  warning(text: string): void
+  error(text: string): void
+  started(title: string, remote: string): void
+  failed(title: string, content: string): void
+  desktop(title: string, body: string): Promise<void> | void
+  copy(text: string): Promise<void>
+  // Asks before a link of someone else starts anything here.
+  confirm(start: QuickStart): Promise<boolean>
+}
+
+export interface QuickStartDeps {
+  ui: QuickStartUi
+  logs: TunnelLogs
+  // The signed-in user's own token, once known; empty when nobody is.
+  signedInToken(): Promise<string | undefined>
+  askNotificationPermission(): Promise<void>
+  started(id: string): void
+  timeoutMs?: number
+}
+
+interface Outcome {
+  ok: boolean
+  message: string
+  warn?: boolean
+}
+
+// The quick starts under way; an overlapping handling of the same link is
+// absorbed here, before anything is awaited.
+const inProgress = new Set<string>()
+
+function waitForOutcome(start: QuickStart, timeoutMs: number): Promise<Outcome> {
+  return new Promise<Outcome>((resolve) => {
+    let settled = false
+    let unlisten: UnlistenFn | undefined
+    let timer: ReturnType<typeof setTimeout> | undefined
+    const finish = (outcome: Outcome) => {
+      if (settled) return
+      settled = true
+      clearTimeout(timer)
+      unlisten?.()
+      resolve(outcome)
+    }
+    listen<{ message?: unknown }>(`frpc-log-${start.proxy}`, (payload) => {
+      const message = payload?.message
+      if (typeof message !== 'string') return
+      if (isSuccessLine(message)) return finish({ ok: true, message })
+      const failure = failureOfLine(message)
+      if (failure !== null) finish({ ok: false, message: failure })
+    }).then(
+      (stop) => {
+        unlisten = stop
+        if (settled) return stop()
+        // Listening first, so that the success line cannot pass unseen.
+        timer = setTimeout(async () => {
+          let running = false
+          try {
+            running = await invoke<boolean>('check_frpc_status', { id: start.proxy })
+          } catch {
+            // counts as not running
+          }
+          finish(
+            running
+              ? { ok: false, message: '进程已运行但未收到日志事件，启动结果未知' }
+              : { ok: false, message: '启动超时，请检查日志。', warn: true },
+          )
+        }, timeoutMs)
+        void (async () => {
+          try {
+            const running = await invoke<boolean>('check_frpc_status', { id: start.proxy })
+            if (running) return
+            await invoke('start_frpc_instance', {
+              id: start.proxy,
+              tunnelId: start.proxy,
+              token: start.user,
+              name: start.name,
+              remote: start.remote,
+            })
+          } catch (failure) {
+            finish({ ok: false, message: errorText(failure) })
+          }
+        })()
+      },
+      (failure) => finish({ ok: false, message: errorText(failure) }),
+    )
+  })
+}
+
+// Starts the tunnel of a quick-start link.
+export async function quickStart(start: QuickStart, deps: QuickStartDeps): Promise<void> {
+  if (inProgress.has(start.proxy)) return
+  inProgress.add(start.proxy)
+  const { ui } = deps
+  try {
+    if (quickStartNeedsConfirmation(start.user, await deps.signedInToken()) && !(await ui.confirm(start))) return
+    await sendTunnelEvent({ type: 'start', tunnelId: start.proxy, tunnelName: start.name })
+    await deps.logs.setupTunnelListener(start.proxy)
+    const outcome = await waitForOutcome(start, deps.timeoutMs ?? QUICK_START_TIMEOUT_MS)
+    await deps.askNotificationPermission().catch(() => {})
+    if (outcome.ok) {
+      const title = `隧道 #${start.proxy} ${start.name} 启动成功`
+      ui.started(title, start.remote)
+      const line = firstLine(start.remote)
+      await ui.copy(line).catch(() => {})
+      await ui.desktop(title, `链接地址已复制到剪贴板：${line}`)
+      deps.started(start.proxy)
+      ui.success('通过快速启动隧道成功')
+      setTimeout(() => ui.info('您通过快速启动启动了一条隧道，您可在网页版或日志中查看链接地址与启动状态'), 1000)
+      return
+    }
+    if (outcome.warn) ui.warning(FEEDBACK_WARNING)
+    const title = `隧道 #${start.proxy} ${start.name} 启动失败`
+    ui.failed(title, outcome.message)
+    await ui.desktop(title, outcome.message)
+    ui.error(`启动隧道失败: ${outcome.message}`)
+  } catch (failure) {
+    const text = errorText(failure)
+    sendTunnelEvent({ type: 'error', tunnelId: start.proxy, tunnelName: start.name }).catch(() => {})
+    await Promise.resolve(ui.desktop(`隧道 #${start.proxy} 启动失败`, text)).catch(() => {})
+    ui.error(`启动隧道失败: ${text}`)
+  } finally {
+    inProgress.delete(start.proxy)
+  }
+}

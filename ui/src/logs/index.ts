@@ -1,0 +1,2 @@
+export { logService, LogService, type LogMessage, type TunnelEventPayload } from './logService'
+export { ALL } from './logBook'

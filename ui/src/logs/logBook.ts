@@ -1,0 +1,147 @@
+import { lineKey } from './lineKey'
+import { parseLogText } from './parseLogText'
+
+export const MAX_LOGS_PER_TUNNEL = 500
+export const MAX_LOG_COUNT = 10_000
+export const STORED_LINES = 1000
+export const ALL = 'all'
+
+// Lines that hold "隧道" and one of these are kept even when repeated: a
+// tunnel's start and connection lines come again at each restart.
+const REPEATABLE = ['client/service.go', '启动于配置', '连接到节点', 'start']
+
+export function isRepeatable(line: string): boolean {
+  return line.includes('隧道') && REPEATABLE.some((marker) => line.includes(marker))
+}
+
+// What changed in the book since the last look, for views that draw only
+// what is new.
+export interface BookChanges {
+  // Keys added at the end of each index set, in order.
+  appended: Map<string, string[]>
+  // Keys already present whose line was replaced in place.
+  replaced: Set<string>
+  // The order of the sets changed otherwise (load, prune, clear): redraw.
+  rebuilt: boolean
+}
+
+const noChanges = (): BookChanges => ({ appended: new Map(), replaced: new Set(), rebuilt: false })
+
+// The log in memory: lines by key in log order, and the keys of each tunnel.
+export class LogBook {
+  readonly store = new Map<string, string>()
+  readonly indices = new Map<string, Set<string>>([[ALL, new Set()]])
+  private changes = noChanges()
+
+  // Stores a line; false when it was dropped as a duplicate.
+  add(line: string): boolean {
+    const key = lineKey(line)
+    const present = this.store.has(key)
+    if (present && !isRepeatable(line)) {
+      console.debug('避免添加重复日志:', line)
+      return false
+    }
+    this.store.set(key, line)
+    if (present) this.changes.replaced.add(key)
+    this.index(ALL, key)
+    const id = parseLogText(line).tunnelId
+    if (id !== null) this.index(id, key)
+    return true
+  }
+
+  ensureIndex(id: string): void {
+    if (!this.indices.has(id)) {
+      this.indices.set(id, new Set())
+      this.changes.appended.set(id, this.changes.appended.get(id) ?? [])
+    }
+  }
+
+  // Replaces the book with stored text, lines split at "\n".
+  load(text: string | null): void {
+    this.reset()
+    if (!text) return
+    for (const line of text.split('\n')) {
+      if (line.trim() === '') continue
+      const key = lineKey(line)
+      if (this.store.has(key)) continue
+      this.store.set(key, line)
+      this.indices.get(ALL)!.add(key)
+      const id = parseLogText(line).tunnelId
+      if (id !== null) this.indexSet(id).add(key)
+    }
+  }
+
+  clear(): void {
+    this.reset()
+  }
+
+  // Above MAX_LOG_COUNT lines: every index set keeps its newest
+  // MAX_LOGS_PER_TUNNEL keys, and lines in no set go. True when it pruned.
+  prune(): boolean {
+    if (this.store.size <= MAX_LOG_COUNT) return false
+    for (const [id, keys] of this.indices) {
+      if (keys.size <= MAX_LOGS_PER_TUNNEL) continue
+      this.indices.set(id, new Set(Array.from(keys).slice(keys.size - MAX_LOGS_PER_TUNNEL)))
+    }
+    const kept = new Set<string>()
+    for (const keys of this.indices.values()) for (const key of keys) kept.add(key)
+    for (const key of Array.from(this.store.keys())) if (!kept.has(key)) this.store.delete(key)
+    this.changes.rebuilt = true
+    return true
+  }
+
+  // The newest `count` lines, in order.
+  newest(count: number): string[] {
+    const lines = Array.from(this.store.values())
+    return lines.slice(Math.max(0, lines.length - count))
+  }
+
+  // The lines of one index set, in order (keys without a line skipped).
+  linesOf(id: string): string[] {
+    const keys = this.indices.get(id)
+    if (!keys) return []
+    const lines: string[] = []
+    for (const key of keys) {
+      const line = this.store.get(key)
+      if (line !== undefined) lines.push(line)
+    }
+    return lines
+  }
+
+  takeChanges(): BookChanges {
+    const taken = this.changes
+    this.changes = noChanges()
+    return taken
+  }
+
+  hasChanges(): boolean {
+    return this.changes.rebuilt || this.changes.replaced.size > 0 || this.changes.appended.size > 0
+  }
+
+  private reset(): void {
+    this.store.clear()
+    this.indices.clear()
+    this.indices.set(ALL, new Set())
+    this.changes = noChanges()
+    this.changes.rebuilt = true
+  }
+
+  private indexSet(id: string): Set<string> {
+    let keys = this.indices.get(id)
+    if (!keys) {
+      keys = new Set()
+      this.indices.set(id, keys)
+    }
+    return keys
+  }
+
+  private index(id: string, key: string): void {
+    const keys = this.indexSet(id)
+    if (keys.has(key)) return
+    keys.add(key)
+    if (this.changes.rebuilt) return
+    let appended = this.changes.appended.get(id)
+    if (!appended) this.changes.appended.set(id, (appended = []))
+    appended.push(key)
+  }
+}

@@ -1,0 +1,202 @@
+import { reactive } from 'vue'
+import { invoke } from '@/bridge'
+import { firstLine, type RunStatus, type TunnelEntry } from './entries'
+import { errorText } from './errorText'
+import { sendTunnelEvent, type TunnelEventPayload, type TunnelLogs } from './tunnelEvents'
+
+export const START_TIMEOUT_MS = 25_000
+export const FEEDBACK_WARNING = '若要反馈问题，请勿截图此弹窗，请向技术支持提供报错日志。'
+
+// What a start or stop shows; the view binds it to its message,
+// notification and clipboard services.
+export interface RunUi {
+  info(text: string): void
+  success(text: string): void
+  warning(text: string): void
+  error(text: string): void
+  // The page notification of a started tunnel, with a button that copies
+  // `remote`.
+  started(title: string, remote: string): void
+  desktop(title: string, body: string): void
+  copy(text: string): Promise<void>
+}
+
+export interface RunDeps {
+  // The entry as the list holds it now (a reload replaces the objects).
+  entry(id: number): TunnelEntry | undefined
+  token(): string | undefined
+  logs: TunnelLogs
+  ui: RunUi
+  // A tunnel's run state settled; the view writes `tunnelStates`.
+  settled(id: number, running: boolean): void
+  linkTunnelEnded(id: string): void
+  startTimeoutMs?: number
+}
+
+interface Outcome {
+  ok: boolean
+  message: string
+  warn?: boolean
+}
+
+// Starting, stopping and checking the tunnels of the list: one start or
+// stop per tunnel at a time, the start confirmed by the tunnel's own log.
+export function createRunControl(deps: RunDeps) {
+  // The ids whose start or stop is under way, with its promise.
+  const busy = reactive(new Map<number, Promise<void>>())
+
+  const setStatus = (id: number, status: RunStatus) => {
+    const live = deps.entry(id)
+    if (live) live.status = status
+  }
+
+  const eventOf = (entry: TunnelEntry) => (type: TunnelEventPayload['type']) =>
+    sendTunnelEvent({ type, tunnelId: String(entry.id), tunnelName: entry.name })
+
+  const waitForOutcome = (entry: TunnelEntry, token: string, event: ReturnType<typeof eventOf>) =>
+    new Promise<Outcome>((resolve) => {
+      const id = String(entry.id)
+      const successEvent = `tunnel-${id}-success`
+      let settled = false
+      const finish = (outcome: Outcome) => {
+        if (settled) return
+        settled = true
+        clearTimeout(timer)
+        window.removeEventListener(successEvent, onSuccess)
+        resolve(outcome)
+      }
+      const onSuccess = (e: Event) => {
+        const message = (e as CustomEvent<{ message?: string }>).detail?.message
+        finish({ ok: true, message: message || '隧道启动成功' })
+      }
+      window.addEventListener(successEvent, onSuccess)
+      const timer = setTimeout(async () => {
+        try {
+          const running = await invoke<boolean>('check_frpc_status', { id })
+          finish({ ok: false, warn: true, message: running ? '进程已运行但未收到日志事件，启动结果未知' : '启动超时，请检查日志' })
+        } catch (failure) {
+          finish({ ok: false, warn: true, message: `启动超时: ${errorText(failure)}` })
+        }
+      }, deps.startTimeoutMs ?? START_TIMEOUT_MS)
+      event('start').catch((failure) => console.error('发送隧道事件失败:', failure))
+      invoke('start_frpc_instance', { id, tunnelId: id, token, name: entry.name, remote: entry.remote }).catch((failure) =>
+        finish({ ok: false, message: errorText(failure) }),
+      )
+    })
+
+  const succeed = async (entry: TunnelEntry, event: ReturnType<typeof eventOf>) => {
+    event('success').catch((failure) => console.error('发送隧道事件失败:', failure))
+    const title = `隧道 #${entry.id} ${entry.name} 启动成功`
+    deps.ui.success(title)
+    deps.ui.started(title, entry.remote)
+    const line = firstLine(entry.remote)
+    try {
+      await deps.ui.copy(line)
+    } catch (failure) {
+      console.error('复制链接地址失败:', failure)
+    }
+    deps.ui.desktop(title, `链接地址已复制到剪贴板：\n${line}`)
+    setStatus(entry.id, 'running')
+    deps.settled(entry.id, true)
+  }
+
+  const runStart = async (entry: TunnelEntry) => {
+    const event = eventOf(entry)
+    setStatus(entry.id, 'starting')
+    try {
+      await event('prepare')
+      const token = deps.token()
+      if (!token) {
+        deps.ui.error('未找到用户token，请重新登录')
+        setStatus(entry.id, 'stopped')
+        return
+      }
+      // The success line must not come before the log service listens.
+      await deps.logs.setupTunnelListener(String(entry.id))
+      const outcome = await waitForOutcome(entry, token, event)
+      if (outcome.warn) deps.ui.warning(FEEDBACK_WARNING)
+      if (outcome.ok) return await succeed(entry, event)
+      event('error').catch((failure) => console.error('发送隧道事件失败:', failure))
+      deps.ui.error(`隧道 ${entry.name} 启动失败: ${outcome.message}`)
+      setStatus(entry.id, 'stopped')
+      deps.settled(entry.id, false)
+    } catch (failure) {
+      deps.ui.error(`启动隧道出错: ${errorText(failure)}`)
+      setStatus(entry.id, 'stopped')
+      event('error').catch((error) => console.error('发送隧道事件失败:', error))
+    }
+  }
+
+  const runStop = async (entry: TunnelEntry) => {
+    const id = String(entry.id)
+    try {
+      await eventOf(entry)('stop')
+      await invoke('stop_frpc_instance', { id })
+      const live = deps.entry(entry.id)
+      if (live) {
+        live.status = 'stopped'
+        live.apiOnline = false
+      }
+      deps.linkTunnelEnded(id)
+      deps.settled(entry.id, false)
+      deps.ui.info(`隧道 ${entry.name} 已停止运行`)
+      deps.ui.desktop(`隧道 #${entry.id} ${entry.name} 已停止`, '隧道已成功停止运行')
+    } catch (failure) {
+      deps.ui.error(`停止隧道失败: ${errorText(failure)}`)
+      await checkStatus(entry.id)
+    }
+  }
+
+  const track = (id: number, run: Promise<void>) => {
+    const tracked = run.finally(() => busy.delete(id))
+    busy.set(id, tracked)
+    return tracked
+  }
+
+  // Resolves when the start has its outcome. A start or stop of the same
+  // tunnel that is under way is not started again: its promise is answered.
+  const start = (id: number): Promise<void> => {
+    const entry = deps.entry(id)
+    if (!entry) return Promise.resolve()
+    window.dispatchEvent(new CustomEvent('setup-tunnel-listener', { detail: { tunnelId: String(id) } }))
+    const underWay = busy.get(id)
+    if (underWay) return underWay
+    if (entry.status === 'running') {
+      deps.ui.info('隧道已经在运行中')
+      return Promise.resolve()
+    }
+    return track(id, runStart({ ...entry }))
+  }
+
+  const stop = (id: number): Promise<void> => {
+    const entry = deps.entry(id)
+    if (!entry) return Promise.resolve()
+    const underWay = busy.get(id)
+    if (underWay) return underWay
+    if (entry.status === 'stopped') {
+      deps.ui.info('隧道已经停止')
+      return Promise.resolve()
+    }
+    return track(id, runStop({ ...entry }))
+  }
+
+  const checkStatus = async (id: number) => {
+    try {
+      const running = await invoke<boolean>('check_frpc_status', { id: String(id) })
+      setStatus(id, running ? 'running' : 'stopped')
+      if (!running) deps.linkTunnelEnded(String(id))
+    } catch (failure) {
+      console.error(`检查隧道 ${id} 状态失败:`, failure)
+    }
+  }
+
+  return {
+    start,
+    stop,
+    checkStatus,
+    isBusy: (id: number) => busy.has(id),
+    busyIds: () => [...busy.keys()],
+  }
+}
+
+export type RunControl = ReturnType<typeof createRunControl>

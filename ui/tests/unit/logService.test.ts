@@ -1,0 +1,294 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { LogBook, ALL, MAX_LOG_COUNT } from '@/logs/logBook'
+import { LogService, HARD_LOG_LIMIT } from '@/logs/logService'
+import { writeStoredLogs } from '@/logs/storedLogs'
+import { MASK } from '@/logs/secrets'
+import { NativeSimulator } from '../sim/nativeSimulator'
+
+const ESC = '\x1b'
+const at = (h: number, m: number, s: number) => vi.setSystemTime(new Date(2024, 4, 6, h, m, s))
+const tick = (ms = 20) => vi.advanceTimersByTimeAsync(ms)
+
+let sim: NativeSimulator
+beforeEach(() => {
+  vi.useFakeTimers()
+  at(10, 0, 0)
+  localStorage.clear()
+  sim = new NativeSimulator().install()
+})
+const services: LogService[] = []
+afterEach(() => {
+  services.splice(0).forEach((service) => service.dispose())
+  sim.uninstall()
+  vi.useRealTimers()
+})
+
+const started = async (service = new LogService()) => {
+  services.push(service)
+  const ok = service.initialize()
+  await tick(0)
+  expect(await ok).toBe(true)
+  await tick(20)
+  return service
+}
+// Native events come after the current task, as from the shell.
+const fire = async (event: string, payload?: unknown) => {
+  const delivered = sim.fire(event, payload)
+  await tick(0)
+  await delivered
+}
+const lines = (service: LogService, id = ALL) => service.book.linesOf(id)
+
+describe('log book', () => {
+  it('drops a repeated line but stores start lines again, in their old place', () => {
+    const book = new LogBook()
+    expect(book.add('[10:00:00] [隧道 1] a')).toBe(true)
+    expect(book.add('[10:00:00] [隧道 1] a')).toBe(false)
+    book.add('[10:00:00] [隧道 1] start proxy')
+    book.add('[10:00:00] [隧道 1] b')
+    expect(book.add('[10:00:00] [<span style="color: #2080f0">隧道 1</span>] start proxy')).toBe(true)
+    expect(book.linesOf('1')).toEqual([
+      '[10:00:00] [隧道 1] a',
+      '[10:00:00] [<span style="color: #2080f0">隧道 1</span>] start proxy',
+      '[10:00:00] [隧道 1] b',
+    ])
+  })
+
+  it('prunes each set to its newest 500 only above the limit', () => {
+    const book = new LogBook()
+    for (let i = 0; i < MAX_LOG_COUNT; i++) book.add(`[10:00:00] [隧道 3] line ${i}`)
+    book.add('[10:00:00] [系统] other')
+    expect(book.prune()).toBe(true)
+    expect(book.linesOf('3')).toHaveLength(500)
+    expect(book.linesOf('3')[0]).toBe(`[10:00:00] [隧道 3] line ${MAX_LOG_COUNT - 500}`)
+    // The system line is among the newest 500 of "all".
+    expect(book.store.size).toBe(501)
+    expect(book.prune()).toBe(false)
+  })
+
+  it('loading skips blank and repeated lines and rebuilds the indices', () => {
+    const book = new LogBook()
+    book.load('[1:00:00] [隧道 2] a\n\n   \n[1:00:00] [隧道 2] a\n[1:00:01] [系统] b\n[1:00:02] [隧道 link-q] c')
+    expect([...book.indices.keys()]).toEqual([ALL, '2', 'link-q'])
+    expect(book.linesOf(ALL)).toHaveLength(3)
+  })
+
+  it('writes the newer half when storage is full, and nothing when even that fails', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const fake = (limit: number) => {
+      const data: Record<string, string> = { frpcLogs: 'old' }
+      return {
+        data,
+        setItem: (key: string, value: string) => {
+          if (value.length > limit) throw new DOMException('full', 'QuotaExceededError')
+          data[key] = value
+        },
+      } as unknown as Storage & { data: Record<string, string> }
+    }
+    const all = Array.from({ length: 1200 }, (_, i) => `l${i}`)
+    const roomy = fake(1e9)
+    writeStoredLogs(roomy, all)
+    expect(roomy.data.frpcLogs.split('\n')).toEqual(all.slice(200))
+    const tight = fake(4000)
+    writeStoredLogs(tight, all)
+    expect(tight.data.frpcLogs.split('\n')).toEqual(all.slice(700))
+    expect(warn).toHaveBeenCalledWith('由于存储限制，只保存了 500 条日志')
+    const full = fake(10)
+    writeStoredLogs(full, all)
+    expect(full.data.frpcLogs).toBe('old')
+    expect(error.mock.calls[0][0]).toBe('即使减少日志量仍无法保存:')
+  })
+})
+
+describe('log service', () => {
+  it('starts once, announces itself and files native lines', async () => {
+    const service = await started()
+    expect(await service.initialize()).toBe(true)
+    expect(await service.ready).toBe(true)
+    expect(sim.listenerCount('log')).toBe(1)
+    await fire('log', { message: '下载 <b>frpc</b>' })
+    expect(lines(service)).toEqual([
+      '[10:00:00] [系统] <span style="color: #18A058">日志系统已启动</span>',
+      '[10:00:00] [系统] 下载 &lt;b&gt;frpc&lt;/b&gt;',
+    ])
+  })
+
+  it('keeps tunnel lines by tunnel, converted and escaped, one per second', async () => {
+    const service = await started()
+    const listening = service.setupTunnelListener('12')
+    await tick(0)
+    expect(await listening).toBe(true)
+    await fire('frpc-log-12', { message: `${ESC}[32mok${ESC}[0m <img src=x onerror=alert(1)>` })
+    await fire('frpc-log-12', { message: `${ESC}[32mok${ESC}[0m <img src=x onerror=alert(1)>` })
+    at(10, 0, 1)
+    await fire('frpc-log-12', { message: `${ESC}[32mok${ESC}[0m <img src=x onerror=alert(1)>` })
+    expect(lines(service, '12')).toEqual([
+      '[10:00:00] [<span style="color: #2080f0">隧道 12</span>] <span style="color:#ACC267">ok</span> &lt;img src=x onerror=alert(1)&gt;',
+      '[10:00:01] [<span style="color: #2080f0">隧道 12</span>] <span style="color:#ACC267">ok</span> &lt;img src=x onerror=alert(1)&gt;',
+    ])
+    expect(lines(service).some((l) => l.includes('隧道 12 日志监听器已设置'))).toBe(true)
+  })
+
+  it('ignores events without a message and refuses ids that are not text', async () => {
+    const service = await started()
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await service.setupTunnelListener('4')
+    const before = service.book.store.size
+    await fire('frpc-log-4', null)
+    await fire('frpc-log-4', { text: 'x' })
+    expect(service.book.store.size).toBe(before)
+    expect(warn.mock.calls.map((c) => c[0])).toEqual(['无效的隧道 4 日志事件:', '无效的隧道 4 日志事件:'])
+    expect(await service.setupTunnelListener('')).toBe(false)
+    expect(await service.setupTunnelListener(7 as unknown as string)).toBe(false)
+  })
+
+  it('dispatches a success before the line is stored', async () => {
+    const service = await started()
+    await service.setupTunnelListener('5')
+    const seen: Array<{ message: string; stored: boolean }> = []
+    for (const id of ['5', '6'])
+      window.addEventListener(`tunnel-${id}-success`, (e) => {
+        const message = (e as CustomEvent<{ message: string }>).detail.message
+        seen.push({ message, stored: lines(service).some((l) => l.includes('成功') || l.includes('success')) })
+      })
+    await fire('frpc-log-5', { message: 'start proxy web success' })
+    at(10, 0, 2)
+    await fire('frpc-log-5', { message: '隧道启动成功' })
+    await fire('frpc-log-5', { message: 'just started' })
+    expect(seen).toEqual([
+      { message: 'start proxy web success', stored: false },
+      { message: '隧道启动成功', stored: true },
+    ])
+  })
+
+  it('overlapping set-ups share one subscription; a failed one is reported and tried again', async () => {
+    const service = await started()
+    const api = window.__PELMORA__!
+    let calls = 0
+    let fail = true
+    const listen = api.listen.bind(api)
+    window.__PELMORA__ = {
+      ...api,
+      listen: async (event, handler) => {
+        if (!event.startsWith('frpc-log-')) return listen(event, handler)
+        calls++
+        await new Promise((r) => setTimeout(r, 50))
+        if (fail) throw 'listen refused'
+        return listen(event, handler)
+      },
+    }
+    const first = Promise.all([service.setupTunnelListener('8'), service.setupTunnelListener('8')])
+    await tick(60)
+    expect(await first).toEqual([false, false])
+    expect(calls).toBe(1)
+    expect(lines(service).at(-1)).toContain('<span style="color: #d03050">设置隧道 8 日志监听器失败: listen refused</span>')
+    fail = false
+    const both = Promise.all([service.setupTunnelListener('8'), service.setupTunnelListener('8')])
+    await tick(60)
+    expect(await both).toEqual([true, true])
+    expect(calls).toBe(2)
+    expect(sim.listenerCount('frpc-log-8')).toBe(1)
+    expect(await service.setupTunnelListener('8')).toBe(true)
+    expect(calls).toBe(2)
+  })
+
+  it('tunnel events subscribe first and say what happened', async () => {
+    const service = await started()
+    await fire('tunnel-event', { type: 'prepare', tunnelId: '9', tunnelName: '<i>web</i>' })
+    await tick(0)
+    await fire('tunnel-event', { type: 'stop', tunnelId: '9' })
+    await fire('tunnel-event', { type: 'success', tunnelId: '9', tunnelName: 'web' })
+    await fire('tunnel-event', { type: 'error', tunnelId: '9', tunnelName: 'web' })
+    await tick(0)
+    expect(sim.listenerCount('frpc-log-9')).toBe(1)
+    expect(lines(service).slice(-4).map((l) => l.slice(16))).toEqual([
+      '<span style="color: #18A058">隧道 9 日志监听器已设置</span>',
+      '<span style="color: #2080f0">准备启动隧道 #9 &lt;i&gt;web&lt;/i&gt;</span>',
+      '<span style="color: #2080f0">停止隧道 #9 </span>',
+      '<span style="color: #d03050">隧道 #9 web 发生错误</span>',
+    ])
+  })
+
+  it('listens to stored tunnels and to set-up requests from the page', async () => {
+    localStorage.setItem('tunnelStates', JSON.stringify({ 3: 'running', 7: 'running' }))
+    await started()
+    window.dispatchEvent(new CustomEvent('setup-tunnel-listener', { detail: { tunnelId: 11 } }))
+    await tick(0)
+    expect(['frpc-log-3', 'frpc-log-7', 'frpc-log-11'].map((e) => sim.listenerCount(e))).toEqual([1, 1, 1])
+  })
+
+  it('storage keeps the last 1000 lines, written after a short wait, and a reload shows them', async () => {
+    const service = await started()
+    await service.setupTunnelListener('1')
+    for (let i = 1; i <= 1001; i++) service.appendTunnelLog('1', `line ${i}`)
+    expect(localStorage.getItem('frpcLogs')?.split('\n').length).not.toBe(1000)
+    await tick(1000)
+    const stored = localStorage.getItem('frpcLogs')!.split('\n')
+    expect(stored).toHaveLength(1000)
+    expect(stored[999]).toContain('line 1001')
+    service.loadLogsAndRebuildIndices()
+    expect(service.book.store.size).toBe(1000)
+    expect(lines(service, '1').at(-1)).toContain('line 1001')
+  })
+
+  it('malformed stored logs read as empty lines skipped, not a failure', async () => {
+    localStorage.setItem('frpcLogs', '\n\n  \n')
+    const service = await started()
+    expect(lines(service)).toEqual(['[10:00:00] [系统] <span style="color: #18A058">日志系统已启动</span>'])
+  })
+
+  it('clearing keeps the subscriptions', async () => {
+    const service = await started()
+    await service.setupTunnelListener('2')
+    await fire('frpc-log-2', { message: 'before' })
+    service.clearLogs()
+    expect(localStorage.getItem('frpcLogs')).toBeNull()
+    expect([...service.book.indices.keys()]).toEqual([ALL])
+    await fire('frpc-log-2', { message: 'after' })
+    expect(lines(service, '2')).toHaveLength(1)
+    await tick(1000)
+    expect(localStorage.getItem('frpcLogs')).toContain('after')
+  })
+
+  it('prunes every minute above the limit, and at once far above it', { timeout: 30_000 }, async () => {
+    const service = await started()
+    for (let i = 0; i <= MAX_LOG_COUNT; i++) service.addLog(`[10:00:00] [隧道 6] ${i}`)
+    await tick(20)
+    expect(service.book.store.size).toBeGreaterThan(MAX_LOG_COUNT)
+    await tick(60_000)
+    expect(service.book.store.size).toBe(500)
+    for (let i = 0; i <= HARD_LOG_LIMIT; i++) service.addLog(`[10:01:00] [隧道 6] ${i}`)
+    await tick(20)
+    expect(service.book.store.size).toBe(500)
+  })
+
+  it('views hear of changes once a frame', async () => {
+    const service = await started()
+    const seen: number[] = []
+    service.onChanges((changes) => seen.push(changes.appended.get(ALL)?.length ?? -1))
+    for (let i = 0; i < 300; i++) service.appendSystemLog(`l${i}`)
+    expect(seen).toEqual([])
+    await tick(20)
+    expect(seen).toEqual([300])
+    expect(service.revision.value).toBeGreaterThan(0)
+  })
+
+  it('masks every known token before a line is stored or dispatched', async () => {
+    localStorage.setItem('authorization', JSON.stringify({ value: 'signin-token-123', expires: Date.now() + 1e6 }))
+    const service = await started()
+    service.secrets.add('user-token-abcdef')
+    service.secrets.add('link-user-999999')
+    await service.setupTunnelListener('3')
+    let dispatched = ''
+    window.addEventListener('tunnel-3-success', (e) => (dispatched = (e as CustomEvent<{ message: string }>).detail.message))
+    await fire('frpc-log-3', { message: 'args -u user-token-abcdef -p 3; auth signin-token-123 start success' })
+    await fire('frpc-log-3', { message: '错误: bad user link-user-999999' })
+    await fire('log', { message: 'token user-token-abcdef' })
+    const text = lines(service).join('\n')
+    for (const secret of ['user-token-abcdef', 'signin-token-123', 'link-user-999999']) expect(text).not.toContain(secret)
+    expect(text).toContain(`-u ${MASK} -p 3`)
+    expect(dispatched).toBe(`args -u ${MASK} -p 3; auth ${MASK} start success`)
+  })
+})

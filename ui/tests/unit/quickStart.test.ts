@@ -1,0 +1,206 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { handleLink, type LinkDeps } from '@/links/linkHandler'
+import { clearLoginPending, markLoginPending } from '@/links/loginPending'
+import { FEEDBACK_WARNING } from '@/tunnels/runControl'
+import { NativeSimulator } from '../sim/nativeSimulator'
+
+let sim: NativeSimulator
+
+beforeEach(() => {
+  localStorage.clear()
+  clearLoginPending()
+  sim = new NativeSimulator().install()
+  sim.answer('check_frpc_status', false)
+  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+})
+afterEach(() => sim.uninstall())
+
+const link = (user = 'own-token', proxy = '12') =>
+  `pelmora://start_proxy?user=${user}&proxy=${proxy}&remote=${encodeURIComponent('n.example:20012\nb.example')}&name=web`
+
+function setup(over: Partial<LinkDeps> = {}) {
+  const shown: string[] = []
+  const started: string[] = []
+  const asked: string[] = []
+  const paths: string[] = []
+  const log = (kind: string) => (text: string) => void shown.push(`${kind} ${text}`)
+  const deps: LinkDeps = {
+    ui: {
+      success: log('success'),
+      info: log('info'),
+      warning: log('warning'),
+      error: log('error'),
+      started: (title, remote) => void shown.push(`notice ${title} | ${remote}`),
+      failed: (title, content) => void shown.push(`failed ${title} | ${content}`),
+      desktop: (title, body) => void shown.push(`desktop ${title} | ${body}`),
+      copy: async (text) => void shown.push(`copy ${text}`),
+      confirm: async (start) => {
+        asked.push(`${start.proxy} ${start.name} ${start.remote}`)
+        return true
+      },
+    },
+    logs: { setupTunnelListener: async () => true },
+    signedInToken: async () => 'own-token',
+    askNotificationPermission: async () => {},
+    started: (id) => void started.push(id),
+    raiseWindow: async () => void shown.push('raised'),
+    navigate: (path) => void paths.push(path),
+    confirmLogin: async () => {
+      asked.push('login')
+      return true
+    },
+    timeoutMs: 40,
+    ...over,
+  }
+  return { deps, shown, started, asked, paths }
+}
+
+const logLine = async (message: string, id = '12') => {
+  await vi.waitFor(() => expect(sim.listenerCount(`frpc-log-${id}`)).toBe(1))
+  await vi.waitFor(() => expect(sim.callsOf('start_frpc_instance').length + sim.callsOf('check_frpc_status').length).toBeGreaterThan(0))
+  await sim.fire(`frpc-log-${id}`, { message })
+}
+
+describe('quick-start links', () => {
+  it("starts the signed-in user's own tunnel without asking, on its success line", async () => {
+    const t = setup({ timeoutMs: 5000 })
+    const handled = handleLink(link(), t.deps)
+    await vi.waitFor(() => expect(sim.callsOf('start_frpc_instance')).toHaveLength(1))
+    expect(sim.callsOf('start_frpc_instance')[0].args).toEqual({
+      id: '12',
+      tunnelId: '12',
+      token: 'own-token',
+      name: 'web',
+      remote: 'n.example:20012\nb.example',
+    })
+    await sim.fire('frpc-log-12', { message: '[web] start proxy success' })
+    await handled
+    vi.useFakeTimers()
+    vi.advanceTimersByTime(1000)
+    vi.useRealTimers()
+    expect(t.asked).toEqual([])
+    expect(t.started).toEqual(['12'])
+    expect(sim.listenerCount('frpc-log-12')).toBe(0)
+    expect(t.shown.slice(0, 5)).toEqual([
+      'raised',
+      'notice 隧道 #12 web 启动成功 | n.example:20012\nb.example',
+      'copy n.example:20012',
+      'desktop 隧道 #12 web 启动成功 | 链接地址已复制到剪贴板：n.example:20012',
+      'success 通过快速启动隧道成功',
+    ])
+    const events = sim.callsOf('emit_event').map((call) => call.args.payload)
+    expect(events).toEqual([{ type: 'start', tunnelId: '12', tunnelName: 'web' }])
+  })
+
+  it.each([
+    ['someone-else', 'own-token'],
+    ['own-token', undefined],
+  ])('asks before a link of %s starts anything (signed in: %s)', async (user, token) => {
+    let answer = false
+    const t = setup({
+      timeoutMs: 5000,
+      signedInToken: async () => token,
+      ui: { ...setup().deps.ui, confirm: async () => answer },
+    })
+    await handleLink(link(user), t.deps)
+    expect(sim.callsOf('start_frpc_instance')).toHaveLength(0)
+    expect(sim.callsOf('emit_event')).toHaveLength(0)
+    answer = true
+    const handled = handleLink(link(user), t.deps)
+    await logLine('隧道 web 启动成功')
+    await handled
+    expect(sim.callsOf('start_frpc_instance')).toHaveLength(1)
+  })
+
+  it('absorbs an overlapping handling of the same link', async () => {
+    const t = setup({ timeoutMs: 5000 })
+    const first = handleLink(link('someone-else'), t.deps)
+    const second = handleLink(link('someone-else'), t.deps)
+    await second
+    await logLine('start proxy success')
+    await first
+    expect(t.asked).toHaveLength(1)
+    expect(sim.callsOf('start_frpc_instance')).toHaveLength(1)
+  })
+
+  it('fails at once on a "启动失败:" line, with its reason', async () => {
+    const t = setup({ timeoutMs: 5000 })
+    const handled = handleLink(link(), t.deps)
+    await logLine('[E] 隧道启动失败:  端口 20012 已被占用')
+    await handled
+    expect(t.shown).toEqual([
+      'raised',
+      'failed 隧道 #12 web 启动失败 | 端口 20012 已被占用',
+      'desktop 隧道 #12 web 启动失败 | 端口 20012 已被占用',
+      'error 启动隧道失败: 端口 20012 已被占用',
+    ])
+    expect(t.started).toEqual([])
+  })
+
+  it.each([
+    [true, [], '进程已运行但未收到日志事件，启动结果未知'],
+    [false, [`warning ${FEEDBACK_WARNING}`], '启动超时，请检查日志。'],
+  ])('ends after the time limit; already running: %s', async (running, warning, message) => {
+    sim.answer('check_frpc_status', running)
+    const t = setup()
+    await handleLink(link(), t.deps)
+    expect(sim.callsOf('start_frpc_instance')).toHaveLength(running ? 0 : 1)
+    expect(t.shown.slice(1)).toEqual([
+      ...warning,
+      `failed 隧道 #12 web 启动失败 | ${message}`,
+      `desktop 隧道 #12 web 启动失败 | ${message}`,
+      `error 启动隧道失败: ${message}`,
+    ])
+    expect(sim.listenerCount('frpc-log-12')).toBe(0)
+  })
+
+  it('takes a failing command as the outcome', async () => {
+    sim.fail('start_frpc_instance', 'frpc 程序不存在，请先下载')
+    const t = setup({ timeoutMs: 5000 })
+    await handleLink(link(), t.deps)
+    expect(t.shown.at(-1)).toBe('error 启动隧道失败: frpc 程序不存在，请先下载')
+  })
+
+  it.each([
+    ['pelmora://start_proxy?user=t&proxy=12&remote=r'],
+    ['pelmora://start_proxy?user=t&proxy=..%2F1&remote=r&name=n'],
+  ])('refuses a malformed link %s', async (text) => {
+    const t = setup()
+    await handleLink(text, t.deps)
+    expect(t.shown).toEqual(['raised', 'desktop 快速启动链接格式错误 | 请检查链接格式是否正确'])
+    expect(sim.calls).toEqual([])
+  })
+})
+
+describe('other links', () => {
+  it('raises the window for an unknown action and says so; ignores other schemes', async () => {
+    const t = setup()
+    await handleLink('pelmora://open_door?x=1', t.deps)
+    await handleLink('https://example.com/', t.deps)
+    expect(t.shown).toEqual(['raised', 'error 错误:未知链接操作'])
+  })
+
+  it('goes to the login view with the code, once per link, asking unless a login is pending', async () => {
+    const t = setup()
+    markLoginPending()
+    await handleLink('pelmora://login?code=a%26b', t.deps)
+    await handleLink('pelmora://login?code=a%26b', t.deps)
+    expect(t.paths).toEqual(['/oauth_callback?code=a%26b'])
+    expect(t.asked).toEqual([])
+    expect(t.shown).toEqual(['raised', 'success 获取到登录码'])
+
+    clearLoginPending()
+    const refusing = setup({ confirmLogin: async () => false })
+    await handleLink('pelmora://login?code=other', refusing.deps)
+    expect(refusing.paths).toEqual([])
+    await handleLink('pelmora://login?code=third', t.deps)
+    expect(t.asked).toEqual(['login'])
+    expect(t.paths.at(-1)).toBe('/oauth_callback?code=third')
+  })
+
+  it('says so for a login link without a code', async () => {
+    const t = setup()
+    await handleLink('pelmora://login', t.deps)
+    expect(t.shown).toEqual(['raised', 'error 登录失败：未获取到 token'])
+  })
+})

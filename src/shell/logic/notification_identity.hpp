@@ -6,9 +6,9 @@
 #include "core/result.hpp"
 
 // The name and icon that the desktop shows on this program's notifications.
-// Windows keeps them under HKEY_CURRENT_USER\SOFTWARE\Classes\AppUserModelId\
-// followed by the program's model id; other desktops take them from the
-// notification itself, so there is nothing to record there.
+// Windows keeps them in the key SOFTWARE\Classes\AppUserModelId\<model id>
+// of HKEY_CURRENT_USER; other desktops take them from the notification
+// itself, so there is nothing to record there.
 namespace pelmora::shell {
 
 struct NotificationIdentity {

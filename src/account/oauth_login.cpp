@@ -20,7 +20,7 @@ std::string text_or_empty(const Json& body, const char* key) {
 
 void complete_oauth_login(app::Core& core, const std::string& code, std::uint16_t port) {
   auto redirect = fmt::format("http://127.0.0.1:{}/oauth_callback", port);
-  auto result = exchange_oauth_code(core.endpoints(), code, redirect);
+  auto result = exchange_oauth_code(core.endpoints(), core.network_limits().stall, code, redirect);
   Json payload = Json::object();
   if (result) {
     payload["authorization"] = (*result)["authorization"];
@@ -36,9 +36,10 @@ void complete_oauth_login(app::Core& core, const std::string& code, std::uint16_
 
 }  // namespace
 
-Result<Json> exchange_oauth_code(const Endpoints& endpoints, const std::string& code,
+Result<Json> exchange_oauth_code(const Endpoints& endpoints, const platform::HttpLimits& limits, const std::string& code,
                                  const std::optional<std::string>& redirect_url) {
   platform::HttpRequest request;
+  request.limits = limits;
   request.method = "POST";
   request.url = endpoints.dev_api + "/oauth2/callback";
   std::string redirect = redirect_url ? *redirect_url : endpoints.identity_assets + "/pmdkz_login";

@@ -6,6 +6,7 @@
 
 #include "account/endpoints.hpp"
 #include "core/json.hpp"
+#include "platform/http_client.hpp"
 #include "core/result.hpp"
 
 namespace pelmora::app {
@@ -17,7 +18,7 @@ namespace pelmora::account {
 // Exchanges an OAuth code for the sign-in token. Answers the record
 // {authorization, flag, msg, data}; the redirect address must be the one
 // the login page was asked for (the identity system's own page when none).
-Result<Json> exchange_oauth_code(const Endpoints& endpoints, const std::string& code,
+Result<Json> exchange_oauth_code(const Endpoints& endpoints, const platform::HttpLimits& limits, const std::string& code,
                                  const std::optional<std::string>& redirect_url);
 
 // Starts a callback server on a port the system picks (stopping the one

@@ -114,8 +114,9 @@ bool is_safe_api_path(std::string_view url) {
   }
 }
 
-Result<Json> proxy_api(const Endpoints& endpoints, const ProxyApiCall& call) {
+Result<Json> proxy_api(const Endpoints& endpoints, const platform::HttpLimits& limits, const ProxyApiCall& call) {
   platform::HttpRequest request;
+  request.limits = limits;
   request.proxy = proxy_mode_from_environment();
   auto method = http_method(call.method);
   if (!method) return fail("不支持的HTTP方法");

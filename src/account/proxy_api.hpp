@@ -4,6 +4,7 @@
 
 #include "account/endpoints.hpp"
 #include "core/json.hpp"
+#include "platform/http_client.hpp"
 #include "core/result.hpp"
 
 namespace pelmora::account {
@@ -19,7 +20,7 @@ struct ProxyApiCall {
 // Sends the call with the launcher's User-Agent and proxy rule and answers
 // {"data": the decoded JSON body, "headers": the answer headers by lower-case
 // name}. The HTTP status is not judged.
-Result<Json> proxy_api(const Endpoints& endpoints, const ProxyApiCall& call);
+Result<Json> proxy_api(const Endpoints& endpoints, const platform::HttpLimits& limits, const ProxyApiCall& call);
 
 // False when `url` could lead a request away from the service API path:
 // dot segments (also percent-encoded), "\", "#", spaces or control bytes.

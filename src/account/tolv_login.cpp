@@ -132,9 +132,10 @@ std::string tolv_generate_public_key() {
   return encode_base64_url(pair.public_key);
 }
 
-Result<Json> tolv_request_login(const Endpoints& endpoints, AccountState& state) {
+Result<Json> tolv_request_login(const Endpoints& endpoints, const platform::HttpLimits& limits, AccountState& state) {
   LoginKeyPair pair = make_login_key_pair();
   platform::HttpRequest request;
+  request.limits = limits;
   request.method = "POST";
   request.url = endpoints.auth_service + "/tolvAccess/requestLogin";
   request.headers = {{"Content-Type", "application/json"}};
@@ -151,7 +152,8 @@ Result<Json> tolv_request_login(const Endpoints& endpoints, AccountState& state)
   return std::move(answer->data);
 }
 
-Result<std::string> tolv_poll_login(const Endpoints& endpoints, AccountState& state, const std::string& request_id) {
+Result<std::string> tolv_poll_login(const Endpoints& endpoints, const platform::HttpLimits& limits, AccountState& state,
+                                    const std::string& request_id) {
   std::optional<SecretKey> secret = state.pending_logins().copy(request_id);
   if (!secret) return fail("未找到对应请求的密钥，请重新发起登录");
 
@@ -160,6 +162,7 @@ Result<std::string> tolv_poll_login(const Endpoints& endpoints, AccountState& st
   request.url = endpoints.auth_service + "/tolvAccess/pollLogin?request_uuid=" + form_url_encode(request_id);
   // One stalled answer must not hold the wait (and its cancel) forever.
   request.timeout = state.timing().poll_timeout;
+  request.limits = limits;
   auto response = platform::http_send(request);
   if (!response) return std::move(response).take_error();
   if (response->status == 429) return fail("请求过于频繁 (429)");
@@ -197,8 +200,8 @@ Result<std::string> tolv_poll_login(const Endpoints& endpoints, AccountState& st
   return utf8::lossy(*plain);
 }
 
-Result<std::string> tolv_wait_authorization(const Endpoints& endpoints, AccountState& state,
-                                            const std::string& request_id) {
+Result<std::string> tolv_wait_authorization(const Endpoints& endpoints, const platform::HttpLimits& limits,
+                                            AccountState& state, const std::string& request_id) {
   state.print(fmt::format("[Tolv] 开始轮询授权，request_uuid={}", request_id));
   const int rounds = state.timing().login_rounds;
   for (int round = 1;; ++round) {
@@ -209,7 +212,7 @@ Result<std::string> tolv_wait_authorization(const Endpoints& endpoints, AccountS
       return fail("用户已取消");
     }
     state.print(fmt::format("[Tolv] 第 {} 次轮询...", round));
-    auto token = tolv_poll_login(endpoints, state, request_id);
+    auto token = tolv_poll_login(endpoints, limits, state, request_id);
     if (token) {
       state.print("[Tolv] 成功获取授权明文，结束轮询");
       return token;

@@ -5,6 +5,7 @@
 #include "account/account_state.hpp"
 #include "account/endpoints.hpp"
 #include "core/json.hpp"
+#include "platform/http_client.hpp"
 #include "core/result.hpp"
 
 // The browser-authorisation login: the launcher registers a one-time public
@@ -17,14 +18,15 @@ std::string tolv_generate_public_key();
 
 // Registers a new key pair and answers {authorization_url, request_uuid};
 // the secret waits under the request id.
-Result<Json> tolv_request_login(const Endpoints& endpoints, AccountState& state);
+Result<Json> tolv_request_login(const Endpoints& endpoints, const platform::HttpLimits& limits, AccountState& state);
 
 // One poll of the request; answers the token once the service has it.
-Result<std::string> tolv_poll_login(const Endpoints& endpoints, AccountState& state, const std::string& request_id);
+Result<std::string> tolv_poll_login(const Endpoints& endpoints, const platform::HttpLimits& limits, AccountState& state,
+                                    const std::string& request_id);
 
 // Polls until the token arrives, the user cancels or the rounds run out.
-Result<std::string> tolv_wait_authorization(const Endpoints& endpoints, AccountState& state,
-                                            const std::string& request_id);
+Result<std::string> tolv_wait_authorization(const Endpoints& endpoints, const platform::HttpLimits& limits,
+                                            AccountState& state, const std::string& request_id);
 
 // Marks the request's wait as cancelled; the wait sees it at its next round.
 void tolv_cancel_wait(AccountState& state, const std::string& request_id);

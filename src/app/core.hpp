@@ -12,6 +12,7 @@
 #include "app/shell.hpp"
 #include "core/task_pool.hpp"
 #include "platform/autostart.hpp"
+#include "platform/http_client.hpp"
 #include "settings/app_dir.hpp"
 #include "settings/config_store.hpp"
 #include "system/tray_refresh.hpp"
@@ -36,6 +37,9 @@ class Core {
   settings::ConfigStore& config() { return config_; }
   // The services' base URLs; tests point them at local servers.
   account::Endpoints& endpoints() { return endpoints_; }
+  // How long outbound requests may stall and large downloads take; tests
+  // shorten them.
+  platform::NetworkLimits& network_limits() { return network_limits_; }
   // Login registries, the OAuth callback server and the account timing.
   account::AccountState& account() { return account_; }
   // The running tunnel clients.
@@ -67,6 +71,7 @@ class Core {
   settings::AppDir app_dir_;
   settings::ConfigStore config_;
   account::Endpoints endpoints_;
+  platform::NetworkLimits network_limits_;
   std::unique_ptr<platform::AutostartStore> autostart_;
   update::UpdaterState updater_;
   std::mutex client_install_;

@@ -1,7 +1,8 @@
 #include "core/environment.hpp"
 
-#include <algorithm>
+#include <functional>
 #include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -16,23 +17,53 @@ namespace {
 // is never written after that, because the HTTP library, GLib and WebKit
 // read it with getenv on threads of their own, and setenv under a reader can
 // free the text it is reading.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// The variables in the environment's own order, with an index by name so
+// that a change costs the same however many variables there are (start-up
+// copies every `env_vars` entry of the settings, which may be many).
 struct Copy {
   std::mutex lock;
   Variables variables;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
 
   Copy() {
     // Entries without a name (Windows keeps "=C:=C:\\dir" records of each
     // drive's folder there) are not variables.
-    for (const std::string& text : os::process_entries()) {
+    for (const std::string& entry : os::process_entries()) {
+      std::string_view text(entry);
       auto eq = text.find('=');
-      if (eq == std::string::npos || eq == 0) continue;
-      assign(variables, std::string_view(text).substr(0, eq), std::string_view(text).substr(eq + 1));
+      if (eq == std::string_view::npos || eq == 0) continue;
+      put(text.substr(0, eq), text.substr(eq + 1));
     }
   }
 
-  Variables::iterator find(std::string_view name) {
-    return std::find_if(variables.begin(), variables.end(),
-                        [&](const auto& entry) { return os::same_name(entry.first, name); });
+  void put(std::string_view name, std::string_view value) {
+    std::string key = os::name_key(name);
+    if (auto it = index.find(key); it != index.end()) {
+      variables[it->second].second = std::string(value);
+      return;
+    }
+    index.emplace(std::move(key), variables.size());
+    variables.emplace_back(std::string(name), std::string(value));
+  }
+
+  const std::string* find(std::string_view name) const {
+    auto it = index.find(os::name_key(name));
+    return it == index.end() ? nullptr : &variables[it->second].second;
+  }
+
+  void remove(std::string_view name) {
+    auto it = index.find(os::name_key(name));
+    if (it == index.end()) return;
+    const std::size_t at = it->second;
+    index.erase(it);
+    variables.erase(variables.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& [_, position] : index)
+      if (position > at) --position;
   }
 };
 
@@ -52,9 +83,9 @@ std::optional<std::string> get(std::string_view name) {
   if (!holdable_name(name)) return std::nullopt;
   Copy& c = copy();
   std::lock_guard<std::mutex> held(c.lock);
-  auto it = c.find(name);
-  if (it == c.variables.end()) return std::nullopt;
-  return it->second;
+  const std::string* value = c.find(name);
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
 Status set(std::string_view name, std::string_view value) {
@@ -63,7 +94,7 @@ Status set(std::string_view name, std::string_view value) {
     return fail(fmt::format("环境变量 {} 的值含有 NUL 字符", name));
   Copy& c = copy();
   std::lock_guard<std::mutex> held(c.lock);
-  assign(c.variables, name, value);
+  c.put(name, value);
   return {};
 }
 
@@ -71,7 +102,7 @@ void unset(std::string_view name) {
   if (!holdable_name(name)) return;
   Copy& c = copy();
   std::lock_guard<std::mutex> held(c.lock);
-  if (auto it = c.find(name); it != c.variables.end()) c.variables.erase(it);
+  c.remove(name);
 }
 
 bool flag_on(std::string_view name) { return get(name) == std::optional<std::string>("true"); }

@@ -23,7 +23,8 @@ using Variables = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::string> get(std::string_view name);
 
 // Refuses a name that the environment cannot hold (empty, "=" or NUL in it)
-// and a value with a NUL character.
+// and a value with a NUL character. A change costs the same however many
+// variables the environment holds.
 Status set(std::string_view name, std::string_view value);
 
 void unset(std::string_view name);

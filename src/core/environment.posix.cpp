@@ -19,6 +19,8 @@ std::vector<std::string> process_entries() {
 
 bool same_name(std::string_view a, std::string_view b) { return a == b; }
 
+std::string name_key(std::string_view name) { return std::string(name); }
+
 }  // namespace os
 
 std::optional<std::filesystem::path> find_program(std::string_view name) {

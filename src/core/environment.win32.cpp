@@ -29,6 +29,16 @@ bool same_name(std::string_view a, std::string_view b) {
                                 TRUE) == CSTR_EQUAL;
 }
 
+// The ordinal upper-case mapping, the one CompareStringOrdinal applies
+// when it ignores case.
+std::string name_key(std::string_view name) {
+  std::wstring wide_name = wide::widen(name);
+  if (!wide_name.empty())
+    ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide_name.data(), static_cast<int>(wide_name.size()),
+                    wide_name.data(), static_cast<int>(wide_name.size()), nullptr, nullptr, 0);
+  return wide::narrow(wide_name);
+}
+
 }  // namespace os
 
 // A program file of that exact name (with its extension) in an absolute

@@ -16,4 +16,9 @@ std::vector<std::string> process_entries();
 // case on Windows.
 bool same_name(std::string_view a, std::string_view b);
 
+// The form of a name under which the copy indexes it: the name itself here,
+// its upper-case form on Windows, so that two names are one variable
+// exactly when their keys are equal.
+std::string name_key(std::string_view name);
+
 }  // namespace pelmora::environment::os

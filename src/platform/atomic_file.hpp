@@ -15,6 +15,11 @@ namespace pelmora::platform {
 // text.
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode);
 
+// The same through a temporary file of the caller's naming, which is
+// created (or truncated) and removed again when anything fails.
+Status replace_file_through(const std::filesystem::path& temporary, const std::filesystem::path& file,
+                            std::string_view bytes, mode_t mode);
+
 // Replaces a program file the same way, keeping its permission bits (or
 // 0755 for a new file) and making sure its owner may run it.
 Status replace_program_file(const std::filesystem::path& file, std::string_view bytes);

@@ -26,6 +26,18 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// Fills the open temporary file, flushes it and renames it over `file`.
+Status finish_replacement(int fd, const std::string& temporary, const std::filesystem::path& file,
+                          std::string_view bytes, mode_t mode) {
+  Status status = write_all(fd, bytes);
+  if (status && ::fchmod(fd, mode) != 0) status = os_error(errno);
+  if (status && ::fsync(fd) != 0) status = os_error(errno);
+  if (::close(fd) != 0 && status) status = os_error(errno);
+  if (status && ::rename(temporary.c_str(), file.c_str()) != 0) status = os_error(errno);
+  if (!status) ::unlink(temporary.c_str());
+  return status;
+}
+
 }  // namespace
 
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
@@ -34,15 +46,14 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return os_error(errno);
-  const std::string temporary(name.data());
+  return finish_replacement(fd, std::string(name.data()), file, bytes, mode);
+}
 
-  Status status = write_all(fd, bytes);
-  if (status && ::fchmod(fd, mode) != 0) status = os_error(errno);
-  if (status && ::fsync(fd) != 0) status = os_error(errno);
-  if (::close(fd) != 0 && status) status = os_error(errno);
-  if (status && ::rename(temporary.c_str(), file.c_str()) != 0) status = os_error(errno);
-  if (!status) ::unlink(temporary.c_str());
-  return status;
+Status replace_file_through(const std::filesystem::path& temporary, const std::filesystem::path& file,
+                            std::string_view bytes, mode_t mode) {
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return os_error(errno);
+  return finish_replacement(fd, temporary.string(), file, bytes, mode);
 }
 
 Status replace_program_file(const std::filesystem::path& file, std::string_view bytes) {

@@ -32,16 +32,15 @@ std::wstring temporary_name(const std::filesystem::path& file) {
   return file.wstring() + win32::widen(fmt::format(".new-{}-{}", ::GetCurrentProcessId(), counter.fetch_add(1)));
 }
 
-}  // namespace
-
-// Windows keeps no permission bits: `mode` is for the other systems. An
-// existing file is replaced with ReplaceFileW, which keeps its security
-// settings; a new one is moved into place.
-Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t) {
+// Fills `temporary` (made with `disposition`) and puts it in place of
+// `file`. Windows keeps no permission bits: the mode is for the other
+// systems. An existing file is replaced with ReplaceFileW, which keeps its
+// security settings; a new one is moved into place.
+Status replace_through(const std::wstring& temporary, const std::filesystem::path& file, std::string_view bytes,
+                       DWORD disposition) {
   const std::wstring target = file.wstring();
-  const std::wstring temporary = temporary_name(file);
   {
-    win32::Handle out(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    win32::Handle out(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
     if (!out) return last_error();
     Status status = write_all(out.get(), bytes);
@@ -63,6 +62,17 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
     return error;
   }
   return {};
+}
+
+}  // namespace
+
+Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t) {
+  return replace_through(temporary_name(file), file, bytes, CREATE_NEW);
+}
+
+Status replace_file_through(const std::filesystem::path& temporary, const std::filesystem::path& file,
+                            std::string_view bytes, mode_t) {
+  return replace_through(temporary.wstring(), file, bytes, CREATE_ALWAYS);
 }
 
 // Program files need no permission to run on Windows.

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -126,11 +127,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandlers* handlers) {
   init_library();
+  // What the handle points at is declared before it, so that the handle is
+  // cleaned up first and never sees them gone.
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  Transfer transfer;
+  std::unique_ptr<curl_slist, ListDeleter> header_list;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return fail("failed to create the HTTP client");
   CURL* e = easy.get();
-  char error_buffer[CURL_ERROR_SIZE] = {0};
-  Transfer transfer;
   transfer.request = &request;
   transfer.handlers = handlers;
   transfer.easy = e;
@@ -148,8 +152,9 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   }
   if (request.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
-  if (request.connect_timeout)
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.limits.connect.count())));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.limits.low_speed_bytes));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, request.limits.low_speed_time.count())));
   if (request.user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, request.user_agent->c_str());
   apply_proxy(e, request);
 
@@ -172,7 +177,6 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
   }
 
-  std::unique_ptr<curl_slist, ListDeleter> header_list;
   // No "Expect: 100-continue" round trip for bodies.
   std::vector<std::string> lines = {"Expect:"};
   // Without a type of the caller's, a body goes out untyped rather than as

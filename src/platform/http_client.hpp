@@ -19,6 +19,24 @@ struct HttpHeader {
   std::string value;
 };
 
+// What ends a request whose server or network stalls. Every request has
+// them; the launcher's own come from one setting (see NetworkLimits).
+struct HttpLimits {
+  // Name resolution, the TCP connection and the proxy and TLS handshakes.
+  std::chrono::milliseconds connect = std::chrono::seconds(30);
+  // A transfer that moves fewer than `low_speed_bytes` a second for
+  // `low_speed_time` ends, also while it waits for the answer.
+  std::uint32_t low_speed_bytes = 1024;
+  std::chrono::seconds low_speed_time = std::chrono::seconds(30);
+};
+
+// The launcher's settings for its outbound requests; tests shorten them.
+struct NetworkLimits {
+  HttpLimits stall;
+  // The whole of a large download (the tunnel client, an update package).
+  std::chrono::milliseconds download = std::chrono::minutes(30);
+};
+
 enum class ProxyMode {
   Environment,  // the proxies of the process environment (http_proxy, HTTPS_PROXY, ALL_PROXY, NO_PROXY, ...)
   None,         // a direct connection
@@ -32,9 +50,9 @@ struct HttpRequest {
   std::optional<std::string> body;
   // No User-Agent header at all when absent.
   std::optional<std::string> user_agent;
-  // For the whole request, and for connecting.
+  // For the whole request.
   std::optional<std::chrono::milliseconds> timeout;
-  std::optional<std::chrono::milliseconds> connect_timeout;
+  HttpLimits limits;
   ProxyMode proxy = ProxyMode::Environment;
   bool follow_redirects = true;
   // Ends the transfer once the answer head has arrived; the body is not read.

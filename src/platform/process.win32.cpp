@@ -275,6 +275,20 @@ Result<StartedProcess> start_process(const LaunchSpec& spec) {
                         OutputPipe(reinterpret_cast<std::intptr_t>(err.read_end.release()))};
 }
 
+// ---- Processes by id ----------------------------------------------------
+
+std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
+
+// A process that cannot be opened for lack of rights still runs; one that
+// has ended but whose handle someone keeps open answers with its exit code.
+bool process_exists(std::uint32_t pid) {
+  if (pid == 0) return false;
+  Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  return ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
+}
+
 // ---- Killing by image ----------------------------------------------------
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "platform/folders.hpp"
 #include "settings/app_identity.hpp"
 
@@ -39,6 +40,15 @@ fs::path AppDir::get() const {
 bool AppDir::recorded() const {
   std::lock_guard<std::mutex> held(mutex_);
   return directory_.has_value();
+}
+
+bool launcher_keeps(std::string_view name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  const std::string seen = ascii::lower(name);
+  // The shell keeps the page's storage in "webview".
+  for (std::string_view own : {"config.json", "frpc", "config", "webview"})
+    if (seen == own) return true;
+  return seen.starts_with("config.json.");
 }
 
 }  // namespace pelmora::settings

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -28,5 +29,11 @@ class AppDir {
   mutable std::mutex mutex_;
   std::optional<std::filesystem::path> directory_;
 };
+
+// Whether a name directly in the data directory is one of the launcher's
+// own: the settings file and its temporary files, the `frpc` and `config`
+// folders and the web view's storage. Names are compared as a file system
+// that ignores letter case and trailing dots and blanks would see them.
+bool launcher_keeps(std::string_view name);
 
 }  // namespace pelmora::settings

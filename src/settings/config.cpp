@@ -5,35 +5,35 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
-#include "core/json.hpp"
 #include "settings/app_identity.hpp"
 
 namespace pelmora::settings {
 namespace {
 
+// The file is read into the map-based JSON type: the launcher's ordered one
+// scans its members at every insertion, which makes a large `env_vars`
+// quadratic to read. Field order matters only when writing.
+using FileJson = nlohmann::json;
+
 constexpr std::array<std::string_view, 8> kFields = {
     "env_vars", "config_version", "frpc_version", "frpc_filename",
     "dkz_version", "force_tls", "use_doh", "doh_addr"};
 
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-Result<std::optional<std::string>> read_text(const Json& value, std::string_view field) {
+Result<std::optional<std::string>> read_text(const FileJson& value, std::string_view field) {
   if (value.is_null()) return std::optional<std::string>();
   if (!value.is_string()) return fail(fmt::format("invalid type for `{}`: expected a string", field));
   return std::optional<std::string>(value.get<std::string>());
 }
 
-Result<std::optional<bool>> read_flag(const Json& value, std::string_view field) {
+Result<std::optional<bool>> read_flag(const FileJson& value, std::string_view field) {
   if (value.is_null()) return std::optional<bool>();
   if (!value.is_boolean()) return fail(fmt::format("invalid type for `{}`: expected a boolean", field));
   return std::optional<bool>(value.get<bool>());
 }
 
-Result<std::optional<std::uint32_t>> read_version(const Json& value) {
+Result<std::optional<std::uint32_t>> read_version(const FileJson& value) {
   if (value.is_null()) return std::optional<std::uint32_t>();
   if (value.is_number_unsigned() && value.get<std::uint64_t>() <= UINT32_MAX)
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(value.get<std::uint64_t>()));
@@ -42,20 +42,21 @@ Result<std::optional<std::uint32_t>> read_version(const Json& value) {
   return fail("invalid value for `config_version`: expected an unsigned 32-bit number");
 }
 
-Result<std::optional<std::map<std::string, std::string>>> read_env_vars(const Json& value) {
+Result<std::optional<std::map<std::string, std::string>>> read_env_vars(const FileJson& value) {
   using Map = std::map<std::string, std::string>;
   if (value.is_null()) return std::optional<Map>();
   if (!value.is_object()) return fail("invalid type for `env_vars`: expected a map");
   Map map;
-  for (const auto& [name, entry] : value.items()) {
+  // The members come sorted, so each one goes in at the end.
+  for (const auto& [name, entry] : value.get_ref<const FileJson::object_t&>()) {
     if (!entry.is_string()) return fail(fmt::format("invalid type for `env_vars.{}`: expected a string", name));
-    map[name] = entry.get<std::string>();
+    map.emplace_hint(map.end(), name, entry.get_ref<const std::string&>());
   }
   return std::optional<Map>(std::move(map));
 }
 
 // Fills the field at `index` of the record from `value`.
-Status read_field(Config& config, std::size_t index, const Json& value) {
+Status read_field(Config& config, std::size_t index, const FileJson& value) {
   auto store = [](auto result, auto& target) -> Status {
     if (!result) return std::move(result).take_error();
     target = std::move(*result);
@@ -75,29 +76,29 @@ Status read_field(Config& config, std::size_t index, const Json& value) {
 
 // The JSON library keeps the last of repeated keys, so repeats at the top
 // level are found while parsing.
-Result<Json> parse_refusing_repeats(std::string_view text) {
+Result<FileJson> parse_refusing_repeats(std::string_view text) {
   int depth = 0;
   std::set<std::string> top_keys;
   std::string repeated;
-  Json::parser_callback_t callback = [&](int, Json::parse_event_t event, Json& parsed) {
+  FileJson::parser_callback_t callback = [&](int, FileJson::parse_event_t event, FileJson& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start: ++depth; break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end: --depth; break;
-      case Json::parse_event_t::key:
-        if (depth == 1 && !top_keys.insert(parsed.get<std::string>()).second && repeated.empty())
-          repeated = parsed.get<std::string>();
+      case FileJson::parse_event_t::object_start:
+      case FileJson::parse_event_t::array_start: ++depth; break;
+      case FileJson::parse_event_t::object_end:
+      case FileJson::parse_event_t::array_end: --depth; break;
+      case FileJson::parse_event_t::key:
+        if (depth == 1 && !top_keys.insert(parsed.get_ref<const std::string&>()).second && repeated.empty())
+          repeated = parsed.get_ref<const std::string&>();
         break;
       default: break;
     }
     return true;
   };
   try {
-    Json parsed = Json::parse(text.begin(), text.end(), callback);
+    FileJson parsed = FileJson::parse(text.begin(), text.end(), callback);
     if (!repeated.empty()) return fail(fmt::format("duplicate field `{}`", repeated));
     return parsed;
-  } catch (const Json::exception& e) {
+  } catch (const FileJson::exception& e) {
     return fail(e.what());
   }
 }
@@ -136,28 +137,53 @@ void migrate(Config& config) {
 }
 
 std::string to_json_text(const Config& config) {
-  Json out = Json::object();
-  if (config.env_vars) {
-    Json env = Json::object();
-    for (const auto& [name, value] : *config.env_vars) env[name] = value;
-    out["env_vars"] = std::move(env);
+  // Written by hand, member by member, so that the time grows with the
+  // size of the file; the JSON library escapes each text.
+  auto quoted = [](std::string_view text) {
+    return FileJson(text).dump(-1, ' ', false, FileJson::error_handler_t::replace);
+  };
+  std::string out = "{\n  \"env_vars\": ";
+  if (!config.env_vars) {
+    out += "null";
+  } else if (config.env_vars->empty()) {
+    out += "{}";
   } else {
-    out["env_vars"] = nullptr;
+    out += "{";
+    const char* separator = "\n    ";
+    for (const auto& [name, value] : *config.env_vars) {
+      out += separator;
+      out += quoted(name);
+      out += ": ";
+      out += quoted(value);
+      separator = ",\n    ";
+    }
+    out += "\n  }";
   }
-  out["config_version"] = optional_json(config.config_version);
-  out["frpc_version"] = optional_json(config.frpc_version);
-  out["frpc_filename"] = optional_json(config.frpc_filename);
-  out["dkz_version"] = optional_json(config.dkz_version);
-  out["force_tls"] = optional_json(config.force_tls);
-  out["use_doh"] = optional_json(config.use_doh);
-  out["doh_addr"] = optional_json(config.doh_addr);
-  return out.dump(2, ' ', false, Json::error_handler_t::replace);
+  auto member = [&](std::string_view name, const std::optional<std::string>& value) {
+    out += fmt::format(",\n  \"{}\": {}", name, value ? *value : "null");
+  };
+  auto text_value = [&](const std::optional<std::string>& value) -> std::optional<std::string> {
+    return value ? std::optional<std::string>(quoted(*value)) : std::nullopt;
+  };
+  auto flag_value = [](const std::optional<bool>& value) -> std::optional<std::string> {
+    return value ? std::optional<std::string>(*value ? "true" : "false") : std::nullopt;
+  };
+  member(kFields[1], config.config_version ? std::optional<std::string>(std::to_string(*config.config_version))
+                                                 : std::nullopt);
+  member(kFields[2], text_value(config.frpc_version));
+  member(kFields[3], text_value(config.frpc_filename));
+  member(kFields[4], text_value(config.dkz_version));
+  member(kFields[5], flag_value(config.force_tls));
+  member(kFields[6], flag_value(config.use_doh));
+  member(kFields[7], text_value(config.doh_addr));
+  out += "\n}";
+  return out;
 }
 
 Result<Config> parse_config(std::string_view text) {
   auto parsed = parse_refusing_repeats(text);
   if (!parsed) return std::move(parsed).take_error();
-  const Json& root = *parsed;
+  const FileJson& root = *parsed;
   Config config;
   if (root.is_array()) {
     if (root.size() != kFields.size())

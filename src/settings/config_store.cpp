@@ -1,15 +1,17 @@
 #include "settings/config_store.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #ifdef _WIN32
 #include <fstream>
 #include <sstream>
-
-#include "platform/atomic_file.hpp"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/process.hpp"
 
 namespace pelmora::settings {
 namespace fs = std::filesystem;
@@ -25,11 +29,60 @@ namespace {
 
 std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
-#ifdef _WIN32
-Status replace_file(const fs::path& target, const std::string& text) {
-  return platform::replace_file_atomically(target, text, 0644);
+// Saves of every store in the process, so that no save takes another's
+// temporary file for a stale one.
+std::mutex& process_saves() {
+  static std::mutex saves;
+  return saves;
 }
 
+// The pid in a name of the form config.json.<pid>.<n>.tmp, the naming of
+// this store's temporary files.
+std::optional<std::uint32_t> temporary_owner(const std::string& name, const std::string& target) {
+  if (name.size() <= target.size() + 5 || name.compare(0, target.size() + 1, target + ".") != 0 ||
+      !name.ends_with(".tmp"))
+    return std::nullopt;
+  std::string_view middle(name);
+  middle = middle.substr(target.size() + 1, middle.size() - target.size() - 5);
+  const auto dot = middle.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = middle.substr(0, dot);
+  const std::string_view counter = middle.substr(dot + 1);
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid) || !digits(counter)) return std::nullopt;
+  const long long value = std::stoll(std::string(pid));
+  if (value <= 0 || value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+// Temporary files that a save interrupted by the end of its process left
+// beside `target`: ours (no save of this process is running) and those of
+// processes that have gone. Files of any other naming stay.
+void remove_stale_temporaries(const fs::path& target) {
+  const std::string base = target.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    auto owner = temporary_owner(it->path().filename().string(), base);
+    if (!owner || (*owner != platform::current_process_id() && platform::process_exists(*owner))) continue;
+    std::error_code ignored;
+    if (fs::is_regular_file(it->symlink_status(ignored))) fs::remove(it->path(), ignored);
+  }
+}
+
+// Writes `text` to a new file beside `target` and renames it over `target`.
+Status replace_file(const fs::path& target, const std::string& text) {
+  static std::atomic<unsigned> counter{0};
+  std::lock_guard<std::mutex> held(process_saves());
+  remove_stale_temporaries(target);
+  fs::path temporary = target;
+  temporary += fmt::format(".{}.{}.tmp", platform::current_process_id(), counter.fetch_add(1));
+  return platform::replace_file_through(temporary, target, text, 0644);
+}
+
+#ifdef _WIN32
 Result<std::string> read_whole_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail(os_error(errno));
@@ -39,37 +92,6 @@ Result<std::string> read_whole_file(const fs::path& file) {
   return text.str();
 }
 #else
-
-// Writes `text` to a new file beside `target` and renames it over `target`.
-Status replace_file(const fs::path& target, const std::string& text) {
-  static std::atomic<unsigned> counter{0};
-  fs::path temporary = target;
-  temporary += fmt::format(".{}.{}.tmp", ::getpid(), counter.fetch_add(1));
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(os_error(errno));
-  const char* data = text.data();
-  std::size_t left = text.size();
-  int error = 0;
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return fail(os_error(error));
-  }
-  return {};
-}
-
 Result<std::string> read_whole_file(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error(errno));
@@ -130,21 +152,33 @@ Result<Config> ConfigStore::load_locked() {
   if (!parsed) return fail(fmt::format("解析配置文件失败: {}", parsed.error()));
   Config config = std::move(*parsed);
   migrate(config);
-  if (auto status = save_locked(config); !status) return std::move(status).take_error();
+  auto migrated = serialise(config);
+  if (!migrated) return std::move(migrated).take_error();
+  // A file that already holds the migrated record is left as it is.
+  if (*migrated == *text) return config;
+  if (auto status = write_text(*migrated); !status) return std::move(status).take_error();
   return config;
 }
 
 Status ConfigStore::save_locked(const Config& config) {
+  auto text = serialise(config);
+  if (!text) return std::move(text).take_error();
+  return write_text(*text);
+}
+
+Result<std::string> ConfigStore::serialise(const Config& config) {
+  try {
+    return to_json_text(config);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("序列化配置失败: {}", e.what()));
+  }
+}
+
+Status ConfigStore::write_text(const std::string& text) {
   const fs::path file = path();
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return fail(fmt::format("创建配置目录失败: {}", ec.message()));
-  std::string text;
-  try {
-    text = to_json_text(config);
-  } catch (const std::exception& e) {
-    return fail(fmt::format("序列化配置失败: {}", e.what()));
-  }
   if (auto status = replace_file(file, text); !status)
     return fail(fmt::format("保存配置文件失败: {}", status.error()));
   return {};

@@ -11,10 +11,11 @@
 namespace pelmora::settings {
 
 // config.json in the application data directory. Every load migrates and
-// rewrites the file. One lock serialises every load-migrate-save and every
+// rewrites the file unless it already holds the migrated record. One lock serialises every load-migrate-save and every
 // read-modify-write, so overlapping writers never lose each other's fields,
 // and a save replaces the file through a rename, so a failed write never
-// leaves a shortened file behind.
+// leaves a shortened file behind; the temporary files of saves cut short by
+// the end of their process are removed at the next save.
 class ConfigStore {
  public:
   explicit ConfigStore(const AppDir& dir) : dir_(dir) {}
@@ -31,6 +32,8 @@ class ConfigStore {
  private:
   Result<Config> load_locked();
   Status save_locked(const Config& config);
+  static Result<std::string> serialise(const Config& config);
+  Status write_text(const std::string& text);
 
   const AppDir& dir_;
   std::recursive_mutex mutex_;

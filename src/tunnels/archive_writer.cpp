@@ -1,10 +1,8 @@
 #include "tunnels/archive_writer.hpp"
 
-#include <cerrno>
-#include <fstream>
-
 #include <fmt/format.h>
 
+#include "platform/output_file.hpp"
 #include "platform/process.hpp"
 
 namespace pelmora::tunnels {
@@ -53,7 +51,8 @@ Status ArchiveWriter::make_folders(const fs::path& relative) {
 
 Status ArchiveWriter::make_directory(const fs::path& relative) { return make_folders(relative); }
 
-Status ArchiveWriter::write_file(const fs::path& relative, std::string_view data, bool executable) {
+Status ArchiveWriter::write_file(const fs::path& relative, bool executable,
+                                 const std::function<Status(const PieceSink&)>& fill) {
   if (relative.empty()) return fail("a file member names the target folder itself");
   if (auto status = make_folders(relative.parent_path()); !status) return status;
   fs::path target = root_ / relative;
@@ -63,18 +62,18 @@ Status ArchiveWriter::write_file(const fs::path& relative, std::string_view data
     return fail(fmt::format("{}: refusing to write through a symbolic link", target.string()));
   if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular)
     return fail(fmt::format("{}: exists and is not a regular file", target.string()));
+  auto located = [&](const std::string& error) { return fail(fmt::format("{}: {}", target.string(), error)); };
   {
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(fmt::format("{}: {}", target.string(), platform::os_error_text(errno)));
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) return fail(fmt::format("{}: {}", target.string(), platform::os_error_text(errno)));
+    auto out = platform::OutputFile::create(target);
+    if (!out) return located(out.error());
+    if (auto filled = fill([&](std::string_view piece) { return out->write(piece); }); !filled) return filled;
+    if (auto closed = out->close(); !closed) return located(closed.error());
   }
   using fs::perms;
   perms mode = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
   if (executable) mode |= perms::owner_exec | perms::group_exec | perms::others_exec;
   fs::permissions(target, mode, fs::perm_options::replace, ec);
-  if (ec) return fail(fmt::format("{}: {}", target.string(), platform::os_error_text(ec.value())));
+  if (ec) return located(platform::os_error_text(ec.value()));
   return {};
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "core/result.hpp"
+#include "tunnels/byte_pieces.hpp"
 
 namespace pelmora::tunnels {
 
@@ -13,6 +15,9 @@ namespace pelmora::tunnels {
 // folder itself (a name such as "./").
 Result<std::filesystem::path> member_path(std::string_view name);
 
+// Mode bits that make a member executable for someone.
+inline constexpr unsigned kAnyExecute = 0111;
+
 // Writes archive members below one folder: only folders and regular files,
 // never through a symbolic link that already exists there.
 class ArchiveWriter {
@@ -20,8 +25,10 @@ class ArchiveWriter {
   explicit ArchiveWriter(std::filesystem::path root) : root_(std::move(root)) {}
 
   Status make_directory(const std::filesystem::path& relative);
-  // Creates or overwrites the file; `executable` gives it mode 0755, else 0644.
-  Status write_file(const std::filesystem::path& relative, std::string_view data, bool executable);
+  // Creates or overwrites the file and has `fill` write its contents to the
+  // sink it is given; `executable` gives it mode 0755, else 0644.
+  Status write_file(const std::filesystem::path& relative, bool executable,
+                    const std::function<Status(const PieceSink&)>& fill);
 
  private:
   // Creates the folders of `relative` below the root, refusing links and

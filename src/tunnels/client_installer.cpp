@@ -10,22 +10,23 @@
 
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
+#include "platform/output_file.hpp"
 #include "platform/process.hpp"
-#include "tunnels/archive_extract.hpp"
+#include "tunnels/install_staging.hpp"
 #include "tunnels/log_events.hpp"
 #include "tunnels/release_info.hpp"
+#include "tunnels/tar_extract.hpp"
+#include "tunnels/zip_extract.hpp"
 #include "tunnels/zip_reader.hpp"
 
 namespace pelmora::tunnels {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr auto kConnectTimeout = std::chrono::seconds(30);
 constexpr auto kReleaseQueryTimeout = std::chrono::seconds(60);
 
 Status send_log(app::Core& core, const std::string& line) { return emit_message(core, "log", line); }
 
-std::string last_system_error() { return platform::os_error_text(errno); }
 std::string system_text(const std::error_code& ec) { return platform::os_error_text(ec.value()); }
 
 // scheme://host[:port] of an absolute URL.
@@ -44,41 +45,32 @@ bool trusted_archive_url(const std::string& url, const std::string& release_base
   return !origin.empty() && url.rfind(origin + "/", 0) == 0;
 }
 
-platform::HttpRequest get_request(const std::string& url) {
+platform::HttpRequest get_request(app::Core& core, const std::string& url) {
   platform::HttpRequest request;
   request.url = url;
   request.user_agent = platform::launcher_user_agent();
   request.proxy = platform::ProxyMode::Environment;
-  request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout);
+  request.limits = core.network_limits().stall;
   return request;
 }
 
-Status write_file_whole(const fs::path& file, std::string_view data) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(last_system_error());
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) return fail(last_system_error());
-  return {};
-}
-
-// Unpacks the downloaded zip through its temporary file (steps of the zip path).
-Status unpack_zip(app::Core& core, const fs::path& dir, const std::string& body, const ArchiveLimits& limits) {
-  fs::path temporary = dir / "frpc.zip";
-  if (auto s = send_log(core, fmt::format("临时文件路径: {}", utf8::lossy(temporary.string()))); !s) return s;
-  if (auto s = write_file_whole(temporary, body); !s) return s;
+// Unpacks the downloaded zip into the staging folder (the steps of the zip
+// path).
+Status unpack_zip(app::Core& core, const StagingFolder& staging, const fs::path& archive_file,
+                  std::uint64_t downloaded, const ArchiveLimits& limits) {
+  if (auto s = send_log(core, fmt::format("临时文件路径: {}", utf8::lossy(archive_file.string()))); !s) return s;
   if (auto s = send_log(core, "开始解压文件..."); !s) return s;
   {
-    std::ifstream check(temporary, std::ios::binary);
-    if (!check) return fail(fmt::format("无法打开下载的文件: {}", last_system_error()));
+    std::ifstream check(archive_file, std::ios::binary);
+    if (!check) return fail(fmt::format("无法打开下载的文件: {}", platform::os_error_text(errno)));
   }
-  // The archive is read from the bytes in memory, so a member that happens
-  // to be named like the temporary file cannot change what is read.
-  auto archive = ZipReader::open(body, limits);
-  if (!archive) return fail(fmt::format("无法读取zip文件 (大小: {} bytes): {}", body.size(), archive.error()));
-  if (auto s = extract_zip(*archive, dir); !s) return fail(fmt::format("解压失败: {}", s.error()));
+  {
+    auto archive = ZipReader::open(archive_file, limits);
+    if (!archive) return fail(fmt::format("无法读取zip文件 (大小: {} bytes): {}", downloaded, archive.error()));
+    if (auto s = extract_zip(*archive, staging.unpacked()); !s) return fail(fmt::format("解压失败: {}", s.error()));
+  }
   std::error_code ec;
-  if (!fs::remove(temporary, ec) || ec) {
+  if (!fs::remove(archive_file, ec) || ec) {
     std::string reason = platform::os_error_text(ec ? ec.value() : ENOENT);
     if (auto s = send_log(core, fmt::format("警告：无法删除临时文件: {}", reason)); !s) return s;
   }
@@ -94,13 +86,18 @@ Status make_executable(const fs::path& file) {
   return {};
 }
 
-// Fetches the whole archive into memory, logging its declared size once the
-// answer head is in and the size received at the end.
-Result<std::string> download_archive(app::Core& core, const std::string& url, const ArchiveLimits& limits) {
-  auto download = get_request(url);
+// Streams the archive into `file`, logging its declared size once the
+// answer head is in and the size received at the end. A stalled or endless
+// transfer ends at the network limits.
+Result<std::uint64_t> download_archive(app::Core& core, const std::string& url, const fs::path& file,
+                                       const ArchiveLimits& limits) {
+  auto out = platform::OutputFile::create(file);
+  if (!out) return std::move(out).take_error();
+  auto download = get_request(core, url);
   download.max_body_bytes = limits.max_download_bytes;
-  std::string body;
-  std::optional<Error> log_failure;
+  download.timeout = core.network_limits().download;
+  std::uint64_t received = 0;
+  std::optional<Error> failure;
   platform::HttpStreamHandlers handlers;
   handlers.on_head = [&](const platform::HttpResponse& head) {
     std::uint64_t declared = 0;
@@ -112,33 +109,39 @@ Result<std::string> download_archive(app::Core& core, const std::string& url, co
       }
     }
     if (auto s = send_log(core, fmt::format("文件大小: {} bytes", declared)); !s) {
-      log_failure = std::move(s).take_error();
+      failure = std::move(s).take_error();
       return false;
     }
     return true;
   };
   handlers.on_chunk = [&](std::string_view chunk) {
-    body.append(chunk);
+    if (auto s = out->write(chunk); !s) {
+      failure = std::move(s).take_error();
+      return false;
+    }
+    received += chunk.size();
     return true;
   };
   auto fetched = platform::http_stream(download, handlers);
-  if (log_failure) return std::move(*log_failure);
+  if (failure) return std::move(*failure);
   if (!fetched) return std::move(fetched).take_error();
-  if (auto s = send_log(core, fmt::format("已下载: {} bytes", body.size())); !s) return std::move(s).take_error();
-  return body;
+  if (auto closed = out->close(); !closed) return std::move(closed).take_error();
+  if (auto s = send_log(core, fmt::format("已下载: {} bytes", received)); !s) return std::move(s).take_error();
+  return received;
 }
 
 // Takes the client out of the archive's nested folder when it came in one,
-// removes that folder and makes sure the client is there and executable.
-Status move_client_into_place(const fs::path& dir, const ClientPlatform& platform) {
-  const fs::path executable = dir / platform.executable;
+// removes that folder and makes sure the client is there and executable,
+// all inside the staging folder.
+Status ready_client(const fs::path& unpacked, const ClientPlatform& platform) {
+  const fs::path executable = unpacked / platform.executable;
   std::error_code ec;
-  const fs::path nested_executable = dir / fs::path(platform.nested_executable);
+  const fs::path nested_executable = unpacked / fs::path(platform.nested_executable);
   if (fs::exists(fs::symlink_status(nested_executable, ec))) {
     fs::rename(nested_executable, executable, ec);
     if (ec) return fail(fmt::format("无法重命名文件: {}", system_text(ec)));
   }
-  const fs::path nested_directory = dir / platform.nested_directory;
+  const fs::path nested_directory = unpacked / platform.nested_directory;
   if (fs::exists(fs::symlink_status(nested_directory, ec))) {
     fs::remove_all(nested_directory, ec);
     if (ec) return fail(fmt::format("无法清理解压目录: {}", system_text(ec)));
@@ -148,13 +151,23 @@ Status move_client_into_place(const fs::path& dir, const ClientPlatform& platfor
   return make_executable(executable);
 }
 
+// Moves the unpacked release over the old one, the client last: until its
+// rename, the working client stays as it was.
+Status move_release_in(const fs::path& unpacked, const fs::path& dir, const ClientPlatform& platform) {
+  if (auto s = move_unpacked_files(unpacked, dir, platform.executable); !s) return fail(fmt::format("解压失败: {}", s.error()));
+  std::error_code ec;
+  fs::rename(unpacked / platform.executable, dir / platform.executable, ec);
+  if (ec) return fail(fmt::format("无法删除旧版本: {}", system_text(ec)));
+  return {};
+}
+
 Result<std::string> install(app::Core& core, const InstallOptions& options) {
   auto platform = client_platform(options.os_name);
   if (!platform) return std::move(platform).take_error();
 
   if (auto s = send_log(core, "开始获取最新版本信息..."); !s) return std::move(s).take_error();
   const std::string release_base = core.endpoints().dev_api;
-  auto query = get_request(release_base + "/commonQuery/get?key=software");
+  auto query = get_request(core, release_base + "/commonQuery/get?key=software");
   query.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kReleaseQueryTimeout);
   auto answer = platform::http_send(query);
   if (!answer) return std::move(answer).take_error();
@@ -181,27 +194,31 @@ Result<std::string> install(app::Core& core, const InstallOptions& options) {
     }
   }
 
-  // Everything that could refuse the release is checked before the working
-  // client is removed.
   if (release->source.empty()) return fail("版本信息中没有下载地址");
   const std::string url = fmt::format("{}{}frpc_{}_{}.{}", release->source.front().value, release->latest,
                                       platform->archive_os, kClientArchitecture, platform->extension);
   if (!trusted_archive_url(url, release_base)) return fail(fmt::format("下载地址必须使用 HTTPS: {}", url));
 
-  if (present && !fs::remove(executable, ec)) return fail(fmt::format("无法删除旧版本: {}", system_text(ec)));
-
+  // The release is downloaded and unpacked beside the working client, which
+  // stays until the new one is complete; the staging folder goes on every
+  // path.
+  auto staging = StagingFolder::create(dir);
+  if (!staging) return std::move(staging).take_error();
   if (auto s = send_log(core, fmt::format("开始下载: {}", url)); !s) return std::move(s).take_error();
-  auto body = download_archive(core, url, options.limits);
-  if (!body) return std::move(body).take_error();
+  const fs::path archive_file = staging->download() / ("frpc." + platform->extension);
+  auto downloaded = download_archive(core, url, archive_file, options.limits);
+  if (!downloaded) return std::move(downloaded).take_error();
 
   if (platform->extension == "zip") {
-    if (auto s = unpack_zip(core, dir, *body, options.limits); !s) return std::move(s).take_error();
+    if (auto s = unpack_zip(core, *staging, archive_file, *downloaded, options.limits); !s)
+      return std::move(s).take_error();
   } else {
     if (auto s = send_log(core, "正在解压文件..."); !s) return std::move(s).take_error();
-    if (auto s = extract_tar_gz(*body, dir, options.limits); !s) return std::move(s).take_error();
+    if (auto s = extract_tar_gz(archive_file, staging->unpacked(), options.limits); !s)
+      return std::move(s).take_error();
   }
-
-  if (auto s = move_client_into_place(dir, *platform); !s) return std::move(s).take_error();
+  if (auto s = ready_client(staging->unpacked(), *platform); !s) return std::move(s).take_error();
+  if (auto s = move_release_in(staging->unpacked(), dir, *platform); !s) return std::move(s).take_error();
 
   // Loaded again under the settings lock, so that changes other commands
   // saved during the download are kept.

@@ -42,16 +42,18 @@ void read_lines(platform::OutputPipe& pipe, const std::function<void(std::string
   constexpr std::size_t kBufferSize = 8192;
   auto buffer = std::make_unique<char[]>(kBufferSize);
   std::string line;
-  auto deliver = [&](bool ended_by_feed) {
-    if (utf8::is_valid(line)) {
-      std::string_view text(line);
-      if (ended_by_feed) {
-        text.remove_suffix(1);
-        if (text.ends_with('\r')) text.remove_suffix(1);
-      }
-      on_line(text);
+  auto deliver = [&](std::string_view text) {
+    if (utf8::is_valid(text)) on_line(text);
+  };
+  // What a client writes without a line feed goes out in lines of at most
+  // kMaxLineBytes, cut before a character rather than inside one.
+  auto deliver_overlong = [&] {
+    while (line.size() > kMaxLineBytes) {
+      std::size_t cut = kMaxLineBytes;
+      for (std::size_t back = 0; back < 3 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80; ++back) --cut;
+      deliver(std::string_view(line).substr(0, cut));
+      line.erase(0, cut);
     }
-    line.clear();
   };
   for (;;) {
     auto got = pipe.read(buffer.get(), kBufferSize);
@@ -61,14 +63,19 @@ void read_lines(platform::OutputPipe& pipe, const std::function<void(std::string
       auto feed = chunk.find('\n');
       if (feed == std::string_view::npos) {
         line.append(chunk);
+        deliver_overlong();
         break;
       }
-      line.append(chunk.substr(0, feed + 1));
+      line.append(chunk.substr(0, feed));
       chunk.remove_prefix(feed + 1);
-      deliver(true);
+      deliver_overlong();
+      std::string_view text(line);
+      if (text.ends_with('\r')) text.remove_suffix(1);
+      deliver(text);
+      line.clear();
     }
   }
-  if (!line.empty()) deliver(false);
+  if (!line.empty()) deliver(line);
 }
 
 Status start_output_reader(std::shared_ptr<ReaderLink> link, std::string event, platform::OutputPipe pipe,

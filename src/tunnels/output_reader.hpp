@@ -46,10 +46,15 @@ class ReaderLink {
 
 enum class OutputStream { Standard, Error };
 
+// The longest line a reader delivers; a longer one continues as further
+// lines, so memory stays bounded whatever a client writes.
+inline constexpr std::size_t kMaxLineBytes = 64u << 10;
+
 // Splits what `pipe` delivers into lines until the stream ends: each line
 // up to a line feed, less that LF and one CR directly before it; a last
 // line without LF as it is; lines that are not valid UTF-8 are dropped
-// whole. A read failure ends the stream.
+// whole. A line longer than kMaxLineBytes is cut into pieces of at most that
+// size, each cut before a character. A read failure ends the stream.
 void read_lines(platform::OutputPipe& pipe, const std::function<void(std::string_view line)>& on_line);
 
 // Starts the reader of one stream on a detached thread of its own: every

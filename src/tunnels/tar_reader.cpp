@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <memory>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -41,19 +42,37 @@ std::string error_text(archive* a) {
   return text != nullptr ? text : "damaged tar.gz archive";
 }
 
+constexpr std::size_t kBlockSize = 64u << 10;
+// Room in the decompressed stream for the members' headers, beside their
+// contents.
+constexpr std::uint64_t kHeaderRoom = 1u << 20;
+
 }  // namespace
 
-Status read_tar_gz(std::string_view bytes, const ArchiveLimits& limits,
-                   const std::function<Status(const TarMember&)>& visit) {
+Status read_tar_gz(const std::filesystem::path& file, const ArchiveLimits& limits,
+                   const std::function<Status(const TarMember&, const TarContents&)>& visit) {
   Utf8LocaleScope locale;
+  std::error_code ec;
+  const std::uint64_t archive_bytes = std::filesystem::file_size(file, ec);
+  if (ec) return fail(ec.message());
+  const std::uint64_t allowed = limits.unpacked_allowance(archive_bytes);
+  auto too_large = [&] {
+    return fail(fmt::format("tar archive of {} bytes unpacks to more than the {} bytes allowed", archive_bytes, allowed));
+  };
+
   std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
   if (!reader) return fail("cannot start the tar reader");
   archive* a = reader.get();
   archive_read_support_filter_gzip(a);
   archive_read_support_format_tar(a);
   archive_read_support_format_gnutar(a);
-  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) return fail(error_text(a));
+  if (archive_read_open_filename(a, file.c_str(), kBlockSize) != ARCHIVE_OK) return fail(error_text(a));
+  // Everything the gzip stream gives counts, also headers and skipped data.
+  auto stream_too_long = [&] {
+    return static_cast<std::uint64_t>(archive_filter_bytes(a, 0)) > allowed + kHeaderRoom;
+  };
 
+  auto buffer = std::make_unique<char[]>(kBlockSize);
   std::uint64_t members = 0;
   std::uint64_t total = 0;
   for (;;) {
@@ -61,6 +80,7 @@ Status read_tar_gz(std::string_view bytes, const ArchiveLimits& limits,
     int code = archive_read_next_header(a, &entry);
     if (code == ARCHIVE_EOF) break;
     if (code != ARCHIVE_OK && code != ARCHIVE_WARN) return fail(error_text(a));
+    if (stream_too_long()) return too_large();
     if (++members > limits.max_members)
       return fail(fmt::format("tar archive has more than the {} members allowed", limits.max_members));
 
@@ -79,23 +99,28 @@ Status read_tar_gz(std::string_view bytes, const ArchiveLimits& limits,
       default:
         member.kind = TarMember::Kind::Other;
     }
-    if (member.kind == TarMember::Kind::File) {
-      la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-      if (size < 0 || static_cast<std::uint64_t>(size) > limits.max_member_bytes)
-        return fail(fmt::format("member {} is larger than the {} bytes allowed", member.name, limits.max_member_bytes));
-      total += static_cast<std::uint64_t>(size);
-      if (total > limits.max_total_bytes)
-        return fail(fmt::format("tar archive unpacks to more than the {} bytes allowed", limits.max_total_bytes));
-      member.data.resize(static_cast<std::size_t>(size));
-      std::size_t filled = 0;
-      while (filled < member.data.size()) {
-        la_ssize_t got = archive_read_data(a, member.data.data() + filled, member.data.size() - filled);
+    // A member's declared size counts whether it is written or skipped:
+    // skipping it still decompresses it.
+    const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    if (size < 0) return fail(fmt::format("member {} has a negative size", member.name));
+    member.size = static_cast<std::uint64_t>(size);
+    if (member.size > allowed - total) return too_large();
+    total += member.size;
+
+    TarContents contents = [&](const PieceSink& sink) -> Status {
+      std::uint64_t done = 0;
+      for (;;) {
+        const la_ssize_t got = archive_read_data(a, buffer.get(), kBlockSize);
         if (got < 0) return fail(error_text(a));
-        if (got == 0) return fail(fmt::format("member {} ends early", member.name));
-        filled += static_cast<std::size_t>(got);
+        if (got == 0) break;
+        done += static_cast<std::uint64_t>(got);
+        if (done > member.size || stream_too_long()) return too_large();
+        if (auto status = sink(std::string_view(buffer.get(), static_cast<std::size_t>(got))); !status) return status;
       }
-    }
-    if (auto status = visit(member); !status) return status;
+      if (done != member.size) return fail(fmt::format("member {} ends early", member.name));
+      return {};
+    };
+    if (auto status = visit(member, contents); !status) return status;
   }
   return {};
 }

@@ -4,7 +4,6 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include <climits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -12,99 +11,129 @@
 namespace pelmora::tunnels {
 namespace {
 
-constexpr std::size_t kChunk = 1u << 20;
+constexpr std::size_t kOutputSize = 256u << 10;
 
 Error size_mismatch(std::uint64_t size) {
   return fail(fmt::format("member data does not match its declared size of {} bytes", size));
 }
 
-// Feeds `data` to `step` in pieces that fit the libraries' 32-bit counters.
-std::size_t piece(std::size_t remaining) { return remaining < kChunk ? remaining : kChunk; }
+// The decoders' output buffer, counted against the declared size.
+class Output {
+ public:
+  Output(std::uint64_t size, const PieceSink& sink)
+      : buffer_(std::make_unique<char[]>(kOutputSize)), size_(size), sink_(sink) {}
+
+  char* room() { return buffer_.get(); }
+  static constexpr std::size_t capacity() { return kOutputSize; }
+
+  // Hands on the first `produced` bytes of the buffer.
+  Status deliver(std::size_t produced) {
+    if (produced > size_ - done_) return size_mismatch(size_);
+    done_ += produced;
+    if (produced == 0) return {};
+    return sink_(std::string_view(buffer_.get(), produced));
+  }
+  Status finish() const {
+    if (done_ != size_) return size_mismatch(size_);
+    return {};
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t size_;
+  std::uint64_t done_ = 0;
+  const PieceSink& sink_;
+};
+
+// The next piece of input, or an empty one once the input has ended.
+class Input {
+ public:
+  explicit Input(const PieceSource& source) : source_(source) {}
+  Result<std::string_view> next() {
+    if (ended_) return std::string_view();
+    auto piece = source_();
+    if (piece && piece->empty()) ended_ = true;
+    return piece;
+  }
+  bool ended() const { return ended_; }
+
+ private:
+  const PieceSource& source_;
+  bool ended_ = false;
+};
 
 }  // namespace
 
-Result<std::string> inflate_raw(std::string_view data, std::uint64_t size) {
+Status inflate_raw(const PieceSource& source, std::uint64_t size, const PieceSink& sink) {
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return fail("cannot start the deflate decoder");
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
-  std::string out(size, '\0');
-  std::size_t in_pos = 0;
-  std::size_t out_pos = 0;
-  int code = Z_OK;
-  while (code != Z_STREAM_END) {
-    if (stream.avail_in == 0 && in_pos < data.size()) {
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + in_pos));
-      stream.avail_in = static_cast<uInt>(piece(data.size() - in_pos));
-      in_pos += stream.avail_in;
+  Input in(source);
+  Output out(size, sink);
+  for (;;) {
+    if (stream.avail_in == 0 && !in.ended()) {
+      auto piece = in.next();
+      if (!piece) return std::move(piece).take_error();
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece->data()));
+      stream.avail_in = static_cast<uInt>(piece->size());
     }
-    // One spare byte of room shows a stream that is longer than declared.
-    char spare = 0;
-    bool at_end = out_pos == out.size();
-    stream.next_out = reinterpret_cast<Bytef*>(at_end ? &spare : out.data() + out_pos);
-    stream.avail_out = at_end ? 1 : static_cast<uInt>(piece(out.size() - out_pos));
-    uInt before = stream.avail_out;
-    code = inflate(&stream, Z_NO_FLUSH);
-    std::size_t produced = before - stream.avail_out;
-    if (at_end && produced > 0) return size_mismatch(size);
-    out_pos += produced;
-    if (code == Z_BUF_ERROR && stream.avail_in == 0 && in_pos == data.size()) return fail("deflate data ends early");
+    stream.next_out = reinterpret_cast<Bytef*>(out.room());
+    stream.avail_out = static_cast<uInt>(Output::capacity());
+    const int code = inflate(&stream, Z_NO_FLUSH);
     if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
       return fail(fmt::format("corrupt deflate data: {}", stream.msg ? stream.msg : zError(code)));
+    if (auto status = out.deliver(Output::capacity() - stream.avail_out); !status) return status;
+    if (code == Z_STREAM_END) break;
+    if (code == Z_BUF_ERROR && in.ended() && stream.avail_in == 0) return fail("deflate data ends early");
   }
-  if (out_pos != out.size()) return size_mismatch(size);
-  return out;
+  return out.finish();
 }
 
-Result<std::string> decompress_bzip2(std::string_view data, std::uint64_t size) {
+Status decompress_bzip2(const PieceSource& source, std::uint64_t size, const PieceSink& sink) {
   bz_stream stream{};
   if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return fail("cannot start the bzip2 decoder");
   std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&stream, BZ2_bzDecompressEnd);
-  std::string out(size, '\0');
-  std::size_t in_pos = 0;
-  std::size_t out_pos = 0;
-  int code = BZ_OK;
-  while (code != BZ_STREAM_END) {
-    if (stream.avail_in == 0) {
-      if (in_pos == data.size()) return fail("bzip2 data ends early");
-      stream.next_in = const_cast<char*>(data.data() + in_pos);
-      stream.avail_in = static_cast<unsigned>(piece(data.size() - in_pos));
-      in_pos += stream.avail_in;
+  Input in(source);
+  Output out(size, sink);
+  for (;;) {
+    if (stream.avail_in == 0 && !in.ended()) {
+      auto piece = in.next();
+      if (!piece) return std::move(piece).take_error();
+      stream.next_in = const_cast<char*>(piece->data());
+      stream.avail_in = static_cast<unsigned>(piece->size());
     }
-    char spare = 0;
-    bool at_end = out_pos == out.size();
-    stream.next_out = at_end ? &spare : out.data() + out_pos;
-    stream.avail_out = at_end ? 1 : static_cast<unsigned>(piece(out.size() - out_pos));
-    unsigned before = stream.avail_out;
-    code = BZ2_bzDecompress(&stream);
-    std::size_t produced = before - stream.avail_out;
-    if (at_end && produced > 0) return size_mismatch(size);
-    out_pos += produced;
+    stream.next_out = out.room();
+    stream.avail_out = static_cast<unsigned>(Output::capacity());
+    const int code = BZ2_bzDecompress(&stream);
     if (code != BZ_OK && code != BZ_STREAM_END) return fail(fmt::format("corrupt bzip2 data (code {})", code));
+    const std::size_t produced = Output::capacity() - stream.avail_out;
+    if (auto status = out.deliver(produced); !status) return status;
+    if (code == BZ_STREAM_END) break;
+    if (produced == 0 && in.ended() && stream.avail_in == 0) return fail("bzip2 data ends early");
   }
-  if (out_pos != out.size()) return size_mismatch(size);
-  return out;
+  return out.finish();
 }
 
-Result<std::string> decompress_zstd(std::string_view data, std::uint64_t size) {
+Status decompress_zstd(const PieceSource& source, std::uint64_t size, const PieceSink& sink) {
   std::unique_ptr<ZSTD_DStream, std::size_t (*)(ZSTD_DStream*)> stream(ZSTD_createDStream(), ZSTD_freeDStream);
   if (!stream) return fail("cannot start the zstd decoder");
-  std::string out(size, '\0');
-  ZSTD_inBuffer in{data.data(), data.size(), 0};
-  std::size_t out_pos = 0;
-  std::size_t hint = 1;
-  while (hint != 0) {
-    char spare = 0;
-    bool at_end = out_pos == out.size();
-    ZSTD_outBuffer dst{at_end ? &spare : out.data() + out_pos, at_end ? 1 : out.size() - out_pos, 0};
-    std::size_t in_before = in.pos;
-    hint = ZSTD_decompressStream(stream.get(), &dst, &in);
+  Input in(source);
+  Output out(size, sink);
+  ZSTD_inBuffer input{nullptr, 0, 0};
+  for (;;) {
+    if (input.pos == input.size && !in.ended()) {
+      auto piece = in.next();
+      if (!piece) return std::move(piece).take_error();
+      input = {piece->data(), piece->size(), 0};
+    }
+    ZSTD_outBuffer output{out.room(), Output::capacity(), 0};
+    const std::size_t hint = ZSTD_decompressStream(stream.get(), &output, &input);
     if (ZSTD_isError(hint)) return fail(fmt::format("corrupt zstd data: {}", ZSTD_getErrorName(hint)));
-    if (at_end && dst.pos > 0) return size_mismatch(size);
-    out_pos += dst.pos;
-    if (hint != 0 && in.pos == in.size && in.pos == in_before && dst.pos == 0) return fail("zstd data ends early");
+    if (auto status = out.deliver(output.pos); !status) return status;
+    if (hint == 0) break;
+    if (output.pos == 0 && in.ended() && input.pos == input.size) return fail("zstd data ends early");
   }
-  if (out_pos != out.size()) return size_mismatch(size);
-  return out;
+  return out.finish();
 }
 
 }  // namespace pelmora::tunnels

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
 #include "tunnels/archive_limits.hpp"
+#include "tunnels/byte_pieces.hpp"
 
 namespace pelmora::tunnels {
 
@@ -26,26 +30,32 @@ struct ZipMember {
   bool is_regular() const;
 };
 
-// A ZIP archive read from memory through its central directory. Members may
-// be stored, deflated, bzip2- or zstd-compressed (method 93), with or without
-// data descriptors; every member's CRC is checked. ZIP64, split and encrypted
-// archives are refused. The bytes must outlive the reader.
+// A ZIP archive file read through its central directory, a piece at a time:
+// memory stays small whatever the archive holds. Members may be stored,
+// deflated, bzip2- or zstd-compressed (method 93), with or without data
+// descriptors; every member's CRC is checked. ZIP64, split and encrypted
+// archives are refused, and so is one whose members would unpack past the
+// limits.
 class ZipReader {
  public:
-  static Result<ZipReader> open(std::string_view bytes, const ArchiveLimits& limits = {});
+  static Result<ZipReader> open(const std::filesystem::path& file, const ArchiveLimits& limits = {});
 
   const std::vector<ZipMember>& members() const { return members_; }
 
-  // The member's uncompressed contents, checked against its size and CRC.
-  Result<std::string> read(const ZipMember& member) const;
+  // Hands the member's uncompressed contents to `sink` piece by piece. The
+  // size and the CRC are checked as the data goes: a member that fails them
+  // fails the read, after what went out before.
+  Status read(const ZipMember& member, const PieceSink& sink) const;
 
  private:
-  ZipReader(std::string_view bytes, ArchiveLimits limits) : bytes_(bytes), limits_(limits) {}
-  Status read_directory();
-  Result<std::string_view> member_data(const ZipMember& member) const;
+  ZipReader(std::unique_ptr<std::ifstream> file, std::uint64_t size)
+      : file_(std::move(file)), size_(size) {}
+  Status read_directory(const ArchiveLimits& limits);
+  // `length` bytes at `offset`, which must lie in the file.
+  Result<std::string> read_at(std::uint64_t offset, std::size_t length) const;
 
-  std::string_view bytes_;
-  ArchiveLimits limits_;
+  std::unique_ptr<std::ifstream> file_;
+  std::uint64_t size_ = 0;
   std::vector<ZipMember> members_;
 };
 

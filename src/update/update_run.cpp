@@ -31,6 +31,7 @@ Result<Json> fetch_update_document(app::Core& core) {
   request.url = update_address(core);
   request.user_agent = platform::launcher_user_agent();
   request.timeout = std::chrono::seconds(10);
+  request.limits = core.network_limits().stall;
   auto response = platform::http_send(request);
   if (!response) return std::move(response).take_error();
   if (response->status < 200 || response->status > 299)
@@ -83,7 +84,9 @@ Status run_update(app::Core& core) {
   RunHold hold(core.updater());
   if (!hold.held()) return fail("已有更新正在进行，请稍候");
 
-  auto updater = Updater::create(update_address(core), core.updater().settings);
+  UpdaterSettings settings = core.updater().settings;
+  settings.network = core.network_limits();
+  auto updater = Updater::create(update_address(core), std::move(settings));
   if (!updater) return std::move(updater).take_error();
   auto release = updater->check();
   if (!release) return std::move(release).take_error();

@@ -20,8 +20,6 @@
 namespace pelmora::update {
 namespace {
 
-constexpr std::chrono::seconds kConnectTimeout{30};
-
 using ascii::lower;
 
 bool loopback_host(std::string_view host) {
@@ -34,12 +32,12 @@ std::string status_text(long status) {
   return fmt::format("{} {}", status, platform::reason_phrase(status).value_or("<unknown status code>"));
 }
 
-platform::HttpRequest get(std::string url, std::string accept) {
+platform::HttpRequest get(std::string url, std::string accept, const platform::HttpLimits& limits) {
   platform::HttpRequest request;
   request.url = std::move(url);
   request.headers.push_back({"Accept", std::move(accept)});
   request.user_agent = platform::launcher_user_agent();
-  request.connect_timeout = kConnectTimeout;
+  request.limits = limits;
   return request;
 }
 
@@ -68,7 +66,7 @@ Result<Updater> Updater::create(std::string endpoint, UpdaterSettings settings) 
 }
 
 Result<std::optional<Release>> Updater::check() const {
-  auto response = platform::http_send(get(endpoint_, "application/json"));
+  auto response = platform::http_send(get(endpoint_, "application/json", settings_.network.stall));
   if (!response) return std::move(response).take_error();
   if (response->status == 204) return std::optional<Release>();
   if (response->status < 200 || response->status > 299)
@@ -100,7 +98,9 @@ Result<std::string> Updater::download(const Release& release, const DownloadObse
     if (observer.on_piece) observer.on_piece(received - reported, total);
     reported = received;
   };
-  auto response = platform::http_stream(get(release.package.url, "application/octet-stream"), handlers);
+  auto request = get(release.package.url, "application/octet-stream", settings_.network.stall);
+  request.timeout = settings_.network.download;
+  auto response = platform::http_stream(request, handlers);
   if (!response) return std::move(response).take_error();
   if (response->status < 200 || response->status > 299)
     return fail(fmt::format("the package download answered {}", status_text(response->status)));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "platform/http_client.hpp"
 #include "update/update_document.hpp"
 
 namespace pelmora::update {
@@ -20,6 +21,8 @@ struct UpdaterSettings {
   std::filesystem::path install_target;
   // The key of this build in the document's `platforms`.
   std::string platform;
+  // How long its requests may stall and the package download take.
+  platform::NetworkLimits network;
 };
 
 // The settings of this build.

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "account/base64.hpp"
+
 namespace pelmora::test_host {
 
 FakeService::Answer FakeService::parse(const Json& fixture) {
@@ -18,6 +20,9 @@ FakeService::Answer FakeService::parse(const Json& fixture) {
       answer.headers.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
   if (auto it = fixture.find("body"); it != fixture.end())
     answer.body = it->is_string() ? it->get<std::string>() : it->dump();
+  // Bytes that JSON text cannot carry (an archive).
+  if (auto it = fixture.find("bodyBase64"); it != fixture.end() && it->is_string())
+    if (auto bytes = account::decode_base64_lenient(it->get<std::string>())) answer.body = std::move(*bytes);
   answer.delay_ms = fixture.value("delayMs", 0);
   return answer;
 }

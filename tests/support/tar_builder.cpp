@@ -3,6 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <zlib.h>
+
+#include <cstdio>
 #include <stdexcept>
 
 namespace pelmora::testing {
@@ -29,6 +32,39 @@ std::string build_tar_gz(const std::vector<TarEntry>& entries) {
   archive_write_close(a);
   archive_write_free(a);
   out.resize(used);
+  return out;
+}
+
+std::string tar_gz_declaring(const std::string& name, std::uint64_t declared_size) {
+  std::string header(512, '\0');
+  auto field = [&](std::size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+  char number[16];
+  field(0, name);
+  field(100, "0000755");
+  field(108, "0000000");
+  field(116, "0000000");
+  std::snprintf(number, sizeof number, "%011llo", static_cast<unsigned long long>(declared_size));
+  field(124, number);
+  field(136, "00000000000");
+  header[156] = '0';
+  field(257, "ustar");
+  field(263, "00");
+  header.replace(148, 8, std::string(8, ' '));
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  std::snprintf(number, sizeof number, "%06o", sum);
+  header.replace(148, 7, std::string(number, 6) + '\0');
+
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("gzip");
+  std::string out(1024, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(header.data());
+  stream.avail_in = static_cast<uInt>(header.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
   return out;
 }
 

@@ -115,4 +115,25 @@ std::string build_zip(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
+namespace {
+std::filesystem::path written(const TempDir& dir, const std::string& bytes) {
+  std::filesystem::path file = dir.path() / "archive.zip";
+  write_file(file, bytes);
+  return file;
+}
+}  // namespace
+
+ZipFile::ZipFile(const std::string& bytes, const tunnels::ArchiveLimits& limits)
+    : path_(written(dir_, bytes)), reader_(tunnels::ZipReader::open(path_, limits)) {}
+
+Result<std::string> read_member(const tunnels::ZipReader& reader, const tunnels::ZipMember& member) {
+  std::string out;
+  auto status = reader.read(member, [&](std::string_view piece) -> Status {
+    out.append(piece);
+    return {};
+  });
+  if (!status) return std::move(status).take_error();
+  return out;
+}
+
 }  // namespace pelmora::testing

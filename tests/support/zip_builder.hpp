@@ -1,8 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "core/result.hpp"
+#include "support/temp_dir.hpp"
+#include "tunnels/zip_reader.hpp"
 
 namespace pelmora::testing {
 
@@ -20,5 +25,21 @@ struct ZipEntry {
 
 // The bytes of a ZIP archive holding `entries`, in order.
 std::string build_zip(const std::vector<ZipEntry>& entries);
+
+// An archive in a file of its own (in a temporary folder) with a reader on it.
+class ZipFile {
+ public:
+  explicit ZipFile(const std::string& bytes, const tunnels::ArchiveLimits& limits = {});
+  const std::filesystem::path& path() const { return path_; }
+  Result<tunnels::ZipReader>& reader() { return reader_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path path_;
+  Result<tunnels::ZipReader> reader_;
+};
+
+// A member's whole contents through the reader.
+Result<std::string> read_member(const tunnels::ZipReader& reader, const tunnels::ZipMember& member);
 
 }  // namespace pelmora::testing

@@ -19,7 +19,7 @@ test('the frame loads from the built files and, with no token, lands on Settings
   const menu = await page.locator('.n-menu-item-content').allInnerTexts()
   assert.deepEqual(menu.map((text) => text.trim()), ['主页', '新建隧道', '隧道管理', '日志', '网络', '设置', '关于', '打开网页面板'])
   assert.equal(await page.locator('.n-menu-item-content--disabled').innerText(), '新建隧道')
-  await page.getByText('Beta v0.9.1', { exact: false }).waitFor()
+  await page.locator('.watermark').getByText('Beta v0.9.1', { exact: false }).waitFor()
   // Without a token nothing is sent to the service.
   assert.ok(!names(host.calls).includes('proxy_api'))
   assert.ok(names(host.calls).includes('check_update'))
@@ -63,7 +63,7 @@ test('the close dialog: Esc keeps the window, 彻底退出 kills the tunnels and
 })
 
 test('最小化到托盘 hides the window', async (t) => {
-  const { page, host } = await openFrame(t)
+  const { page, host } = await openFrame(t, { withClient: true })
   await page.locator('.close-button').click()
   await page.locator('.n-dialog').getByRole('button', { name: '最小化到托盘' }).click()
   await page.locator('.n-dialog').waitFor({ state: 'detached' })
@@ -72,7 +72,7 @@ test('最小化到托盘 hides the window', async (t) => {
 })
 
 test('a newer version from the update service is offered', async (t) => {
-  const { page, host } = await openFrame(t, { path: '/home' })
+  const { page, host } = await openFrame(t, { path: '/home', withClient: true })
   const probe = await page.evaluate(() => window.__PELMORA__.invoke('check_update').then(() => 'bound', (failure) => String(failure)))
   if (probe.startsWith('Command check_update not found')) return t.skip('check_update is not built yet')
   await host.setFixture('/updater/pmdkz', { status: 200, body: { version: '1.0.0', notes: '修复若干问题' } })
@@ -84,7 +84,7 @@ test('a newer version from the update service is offered', async (t) => {
 })
 
 test('need_download shows its notice, which leads to Settings', async (t) => {
-  const { page, host } = await openFrame(t, { path: '/home', prepare: signInScript, prepareArg: 'user-token-1' })
+  const { page, host } = await openFrame(t, { path: '/home', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
   await page.getByText('预览体验计划 tester').waitFor()
   assert.deepEqual(await host.emit('need_download', 'need_download'), { ok: null })
   const notice = page.locator('.n-notification').filter({ hasText: '未检测到 frpc，是否前往设置页面下载？' })
@@ -103,7 +103,7 @@ test('tray-copy-link copies the address and says so', async (t) => {
 })
 
 test('the maximise button flips its icon and the window state', async (t) => {
-  const { page, host } = await openFrame(t, { path: '/home' })
+  const { page, host } = await openFrame(t, { path: '/home', withClient: true })
   const button = page.locator('.maximize-button')
   await button.click()
   await page.waitForFunction(() => document.querySelector('.maximize-button')?.dataset.maximized === 'true')
@@ -116,7 +116,7 @@ test('the maximise button flips its icon and the window state', async (t) => {
 test('the theme follows the system until toggled; screenshots of both themes', async (t) => {
   const dir = process.env.PELMORA_SCREENSHOT_DIR
   if (dir) mkdirSync(dir, { recursive: true })
-  const { page } = await openFrame(t, { path: '/home', colorScheme: 'dark', prepare: signInScript, prepareArg: 'user-token-1' })
+  const { page } = await openFrame(t, { path: '/home', withClient: true, colorScheme: 'dark', prepare: signInScript, prepareArg: 'user-token-1' })
   await page.getByText('预览体验计划 tester').waitFor()
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('actual-dark')), true)
   assert.equal(await page.evaluate(() => localStorage.getItem('colorScheme')), null)

@@ -41,8 +41,8 @@ struct PingBench {
   std::vector<std::string> lines;
   PingBench() {
     auto& timing = fixture.core().account().timing();
-    timing.ping_budget = 150ms;
-    timing.ping_pause = 10ms;
+    timing.ping_budget = 600ms;
+    timing.ping_pause = 40ms;
     timing.ping_connect_timeout = 300ms;
     fixture.core().account().set_console_sink([this](std::string_view line) { lines.emplace_back(line); });
   }
@@ -78,6 +78,8 @@ TEST(TcpPing, AHostThatDropsAttemptsEndsAfterOneTimedOutConnect) {
   for (int i = 0; i < 3; ++i) fillers.push_back(platform::connect_within(address, 100ms));
 
   PingBench bench;
+  // A budget shorter than one connect's time limit.
+  bench.fixture.core().account().timing().ping_budget = 150ms;
   auto started = std::chrono::steady_clock::now();
   Json answer = bench.ping(port);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,26 @@ TEST(Environment, ChangesTheCopyNotTheProcess) {
   for (const std::string& name : {std::string(), std::string("A=B"), std::string("A\0B", 3)})
     EXPECT_FALSE(environment::set(name, "x").ok());
   EXPECT_FALSE(environment::set("PELMORA_ENV_PROBE", std::string("a\0b", 3)).ok());
+}
+
+// Removing a variable from the middle keeps every other one reachable, in
+// its place.
+TEST(Environment, RemovalKeepsTheOthers) {
+  const std::vector<std::string> names = {"PELMORA_ENV_A", "PELMORA_ENV_B", "PELMORA_ENV_C", "PELMORA_ENV_D"};
+  for (const auto& name : names) ASSERT_TRUE(environment::set(name, name + "=v").ok());
+  environment::unset("PELMORA_ENV_B");
+  environment::unset("PELMORA_ENV_A");
+  ASSERT_TRUE(environment::set("PELMORA_ENV_C", "changed").ok());
+  ASSERT_TRUE(environment::set("PELMORA_ENV_B", "back").ok());
+  EXPECT_FALSE(environment::get("PELMORA_ENV_A").has_value());
+  EXPECT_EQ(environment::get("PELMORA_ENV_B"), "back");
+  EXPECT_EQ(environment::get("PELMORA_ENV_C"), "changed");
+  EXPECT_EQ(environment::get("PELMORA_ENV_D"), "PELMORA_ENV_D=v");
+  std::vector<std::string> order;
+  for (const auto& [name, value] : environment::snapshot())
+    if (name.starts_with("PELMORA_ENV_")) order.push_back(name + ":" + value);
+  EXPECT_EQ(order, (std::vector<std::string>{"PELMORA_ENV_C:changed", "PELMORA_ENV_D:PELMORA_ENV_D=v", "PELMORA_ENV_B:back"}));
+  for (const auto& name : names) environment::unset(name);
 }
 
 // Another library reading the process environment while settings change.

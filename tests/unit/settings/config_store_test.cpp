@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <set>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "settings/config_store.hpp"
 #include "support/temp_dir.hpp"
@@ -185,6 +190,75 @@ TEST_F(ConfigStoreTest, OverlappingUpdatesLoseNothing) {
   auto config = store_.load();
   ASSERT_TRUE(config.ok());
   EXPECT_EQ(config->env_vars->size(), 16u * 5u + 3u);
+}
+
+ino_t inode_of(const std::filesystem::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A file that already holds its migrated record is read, not rewritten; a
+// large one (escapes, non-ASCII names) comes back whole.
+TEST_F(ConfigStoreTest, MigratedFileIsNotRewrittenWhateverItsSize) {
+  ASSERT_TRUE(store_.load().ok());
+  ASSERT_TRUE(store_.load().ok());
+  const ino_t migrated = inode_of(file());
+  ASSERT_TRUE(store_.load().ok());
+  EXPECT_EQ(inode_of(file()), migrated) << "an unchanged file was written again";
+
+  Config big = default_config();
+  auto& env = big.env_vars.emplace();
+  for (int i = 0; i < 50000; ++i) env[fmt::format("VAR_{}_名", i)] = fmt::format("v\"{}\\\t\u00e9", i);
+  migrate(big);
+  ASSERT_TRUE(store_.save(big).ok());
+  const std::string written = read_file(file());
+  const ino_t saved = inode_of(file());
+  auto loaded = store_.load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(*loaded, big);
+  EXPECT_EQ(inode_of(file()), saved);
+  EXPECT_EQ(read_file(file()), written);
+  EXPECT_EQ(parse_config(written)->env_vars->at("VAR_7_名"), "v\"7\\\t\u00e9");
+}
+
+// Saves cut short by the end of their process leave temporary files of the
+// store's naming; the next save removes those whose process has gone (or
+// that are its own), and nothing of any other name.
+TEST_F(ConfigStoreTest, StaleTemporariesGoAtTheNextSave) {
+  ASSERT_TRUE(store_.load().ok());
+  Config big = default_config();
+  auto& env = big.env_vars.emplace();
+  for (int i = 0; i < 20000; ++i) env["K" + std::to_string(i)] = std::string(40, 'v');
+  for (int round = 0; round < 8; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) (void)store_.save(big);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15 + 5 * round));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const auto dir = file().parent_path();
+  const std::vector<std::string> stale = {fmt::format("config.json.{}.3.tmp", gone),
+                                          fmt::format("config.json.{}.9.tmp", ::getpid())};
+  const std::vector<std::string> kept = {fmt::format("config.json.{}.1.tmp", ::getppid()), "config.json.12.x.tmp",
+                                         "config.json.bak", "other.json.1.1.tmp", "config.json.-5.1.tmp"};
+  for (const auto& name : stale) write_file(dir / name, "{");
+  for (const auto& name : kept) write_file(dir / name, "{");
+
+  ASSERT_TRUE(store_.save(default_config()).ok());
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.insert(entry.path().filename().string());
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert("config.json");
+  expected.insert("frpc");
+  expected.insert("config");
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(read_file(file()), kFreshFile);
 }
 
 }  // namespace

@@ -123,10 +123,11 @@ TEST(SingleInstance, RacingStartsAfterACrashElectOne) {
     for (auto& start : starts) {
       auto out = start.get();
       ASSERT_TRUE(out) << out.error();
-      if (out->standard_output.starts_with("instance ")) ++instances;
       if (out->standard_output == "handed\n") ++handed;
-      if (out->standard_output.starts_with("instance "))
+      if (out->standard_output.starts_with("instance ")) {
+        ++instances;
         EXPECT_EQ(out->standard_output, "instance " + std::to_string(kStarts - 1) + "\n");
+      }
     }
     EXPECT_EQ(instances, 1) << "round " << round;
     EXPECT_EQ(handed, kStarts - 1) << "round " << round;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
+#include "support/raw_socket_server.hpp"
 #include "support/tar_builder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
@@ -179,20 +182,20 @@ TEST_F(Installer, WindowsZipThroughTheTemporaryFile) {
     EXPECT_EQ(*answer, "下载完成");
     std::vector<std::string> lines;
     for (const auto& e : fresh.shell().events()) lines.push_back(e.payload.at("message"));
-    const fs::path temporary = fresh.data_dir() / "frpc.zip";
+    const fs::path temporary = fresh.data_dir() / ".frpc-install" / "download" / "frpc.zip";
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "开始获取最新版本信息...", "未检测到 frpc 文件，开始下载...",
                          "开始下载: " + server.base_url() + "/dl/0.52.0/frpc_windows_amd64.zip", "文件大小: 0 bytes",
                          "已下载: " + std::to_string(zip.size()) + " bytes", "临时文件路径: " + temporary.string(),
                          "开始解压文件...", "下载和安装完成"}));
-    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_FALSE(fs::exists(fresh.data_dir() / ".frpc-install"));
     EXPECT_FALSE(fs::exists(fresh.data_dir() / "frpc_windows_amd6464"));
     EXPECT_EQ(testing::read_file(fresh.data_dir() / "frpc_windows_amd64.exe"), c.members.size() == 1 ? "exe at root" : "exe nested");
     EXPECT_EQ(fresh.core().config().load()->frpc_filename, "frpc_windows_amd64.exe");
   }
 }
 
-TEST_F(Installer, ErrorPageInsteadOfZipLeavesTheTemporaryArchive) {
+TEST_F(Installer, ErrorPageInsteadOfZipKeepsTheWorkingClient) {
   serve_release("0.52.0/");
   const std::string page = "<html><body>404 Not Found</body></html>";
   server.route("GET", "/dl/0.52.0/frpc_windows_amd64.zip", TestResponse::text(404, page, "text/html"));
@@ -207,10 +210,10 @@ TEST_F(Installer, ErrorPageInsteadOfZipLeavesTheTemporaryArchive) {
       << answer.error();
   auto lines = log_lines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "临时文件路径: " + (dir() / "frpc.zip").string());
+  EXPECT_EQ(lines[lines.size() - 2], "临时文件路径: " + (dir() / ".frpc-install/download/frpc.zip").string());
   EXPECT_EQ(lines.back(), "开始解压文件...");
-  EXPECT_EQ(testing::read_file(dir() / "frpc.zip"), page);
-  EXPECT_FALSE(fs::exists(dir() / "frpc_windows_amd64.exe"));
+  EXPECT_EQ(testing::read_file(dir() / "frpc_windows_amd64.exe"), "old");
+  EXPECT_FALSE(fs::exists(dir() / ".frpc-install"));
   EXPECT_EQ(config().frpc_version, "0.51.0");
 }
 
@@ -241,8 +244,7 @@ TEST_F(Installer, DownloadCutShortFailsAfterTheSizeLine) {
   auto lines = log_lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "文件大小: 1000 bytes");
-  // The old client went before the download; the settings keep the old record.
-  EXPECT_FALSE(fs::exists(dir() / "frpc_linux_amd64"));
+  EXPECT_EQ(testing::read_file(dir() / "frpc_linux_amd64"), "old");
   EXPECT_EQ(config().frpc_version, "0.50.0");
 }
 
@@ -349,7 +351,8 @@ TEST_F(Installer, ArchiveWithoutTheClientOrAnUndeletableOldOneFails) {
   EXPECT_EQ(empty.error(), "安装包中没有找到 frpc_linux_amd64");
   EXPECT_FALSE(config().frpc_version.has_value());
 
-  // A folder in the client's place cannot be deleted as a file.
+  // A folder in the client's place cannot be replaced by a file.
+  server.route("GET", "/dl/0.51.0/frpc_linux_amd64.tar.gz", TestResponse::text(200, linux_archive_nested()));
   fs::create_directories(dir() / "frpc_linux_amd64" / "inside");
   auto stuck = fixture.invoke("download_frpc");
   ASSERT_FALSE(stuck.ok());
@@ -372,8 +375,6 @@ TEST_F(Installer, StepFailuresEndWithTheirTexts) {
       {"settings unreadable", "linux", base, linux_archive_nested(),
        [](const fs::path& dir) { testing::write_file(dir / "config.json", "{ broken"); }, ""},
       {"download refused", "linux", "https://127.0.0.1:1/", "", nullptr, "Failed to connect"},
-      {"temporary archive not writable", "windows", base, testing::build_zip({{"frpc_windows_amd64.exe", "x", 8}}),
-       [](const fs::path& dir) { fs::create_directories(dir / "frpc.zip"); }, "Is a directory"},
       {"not a tar.gz", "linux", base, "<html>oops</html>", nullptr, "Unrecognized archive format"},
       {"nested client cannot be moved", "linux", base, nested_over_folder, nullptr, "无法重命名文件: "},
   };
@@ -393,6 +394,159 @@ TEST_F(Installer, StepFailuresEndWithTheirTexts) {
     auto answer = tunnels::download_and_install_frpc(fresh.core(), options);
     ASSERT_FALSE(answer.ok());
     EXPECT_NE(answer.error().find(expected), std::string::npos) << answer.error();
+  }
+}
+
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.insert(entry.path().lexically_relative(folder).generic_string());
+  return names;
+}
+
+// Whatever goes wrong between the release query and the new client's
+// arrival, the working client, its record and the data directory stay as
+// they were: the release is downloaded and unpacked in a staging folder that
+// goes on every path.
+TEST_F(Installer, FailedInstallsKeepTheWorkingClient) {
+  // Answers the release query, then stalls the download on the same origin.
+  auto stalling_base = std::make_shared<std::string>();
+  testing::RawSocketServer stalling([stalling_base](testing::RawSocketServer::Connection& c) {
+    auto request = c.read_request();
+    if (request && request->target.rfind("/commonQuery/get", 0) == 0) {
+      c.send(testing::http_answer(200, R"({"data":{"latest":"0.51.0/","source":[{"label":"a","value":")" +
+                                           *stalling_base + R"(/dl/"}]}})"));
+      return;
+    }
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\n" + std::string(1000, 'x'));
+    c.stall();
+  });
+  *stalling_base = stalling.base_url();
+  std::vector<testing::TarEntry> many = {{"frpc_linux_amd64", "client", 0755}};
+  for (int i = 0; i < 300; ++i) many.push_back({"docs/" + std::to_string(i) + ".txt", "x"});
+  const std::string archive = linux_archive_nested();
+  struct Case {
+    const char* what;
+    std::string release_base;  // where the release query goes
+    TestResponse answer;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"an error page", server.base_url(), TestResponse::text(404, "<html>Not Found</html>", "text/html"),
+       "Unrecognized archive format"},
+      {"an archive cut short", server.base_url(), TestResponse::text(200, archive.substr(0, archive.size() / 2)),
+       ""},
+      {"an archive without the client", server.base_url(),
+       TestResponse::text(200, testing::build_tar_gz({{"README.md", "readme"}})), "安装包中没有找到 frpc_linux_amd64"},
+      {"too many members", server.base_url(), TestResponse::text(200, testing::build_tar_gz(many)),
+       "more than the 256 members allowed"},
+      {"a stalled download", stalling.base_url(), TestResponse{}, "too slow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::CoreFixture fresh;
+    fresh.core().endpoints().dev_api = c.release_base;
+    fresh.core().network_limits().stall.low_speed_time = std::chrono::seconds(1);
+    serve_release("0.51.0/");
+    server.route("GET", "/dl/0.51.0/frpc_linux_amd64.tar.gz", c.answer);
+    testing::write_file(fresh.data_dir() / "frpc_linux_amd64", "old");
+    ASSERT_TRUE(fresh.core().config().update([](settings::Config& cfg) -> Status {
+      cfg.frpc_version = "0.50.0";
+      cfg.frpc_filename = "frpc_linux_amd64";
+      return {};
+    }).ok());
+    const auto before = names_in(fresh.data_dir());
+
+    auto answer = fresh.invoke("download_frpc");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().find(c.error_part), std::string::npos) << answer.error();
+    EXPECT_EQ(testing::read_file(fresh.data_dir() / "frpc_linux_amd64"), "old");
+    EXPECT_EQ(fresh.core().config().load()->frpc_version, "0.50.0");
+    EXPECT_EQ(names_in(fresh.data_dir()), before);
+    // The next install may start.
+    std::unique_lock next(fresh.core().client_install_lock(), std::try_to_lock);
+    EXPECT_TRUE(next.owns_lock());
+  }
+}
+
+// Only the archive's files land: members named like the settings file, its
+// temporary files or the launcher's folders are left out, in either format.
+TEST_F(Installer, MembersNeverReplaceWhatTheLauncherKeeps) {
+  serve_release("0.52.0/");
+  const std::vector<std::pair<std::string, std::string>> hostile = {
+      {"config.json", "not json"},      {"Config.JSON.", "not json"}, {"config.json.77.1.tmp", "x"},
+      {"config/settings.json", "x"},    {"frpc/evil", "x"},           {"webview/localstorage", "x"},
+      {".frpc-install/unpacked/x", "x"}};
+  for (const std::string os : {"linux", "windows"}) {
+    SCOPED_TRACE(os);
+    testing::CoreFixture fresh;
+    fresh.core().endpoints().dev_api = server.base_url();
+    ASSERT_TRUE(fresh.core().config().load().ok());
+    const std::string settings_before = testing::read_file(fresh.data_dir() / "config.json");
+    auto platform = tunnels::client_platform(os);
+    std::string bytes;
+    if (os == "linux") {
+      std::vector<testing::TarEntry> members = {{"frpc_linux_amd64", "client", 0755}, {"README.md", "readme"}};
+      for (const auto& [name, data] : hostile) members.push_back({name, data});
+      bytes = testing::build_tar_gz(members);
+    } else {
+      std::vector<testing::ZipEntry> members = {{"frpc_windows_amd64.exe", "client", 8}, {"README.md", "readme", 8}};
+      for (const auto& [name, data] : hostile) members.push_back({name, data, 8});
+      bytes = testing::build_zip(members);
+    }
+    server.route("GET", "/dl/0.52.0/frpc_" + platform->archive_os + "_amd64." + platform->extension,
+                 TestResponse::text(200, bytes));
+    tunnels::InstallOptions options;
+    options.os_name = os;
+    auto answer = tunnels::download_and_install_frpc(fresh.core(), options);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    auto saved = fresh.core().config().load();
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(saved->frpc_version, "0.52.0");
+    EXPECT_EQ(testing::read_file(fresh.data_dir() / "README.md"), "readme");
+    EXPECT_EQ(testing::read_file(fresh.data_dir() / platform->executable), "client");
+    EXPECT_EQ(names_in(fresh.data_dir()),
+              (std::set<std::string>{"config", "config.json", "frpc", "README.md", platform->executable}));
+  }
+}
+
+// Archives that would unpack to far more than they weigh are refused before
+// anything is written: by the ratio to their size, by their member count
+// and by sizes they declare without the data to back them.
+TEST_F(Installer, AmplifyingArchivesAreRefusedAndLeaveNothing) {
+  serve_release("0.52.0/");
+  std::vector<testing::ZipEntry> many;
+  for (int i = 0; i < 300; ++i) many.push_back({"f" + std::to_string(i), "x", 0});
+  struct Case {
+    const char* what;
+    std::string os;
+    std::string archive;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"zip of 40 MB of zeros", "windows",
+       testing::build_zip({{"frpc_windows_amd64.exe", "client", 8}, {"zeros", std::string(40u << 20, '\0'), 8}}),
+       "bytes allowed"},
+      {"zip of 300 members", "windows", testing::build_zip(many), "300 members, more than the 256 allowed"},
+      {"tar.gz declaring 500 MiB in 80 bytes", "linux", testing::tar_gz_declaring("frpc_linux_amd64", 500u << 20),
+       "bytes allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::CoreFixture fresh;
+    fresh.core().endpoints().dev_api = server.base_url();
+    ASSERT_TRUE(fresh.core().config().load().ok());
+    const auto before = names_in(fresh.data_dir());
+    auto platform = tunnels::client_platform(c.os);
+    server.route("GET", "/dl/0.52.0/frpc_" + platform->archive_os + "_amd64." + platform->extension,
+                 TestResponse::text(200, c.archive));
+    tunnels::InstallOptions options;
+    options.os_name = c.os;
+    auto answer = tunnels::download_and_install_frpc(fresh.core(), options);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().find(c.error_part), std::string::npos) << answer.error();
+    EXPECT_EQ(names_in(fresh.data_dir()), before);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/environment.hpp"
 #include "support/process_census.hpp"
 #include "support/tunnel_fixture.hpp"
+#include "tunnels/output_reader.hpp"
 
 namespace pelmora {
 namespace {
@@ -18,7 +19,10 @@ TEST(OutputReaders, SplitLinesAsTheyArrive) {
     const char* step;  // one step of the fake's script
     std::vector<std::string> lines;
   };
+  // A line longer than the cap continues as a line of its own; a cut never
+  // falls inside a character.
   const std::string long_line(102400, 'x');
+  const std::size_t cap = tunnels::kMaxLineBytes;
   const Case stdout_cases[] = {
       {"rawout crlf\\r\\n", {"crlf"}},
       {"rawout lone\\rcr\\n", {"lone\rcr"}},
@@ -28,7 +32,9 @@ TEST(OutputReaders, SplitLinesAsTheyArrive) {
       {"rawout cut \\xe6\\xb5\\n", {}},
       {"rawout good after bad\\n", {"good after bad"}},
       {"fill out 102400", {}},
-      {"rawout \\n", {long_line}},
+      {"rawout \\n", {long_line.substr(0, cap), long_line.substr(cap)}},
+      {"fill out 65535", {}},
+      {"out 测试", {std::string(cap - 1, 'x'), "测试"}},
       // A character split across two reads of the 8 KiB buffer.
       {"fill out 8191", {}},
       {"out 测试", {std::string(8191, 'x') + "测试"}},
@@ -63,6 +69,23 @@ TEST(OutputReaders, SplitLinesAsTheyArrive) {
     (message.starts_with("错误: ") ? err : out).push_back(message);
   EXPECT_EQ(out, expected_out);
   EXPECT_EQ(err, expected_err);
+}
+
+// A client that writes megabytes without a line feed reaches the page in
+// capped lines that together hold all it wrote.
+TEST(OutputReaders, OutputWithoutLineFeedsComesInCappedLines) {
+  TunnelFixture fixture;
+  ASSERT_TRUE(environment::set("FAKE_FRPC_SCRIPT", "fill out 3000000\nrawout \\n\nexit 0").ok());
+  ASSERT_TRUE(fixture.start("7").ok());
+  const std::size_t expected_lines = 3000000 / tunnels::kMaxLineBytes + 1;
+  ASSERT_TRUE(fixture.wait_for_messages("frpc-log-7", expected_lines));
+  std::size_t total = 0;
+  for (const auto& message : fixture.messages("frpc-log-7")) {
+    EXPECT_LE(message.size(), tunnels::kMaxLineBytes);
+    total += message.size();
+  }
+  EXPECT_EQ(total, 3000000u);
+  EXPECT_EQ(fixture.messages("frpc-log-7").size(), expected_lines);
 }
 
 TEST(OutputReaders, IdsOutsideTheEventAlphabetRunWithoutEvents) {

@@ -350,7 +350,8 @@ TEST(QuitKeepingTunnels, ClientOutlivesTheLauncherAndKeepsWriting) {
     EXPECT_FALSE(quit->timed_out);
     EXPECT_TRUE(quit->standard_output.ends_with("\"启动成功\"\n"));
 
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file); }));
+    // The client creates the file before it writes the number.
+    ASSERT_TRUE(eventually([&] { return !testing::read_file(pid_file).empty(); }));
     pid_t client = std::stoi(testing::read_file(pid_file));
     testing::write_file(go, "");  // write only once the launcher has gone
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); })) << first_step;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -11,7 +12,9 @@ namespace pelmora {
 namespace {
 
 using testing::build_zip;
+using testing::read_member;
 using testing::ZipEntry;
+using testing::ZipFile;
 
 std::string noisy_text(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -25,7 +28,7 @@ std::string noisy_text(std::size_t size, unsigned seed) {
 std::string read_named(const tunnels::ZipReader& reader, const std::string& name) {
   for (const auto& m : reader.members())
     if (m.name == name) {
-      auto data = reader.read(m);
+      auto data = read_member(reader, m);
       EXPECT_TRUE(data.ok()) << data.error();
       return data.ok() ? *data : std::string();
     }
@@ -41,7 +44,8 @@ TEST(ZipReader, ReadsEveryMethodWithAndWithoutDataDescriptors) {
       auto bytes = build_zip({{"frpc_linux_amd6464/frpc", big, method, descriptor, 0100755},
                               {"empty.txt", "", method, descriptor},
                               {"名字.txt", "short", method, descriptor}});
-      auto reader = tunnels::ZipReader::open(bytes);
+      ZipFile file(bytes);
+      auto& reader = file.reader();
       ASSERT_TRUE(reader.ok()) << reader.error();
       ASSERT_EQ(reader->members().size(), 3u);
       EXPECT_EQ(reader->members()[0].unix_mode & 0777, 0755u);
@@ -64,8 +68,7 @@ TEST(ZipReader, ReadsArchivesOfOtherMakers) {
   const std::string expected = testing::read_file(dir.path() / "a.txt");
   for (auto [file, member] : {std::pair{"plain.zip", "a.txt"}, {"streamed.zip", "-"}, {"bz.zip", "a.txt"}}) {
     SCOPED_TRACE(file);
-    std::string bytes = testing::read_file(dir.path() / file);
-    auto reader = tunnels::ZipReader::open(bytes);
+    auto reader = tunnels::ZipReader::open(dir.path() / file);
     ASSERT_TRUE(reader.ok()) << reader.error();
     EXPECT_EQ(read_named(*reader, member), expected);
   }
@@ -106,14 +109,15 @@ TEST(ZipReader, RefusesDamagedAndUnsupportedArchives) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto reader = tunnels::ZipReader::open(c.bytes);
+    ZipFile file(c.bytes);
+    auto& reader = file.reader();
     if (c.fails_on_open) {
       ASSERT_FALSE(reader.ok());
       EXPECT_NE(reader.error().find(c.error_part), std::string::npos) << reader.error();
       continue;
     }
     ASSERT_TRUE(reader.ok()) << reader.error();
-    auto data = reader->read(reader->members().at(0));
+    auto data = read_member(*reader, reader->members().at(0));
     ASSERT_FALSE(data.ok());
     EXPECT_NE(data.error().find(c.error_part), std::string::npos) << data.error();
   }
@@ -128,30 +132,61 @@ TEST(ZipReader, CompressedDataThatDisagreesWithItsSizeFails) {
     for (std::uint32_t declared : {19999u, 20001u}) {
       std::string bytes = good;
       for (int i = 0; i < 4; ++i) bytes[directory + 24 + i] = static_cast<char>((declared >> (8 * i)) & 0xFF);
-      auto reader = tunnels::ZipReader::open(bytes);
-      ASSERT_TRUE(reader.ok());
-      EXPECT_FALSE(reader->read(reader->members()[0]).ok()) << declared;
+      ZipFile file(bytes);
+      ASSERT_TRUE(file.reader().ok());
+      EXPECT_FALSE(read_member(*file.reader(), file.reader()->members()[0]).ok()) << declared;
     }
     // A damaged stream.
     std::string bytes = good;
     for (std::size_t i = 40; i < 80; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-    auto reader = tunnels::ZipReader::open(bytes);
-    ASSERT_TRUE(reader.ok());
-    EXPECT_FALSE(reader->read(reader->members()[0]).ok());
+    ZipFile file(bytes);
+    ASSERT_TRUE(file.reader().ok());
+    EXPECT_FALSE(read_member(*file.reader(), file.reader()->members()[0]).ok());
   }
 }
 
 TEST(ZipReader, EnforcesLimits) {
   std::string bytes = build_zip({{"a", std::string(1000, 'a'), 8}, {"b", std::string(1000, 'b'), 8}});
-  tunnels::ArchiveLimits member_cap;
-  member_cap.max_member_bytes = 999;
   tunnels::ArchiveLimits total_cap;
-  total_cap.max_total_bytes = 1500;
+  total_cap.max_unpacked_bytes = 1500;
+  total_cap.ratio_allowance = 1500;
   tunnels::ArchiveLimits count_cap;
   count_cap.max_members = 1;
-  for (const auto& limits : {member_cap, total_cap, count_cap})
-    EXPECT_FALSE(tunnels::ZipReader::open(bytes, limits).ok());
-  EXPECT_TRUE(tunnels::ZipReader::open(bytes).ok());
+  // Two 1000-byte members in an archive of some 250 bytes: eight times its size.
+  tunnels::ArchiveLimits ratio_cap;
+  ratio_cap.max_ratio = 4;
+  ratio_cap.ratio_allowance = 0;
+  for (const auto& limits : {total_cap, count_cap, ratio_cap}) EXPECT_FALSE(ZipFile(bytes, limits).reader().ok());
+  EXPECT_TRUE(ZipFile(bytes).reader().ok());
+}
+
+// A member whose data does not agree with its declared size stops at that
+// size: nothing past it reaches the sink, and reading keeps to small pieces.
+TEST(ZipReader, OutputStopsAtTheDeclaredSize) {
+  const std::string big = noisy_text(3u << 20, 5);
+  for (std::uint16_t method : {8, 12, 93}) {
+    SCOPED_TRACE(method);
+    std::string bytes = build_zip({{"m", big, method}});
+    std::size_t directory = bytes.size() - 22 - 46 - 1;
+    const std::uint32_t declared = 1000;
+    for (int i = 0; i < 4; ++i) bytes[directory + 24 + i] = static_cast<char>((declared >> (8 * i)) & 0xFF);
+    ZipFile file(bytes);
+    ASSERT_TRUE(file.reader().ok()) << file.reader().error();
+    std::size_t delivered = 0;
+    auto status = file.reader()->read(file.reader()->members()[0], [&](std::string_view piece) -> Status {
+      delivered += piece.size();
+      return {};
+    });
+    EXPECT_FALSE(status.ok());
+    EXPECT_LE(delivered, declared);
+  }
+  ZipFile whole(build_zip({{"m", big, 8}}));
+  std::size_t largest = 0;
+  ASSERT_TRUE(whole.reader()->read(whole.reader()->members()[0], [&](std::string_view piece) -> Status {
+    largest = std::max(largest, piece.size());
+    return {};
+  }).ok());
+  EXPECT_LE(largest, 1u << 20);
 }
 
 }  // namespace

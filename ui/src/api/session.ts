@@ -43,6 +43,8 @@ export function needsSignIn(answer: UserInfoAnswer): boolean {
 export async function redirectToSignIn(router: Router): Promise<void> {
   await router.isReady()
   const route = router.currentRoute.value
+  // The login view is itself signing in: leave it be.
+  if (route.path === '/login' || route.path === '/oauth_callback') return
   try {
     window.sessionStorage.setItem('redirectPath', route.fullPath)
   } catch (failure) {

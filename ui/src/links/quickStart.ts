@@ -2,10 +2,9 @@ import { invoke, listen, type UnlistenFn } from '@/bridge'
 import { firstLine } from '@/tunnels/entries'
 import { errorText } from '@/tunnels/errorText'
 import { FEEDBACK_WARNING } from '@/tunnels/runControl'
+import { timing } from '@/tunnels/timing'
 import { sendTunnelEvent, type TunnelLogs } from '@/tunnels/tunnelEvents'
 import { failureOfLine, isSuccessLine, quickStartNeedsConfirmation, type QuickStart } from './links'
-
-export const QUICK_START_TIMEOUT_MS = 5000
 
 export interface QuickStartUi {
   success(text: string): void
@@ -27,6 +26,8 @@ export interface QuickStartDeps {
   signedInToken(): Promise<string | undefined>
   askNotificationPermission(): Promise<void>
   started(id: string): void
+  // Keeps the link's token out of every log line from now on.
+  hideToken(token: string): void
   timeoutMs?: number
 }
 
@@ -102,11 +103,12 @@ export async function quickStart(start: QuickStart, deps: QuickStartDeps): Promi
   if (inProgress.has(start.proxy)) return
   inProgress.add(start.proxy)
   const { ui } = deps
+  deps.hideToken(start.user)
   try {
     if (quickStartNeedsConfirmation(start.user, await deps.signedInToken()) && !(await ui.confirm(start))) return
     await sendTunnelEvent({ type: 'start', tunnelId: start.proxy, tunnelName: start.name })
     await deps.logs.setupTunnelListener(start.proxy)
-    const outcome = await waitForOutcome(start, deps.timeoutMs ?? QUICK_START_TIMEOUT_MS)
+    const outcome = await waitForOutcome(start, deps.timeoutMs ?? timing('quickStartTimeoutMs'))
     await deps.askNotificationPermission().catch(() => {})
     if (outcome.ok) {
       const title = `隧道 #${start.proxy} ${start.name} 启动成功`

@@ -1,4 +1,5 @@
 import type { TunnelEntry } from './entries'
+import { timing } from './timing'
 import type { TunnelStates } from './tunnelStates'
 
 // The restore of the tunnels that ran before an autostart. It runs at most
@@ -8,6 +9,9 @@ export interface RestoreFlags {
   startedByAutostart: boolean
   autoRestore: boolean
 }
+
+// The title bar's request to the tunnel list (a page event).
+export const GLOBAL_RESTORE_EVENT = 'global-restore-tunnels'
 
 const state = { attempted: false, waiting: new Set<string>() }
 
@@ -49,8 +53,6 @@ export interface RestoreSteps {
   live: (id: number) => TunnelEntry | undefined
 }
 
-export const RESTORE_GAP_MS = 5000
-
 // Starts the tunnels one after the other, each after the previous one's
 // outcome and a pause.
 export async function runRestorePass(entries: TunnelEntry[], states: TunnelStates | null, steps: RestoreSteps) {
@@ -65,7 +67,7 @@ export async function runRestorePass(entries: TunnelEntry[], states: TunnelState
       const live = steps.live(entry.id)
       if (live) await steps.start(live)
       state.waiting.delete(String(entry.id))
-      if (index < queue.length - 1) await steps.wait(RESTORE_GAP_MS)
+      if (index < queue.length - 1) await steps.wait(timing('restoreGapMs'))
     }
   } finally {
     state.waiting.clear()

@@ -2,9 +2,9 @@ import { reactive } from 'vue'
 import { invoke } from '@/bridge'
 import { firstLine, type RunStatus, type TunnelEntry } from './entries'
 import { errorText } from './errorText'
+import { timing } from './timing'
 import { sendTunnelEvent, type TunnelEventPayload, type TunnelLogs } from './tunnelEvents'
 
-export const START_TIMEOUT_MS = 25_000
 export const FEEDBACK_WARNING = '若要反馈问题，请勿截图此弹窗，请向技术支持提供报错日志。'
 
 // What a start or stop shows; the view binds it to its message,
@@ -77,7 +77,7 @@ export function createRunControl(deps: RunDeps) {
         } catch (failure) {
           finish({ ok: false, warn: true, message: `启动超时: ${errorText(failure)}` })
         }
-      }, deps.startTimeoutMs ?? START_TIMEOUT_MS)
+      }, deps.startTimeoutMs ?? timing('startTimeoutMs'))
       event('start').catch((failure) => console.error('发送隧道事件失败:', failure))
       invoke('start_frpc_instance', { id, tunnelId: id, token, name: entry.name, remote: entry.remote }).catch((failure) =>
         finish({ ok: false, message: errorText(failure) }),

@@ -23,6 +23,7 @@ function setup(over: Partial<LinkDeps> = {}) {
   const started: string[] = []
   const asked: string[] = []
   const paths: string[] = []
+  const hidden: string[] = []
   const log = (kind: string) => (text: string) => void shown.push(`${kind} ${text}`)
   const deps: LinkDeps = {
     ui: {
@@ -43,6 +44,7 @@ function setup(over: Partial<LinkDeps> = {}) {
     signedInToken: async () => 'own-token',
     askNotificationPermission: async () => {},
     started: (id) => void started.push(id),
+    hideToken: (token) => void hidden.push(token),
     raiseWindow: async () => void shown.push('raised'),
     navigate: (path) => void paths.push(path),
     confirmLogin: async () => {
@@ -52,7 +54,7 @@ function setup(over: Partial<LinkDeps> = {}) {
     timeoutMs: 40,
     ...over,
   }
-  return { deps, shown, started, asked, paths }
+  return { deps, shown, started, asked, paths, hidden }
 }
 
 const logLine = async (message: string, id = '12') => {
@@ -79,6 +81,7 @@ describe('quick-start links', () => {
     vi.advanceTimersByTime(1000)
     vi.useRealTimers()
     expect(t.asked).toEqual([])
+    expect(t.hidden).toEqual(['own-token'])
     expect(t.started).toEqual(['12'])
     expect(sim.listenerCount('frpc-log-12')).toBe(0)
     expect(t.shown.slice(0, 5)).toEqual([

@@ -1,0 +1,11 @@
+# Tunnel starts from the page in the real launcher (its test build, which
+# runs a page script) under a display: main-thread time, reply time and
+# memory for 10 and for 100 fake clients. A report, not a pass/fail timing;
+# the test only checks that it runs.
+if(XVFB_RUN AND DBUS_RUN_SESSION)
+  add_test(NAME tunnel_start_bench
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
+            ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/bench/tunnel_start_bench.py
+            $<TARGET_FILE:pelmora_dkz_test> $<TARGET_FILE:fake_frpc>)
+  set_tests_properties(tunnel_start_bench PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+endif()

@@ -1,0 +1,125 @@
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { join } from 'node:path'
+import { openFrame, signInScript } from './harness.mjs'
+
+// The fake client's output for tunnel 12: coloured lines, its own command
+// line (which holds the token), markup, a repeated line and an error line.
+const CLIENT_SCRIPT = [
+  'out \\x1b[1;32m[I]\\x1b[0m [client/service.go:301] 隧道 start proxy web success',
+  'args',
+  'out <img src=x onerror=window.__hit=1> <b>bold</b>',
+  'out \\x1b[38;5;196mrepeated\\x1b[0m',
+  'out \\x1b[38;5;196mrepeated\\x1b[0m',
+  'err \\x1b[33mwarning: slow node\\x1b[0m',
+  'sleep forever',
+].join('\n')
+
+const area = (page) => page.locator('[data-testid="log-area"]')
+
+async function startTunnel(page) {
+  return page.evaluate(async () => {
+    const seen = new Promise((resolve) =>
+      window.addEventListener('tunnel-12-success', (e) => resolve(e.detail.message), { once: true }),
+    )
+    window.dispatchEvent(new CustomEvent('setup-tunnel-listener', { detail: { tunnelId: '12' } }))
+    await new Promise((r) => setTimeout(r, 300))
+    await window.__PELMORA__.invoke('start_frpc_instance', { id: '12', token: 'svc-token-0001', tunnelId: '12', name: 'web', remote: 'n:1' })
+    return seen
+  })
+}
+
+test('tunnel and system lines: colours, escaping, masking, filter, duplicates, clear, export', async (t) => {
+  const { page, host, errors } = await openFrame(t, {
+    path: '/frpc',
+    withClient: true,
+    clientEnv: { FAKE_FRPC_SCRIPT_12: CLIENT_SCRIPT },
+    prepare: signInScript,
+    prepareArg: 'user-token-1',
+  })
+  await page.getByText('运行日志').waitFor()
+  await page.getByText('预览体验计划 tester').waitFor()
+  await area(page).getByText('日志系统已启动').waitFor()
+
+  const success = await startTunnel(page)
+  assert.match(success, /start proxy web success/)
+  await area(page).getByText('warning: slow node').waitFor()
+  await host.emit('log', { message: 'frpc 安装完成' })
+  await area(page).getByText('frpc 安装完成').waitFor()
+
+  const text = await area(page).innerText()
+  assert.match(text, /\[隧道 12\] \[I\] \[client\/service\.go:301\] 隧道 start proxy web success/)
+  assert.equal(await area(page).locator('span[style*="color: rgb(172, 194, 103)"], span[style*="#ACC267"]').count() > 0, true)
+  assert.ok(await area(page).locator('span[style*="255, 0, 0"], span[style*="#ff0000"]').count() > 0)
+  assert.ok(text.includes('<img src=x onerror=window.__hit=1> <b>bold</b>'))
+  assert.equal(await area(page).locator('img, b').count(), 0)
+  assert.equal(await page.evaluate(() => window.__hit), undefined)
+  // One client line per second at most; the token never shows.
+  assert.equal(text.split('\n').filter((line) => line.includes('repeated')).length, 1)
+  assert.ok(text.includes('错误: warning: slow node'))
+  assert.ok(!text.includes('svc-token-0001') && text.includes('"-u","********"'), 'the token is masked')
+
+  // The selector filters by tunnel.
+  await page.locator('.log-select').click()
+  await page.locator('.n-base-select-option', { hasText: '隧道 12' }).click()
+  await page.waitForFunction(() => !document.querySelector('[data-testid="log-area"]').innerText.includes('frpc 安装完成'))
+  assert.ok((await area(page).innerText()).includes('warning: slow node'))
+
+  // The export: its name and header, the shown lines as text.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.getByText('保存日志').click()])
+  assert.match(download.suggestedFilename(), /^pelmora-dkz-logs-tunnel-#12-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.txt$/)
+  const saved = await (await download.createReadStream()).toArray()
+  const file = Buffer.concat(saved).toString('utf8')
+  const lines = file.split('\n')
+  assert.equal(lines[0], 'Pelmora 跨平台启动器 日志文件')
+  assert.match(lines[1], /^DKZ版本: Beta v0\.9\.1 构建号：build\.\S+$/)
+  assert.match(lines[2], /^生成时间: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/)
+  assert.match(lines[3], /^平台: \S/)
+  assert.match(lines[4], /^用户代理: .*Chrome/)
+  assert.equal(lines[5], '日志范围: 隧道 #12')
+  assert.match(lines[6], /^日志条目数: \d+$/)
+  assert.equal(lines[7], '='.repeat(80))
+  assert.equal(lines[8], '')
+  assert.ok(file.includes('<img src=x onerror=window.__hit=1>') && !file.includes('svc-token-0001'))
+  assert.equal(Number(lines[6].split(': ')[1]), lines.slice(9).filter((l) => l.trim()).length)
+  await page.getByText('日志已成功保存到默认下载位置').waitFor()
+
+  // Clearing keeps the subscriptions: new lines still come.
+  await page.getByText('清除日志').click()
+  await page.waitForFunction(() => document.querySelector('[data-testid="log-area"]').children.length === 0)
+  assert.equal(await page.evaluate(() => localStorage.getItem('frpcLogs')), null)
+  await host.emit('frpc-log-12', { message: 'after the clear' })
+  await area(page).getByText('after the clear').waitFor()
+  assert.deepEqual(errors, [])
+})
+
+test('screenshots of the log view, light and dark', async (t) => {
+  const { page } = await openFrame(t, {
+    path: '/frpc',
+    withClient: true,
+    clientEnv: {
+      FAKE_FRPC_SCRIPT_12: [
+        'out \\x1b[1;34m[I]\\x1b[0m [service.go:301] 登录节点成功, 获取到 runID [e3c7a1]',
+        'out \\x1b[1;34m[I]\\x1b[0m [proxy_manager.go:144] [web] 启动于配置 tcp 127.0.0.1:8080',
+        'out \\x1b[1;32m[I]\\x1b[0m [control.go:180] [web] start proxy success',
+        'out \\x1b[1;33m[W]\\x1b[0m [proxy.go:204] [web] 本地服务响应较慢 (320ms)',
+        'err \\x1b[31m[E]\\x1b[0m [proxy.go:210] [web] 连接本地服务失败: connection refused',
+        'sleep forever',
+      ].join('\n'),
+    },
+    prepare: signInScript,
+    prepareArg: 'user-token-1',
+  })
+  await area(page).getByText('日志系统已启动').waitFor()
+  await page.evaluate(() =>
+    window.__PELMORA__.emit('tunnel-event', { type: 'prepare', tunnelId: '12', tunnelName: 'web' }),
+  )
+  await startTunnel(page)
+  await area(page).getByText('连接本地服务失败').waitFor()
+  const dir = process.env.PELMORA_SCREENSHOT_DIR
+  if (dir) await page.screenshot({ path: join(dir, 'logs-light.png') })
+  await page.emulateMedia({ colorScheme: 'dark' })
+  await page.waitForFunction(() => document.documentElement.classList.contains('actual-dark'))
+  await page.waitForTimeout(300)
+  if (dir) await page.screenshot({ path: join(dir, 'logs-dark.png') })
+})

@@ -1,0 +1,259 @@
+// The tunnel list, quick-start links and the restore after an autostart,
+// on the real core with the fake tunnel client.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { mkdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { clientProcesses, openFrame } from './harness.mjs'
+
+const USER_TOKEN = 'svc-token-0001' // the token of the fixtures' user record
+const SUCCESS = 'out [I] [proxy] start proxy success\nsleep forever'
+
+// Signs in and seeds storage before the page's own scripts; shortens the
+// list's waits for the time-limit and status paths.
+function preparePage({ token, storage, timing }) {
+  if (sessionStorage.getItem('seeded')) return
+  sessionStorage.setItem('seeded', '1')
+  if (token) localStorage.setItem('authorization', JSON.stringify({ value: token, expires: Date.now() + 7 * 86_400_000 }))
+  for (const [key, value] of Object.entries(storage ?? {})) localStorage.setItem(key, value)
+  if (timing) sessionStorage.setItem('timing', JSON.stringify(timing))
+}
+function applyTiming() {
+  const timing = sessionStorage.getItem('timing')
+  if (timing) window.__PELMORA_TIMING__ = JSON.parse(timing)
+}
+
+async function openList(t, { storage, timing, clientEnv = {}, path = '/proxylist', ...options } = {}) {
+  const frame = await openFrame(t, {
+    path,
+    withClient: true,
+    clientEnv: { FAKE_FRPC_SCRIPT: SUCCESS, ...clientEnv },
+    prepare: preparePage,
+    prepareArg: { token: 'session-token', storage, timing },
+    ...options,
+  })
+  await frame.page.addInitScript(applyTiming)
+  if (timing) await frame.page.evaluate(applyTiming)
+  await frame.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: frame.host.url })
+  return frame
+}
+
+const card = (page, id) => page.locator(`.tunnel-card[data-tunnel="${id}"]`)
+const cardIds = (page) => page.locator('.tunnel-card').evaluateAll((cards) => cards.map((element) => Number(element.dataset.tunnel)))
+const waitStatus = (page, id, status) =>
+  page.waitForFunction(([id, status]) => document.querySelector(`.tunnel-card[data-tunnel="${id}"]`)?.dataset.status === status, [id, status])
+const starts = (host) => host.calls.filter((call) => call.cmd === 'start_frpc_instance').map((call) => call.args.id)
+const states = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('tunnelStates') ?? 'null'))
+
+test('the list loads from the service, filters and searches; screenshots light and dark', async (t) => {
+  for (const colorScheme of ['light', 'dark']) {
+    const { page, errors } = await openList(t, { colorScheme })
+    await card(page, 106).waitFor()
+    assert.deepEqual(await cardIds(page), [101, 102, 103, 104, 105, 106])
+    assert.match(await card(page, 101).innerText(), /sh-ct\.pelmora\.example:25565/)
+    if (colorScheme === 'light') {
+      await page.locator('[data-filter="tcp"]').click()
+      assert.deepEqual(await cardIds(page), [101, 103, 106])
+      await page.locator('[data-filter="udp"]').click()
+      assert.deepEqual(await cardIds(page), [104])
+      await page.locator('[data-filter="all"]').click()
+      await page.getByPlaceholder('输入ID/名称/端口筛选').fill('3389')
+      assert.deepEqual(await cardIds(page), [103])
+      await page.getByPlaceholder('输入ID/名称/端口筛选').fill('')
+      // The tunnel online elsewhere explains its locked switch.
+      await card(page, 103).locator('.switch-holder').hover()
+      await page.getByText('隧道已在其它地方启动').waitFor()
+      await page.mouse.move(0, 0)
+      // A running tunnel in the shot.
+      await card(page, 101).locator('.n-switch').click()
+      await waitStatus(page, 101, 'running')
+      await page.locator('.n-notification').first().waitFor()
+      await page.locator('.n-message').first().waitFor({ state: 'detached', timeout: 10_000 })
+    } else {
+      await card(page, 101).locator('.n-switch').click()
+      await waitStatus(page, 101, 'running')
+      await page.locator('.n-message').first().waitFor({ state: 'detached', timeout: 10_000 })
+    }
+    const shots = process.env.PELMORA_SCREENSHOT_DIR ?? '../build/screenshots'
+    mkdirSync(shots, { recursive: true })
+    await page.screenshot({ path: join(shots, `tunnels-${colorScheme}.png`) })
+    assert.deepEqual(errors, [])
+  }
+})
+
+test('a start shows running with its notice and copies the address; a stop ends the client', async (t) => {
+  const { page, host } = await openList(t)
+  await card(page, 101).locator('.n-switch').click()
+  await waitStatus(page, 101, 'running')
+  const call = host.calls.find((entry) => entry.cmd === 'start_frpc_instance')
+  assert.deepEqual(call.args, { id: '101', tunnelId: '101', token: USER_TOKEN, name: 'minecraft', remote: 'sh-ct.pelmora.example:25565' })
+  await page.getByText('隧道启动成功！连接地址: sh-ct.pelmora.example:25565').waitFor()
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'sh-ct.pelmora.example:25565')
+  const notify = host.calls.find((entry) => entry.cmd === 'plugin:notification|notify')
+  assert.deepEqual(notify.args.options, { title: '隧道 #101 minecraft 启动成功', body: '链接地址已复制到剪贴板：\nsh-ct.pelmora.example:25565' })
+  assert.deepEqual(await states(page), { 101: 'running' })
+  assert.equal(clientProcesses(host.dataDir).length, 1)
+
+  await page.evaluate(() => navigator.clipboard.writeText(''))
+  await page.locator('.n-notification').getByRole('button', { name: '复制链接地址' }).click()
+  await page.getByText('已复制到剪贴板').waitFor()
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'sh-ct.pelmora.example:25565')
+
+  await card(page, 101).locator('.n-switch').click()
+  await waitStatus(page, 101, 'stopped')
+  await page.getByText('隧道 minecraft 已停止运行').waitFor()
+  assert.deepEqual(await states(page), {})
+  assert.equal(clientProcesses(host.dataDir).length, 0)
+})
+
+test('a client that reports "启动失败:" and ends, and a silent client, run into the time limit', async (t) => {
+  const { page } = await openList(t, {
+    timing: { startTimeoutMs: 1500, statusIntervalMs: 1000 },
+    clientEnv: {
+      FAKE_FRPC_SCRIPT_104: 'err [E] 隧道启动失败: 端口 29987 已被占用\nexit 1',
+      FAKE_FRPC_SCRIPT_106: 'out [I] connecting\nsleep forever',
+    },
+  })
+  await card(page, 104).locator('.n-switch').click()
+  await page.getByText('隧道 voice 启动失败: 启动超时，请检查日志').waitFor()
+  await page.getByText('若要反馈问题，请勿截图此弹窗，请向技术支持提供报错日志。').first().waitFor()
+  await waitStatus(page, 104, 'stopped')
+
+  await card(page, 106).locator('.n-switch').click()
+  await page.getByText('隧道 ssh 启动失败: 进程已运行但未收到日志事件，启动结果未知').waitFor()
+  // The child runs: the next status check shows it running.
+  await waitStatus(page, 106, 'running')
+})
+
+test('a stop from the tray re-checks the list', async (t) => {
+  const { page, host } = await openList(t)
+  await card(page, 101).locator('.n-switch').click()
+  await waitStatus(page, 101, 'running')
+  // The tray's stop item: the child goes, then "tunnels-stopped".
+  await page.evaluate(() => window.__PELMORA__.invoke('stop_frpc_instance', { id: '101' }))
+  await host.emit('tunnels-stopped')
+  await waitStatus(page, 101, 'stopped')
+})
+
+test('enable/disable, delete and details go to the service', async (t) => {
+  const { page, host } = await openList(t)
+  const closeMenus = () => page.waitForFunction(() => !document.querySelector('.n-dropdown-menu'))
+  const menu = async (id, item) => {
+    await closeMenus()
+    await card(page, id).locator('.tunnel-menu-button').click()
+    await page.locator('.n-dropdown-option-body').filter({ hasText: item }).click()
+  }
+  const calls = (url) => host.calls.filter((call) => call.cmd === 'proxy_api' && call.args.url === url)
+  await card(page, 101).waitFor()
+
+  await menu(101, '启用/禁用隧道')
+  await page.getByText('隧道 #101  已禁用').waitFor()
+  assert.deepEqual(calls('changeProxy')[0].args.body, { proxy_id: 101, proxy_do: false })
+  await menu(105, '启用/禁用隧道')
+  await page.getByText('隧道 #105  已启用').waitFor()
+
+  await menu(106, '详情')
+  const details = page.locator('.n-modal').filter({ hasText: '隧道 ssh 的信息' })
+  await details.waitFor()
+  await details.getByText('扩展地址').waitFor()
+  await details.getByRole('button', { name: 'jp.pelmora.example:20022' }).click()
+  await page.getByText('复制成功').waitFor()
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'jp.pelmora.example:20022')
+  await page.keyboard.press('Escape')
+  await details.waitFor({ state: 'detached' })
+
+  // Online elsewhere: no edit, no details.
+  await closeMenus()
+  await card(page, 103).locator('.tunnel-menu-button').click()
+  await page.locator('.n-dropdown-menu').waitFor()
+  const disabled = page.locator('.n-dropdown-option-body--disabled')
+  assert.deepEqual((await disabled.allInnerTexts()).map((text) => text.trim()), ['编辑', '详情'])
+  await page.locator('.view-title').click()
+
+  await menu(102, '删除')
+  const dialog = page.locator('.n-dialog').filter({ hasText: '移除隧道 blog' })
+  await dialog.getByText('真的要移除该隧道吗?').waitFor()
+  const loads = calls('getUserProxies').length
+  await dialog.getByRole('button', { name: '确认' }).click()
+  await page.waitForFunction(() => !document.querySelector('.n-dialog'))
+  assert.deepEqual(calls('removeProxy')[0].args.body, { proxy_id: 102 })
+  assert.ok(calls('getUserProxies').length > loads)
+})
+
+const link = (user, proxy = '101') =>
+  `pelmora://start_proxy?user=${user}&proxy=${proxy}&remote=${encodeURIComponent('sh-ct.pelmora.example:25565')}&name=minecraft`
+
+test("a quick-start link of the signed-in user starts at once; a reload does not start it again", async (t) => {
+  const { page, host } = await openList(t, { startLink: link(USER_TOKEN), path: '/home' })
+  await page.getByText('通过快速启动隧道成功').waitFor()
+  assert.deepEqual(starts(host), ['101'])
+  assert.equal(await page.locator('.n-dialog').count(), 0)
+  const args = host.calls.find((call) => call.cmd === 'start_frpc_instance').args
+  assert.equal(args.token, USER_TOKEN)
+
+  await page.evaluate(() => window.__PELMORA__.invoke('stop_frpc_instance', { id: '101' }))
+  await page.reload()
+  await page.waitForFunction(() => window.__PELMORA__?.connected && window.__PELMORA__.__listening('deep-link://new-url'))
+  await page.waitForTimeout(1500)
+  assert.deepEqual(starts(host), ['101'])
+})
+
+test("a quick-start link of someone else's token asks first; its log's failure line ends it", async (t) => {
+  const { page, host } = await openList(t, {
+    path: '/home',
+    clientEnv: { FAKE_FRPC_SCRIPT_777: 'err [E] 隧道启动失败: 端口已被占用\nsleep forever' },
+  })
+  await page.getByText('预览体验计划 tester').waitFor()
+  await host.emit('deep-link://new-url', [link('someone-else', '777')])
+  const dialog = page.locator('.n-dialog').filter({ hasText: '确认启动隧道' })
+  await dialog.waitFor()
+  assert.match(await dialog.innerText(), /777[\s\S]*minecraft[\s\S]*sh-ct\.pelmora\.example:25565/)
+  assert.deepEqual(starts(host), [])
+  await dialog.getByRole('button', { name: '取消' }).click()
+  await page.waitForTimeout(300)
+  assert.deepEqual(starts(host), [])
+
+  await host.emit('deep-link://new-url', [link('someone-else', '777')])
+  await dialog.getByRole('button', { name: '启动' }).click()
+  await page.getByText('启动隧道失败: 端口已被占用').waitFor()
+  assert.deepEqual(starts(host), ['777'])
+  const logged = JSON.stringify(host.calls.filter((call) => call.cmd === 'emit_event'))
+  assert.ok(!logged.includes('someone-else'), 'the link token reaches no log line')
+})
+
+test('an autostart restores the three running tunnels one after the other', async (t) => {
+  const { page, host } = await openList(t, {
+    autostart: true,
+    path: '/home',
+    timing: { restoreGapMs: 300 },
+    storage: { autoRestoreTunnels: 'true', tunnelStates: JSON.stringify({ 104: 'running', 101: 'running', 106: 'running', 999: 'running' }) },
+  })
+  await page.waitForFunction(() => location.hash === '#/proxylist')
+  await waitStatus(page, 106, 'running')
+  assert.deepEqual(starts(host), ['101', '104', '106'])
+  assert.deepEqual(await states(page), { 101: 'running', 104: 'running', 106: 'running' })
+  const logs = host.calls
+    .filter((call) => call.cmd === 'emit_event' && call.args.event === 'log')
+    .map((call) => call.args.payload.message)
+  assert.ok(logs.includes('找到3个需要恢复的隧道: 101, 104, 106'), logs.join('\n'))
+  assert.ok(logs.includes('已尝试恢复所有隧道'))
+})
+
+test('offline at log-on, the restore runs after the first list that loads', async (t) => {
+  const { page, host } = await openList(t, {
+    autostart: true,
+    timing: { restoreGapMs: 100, reloadIntervalMs: 60_000 },
+    storage: { autoRestoreTunnels: 'true', tunnelStates: JSON.stringify({ 101: 'running', 104: 'running', 106: 'running' }) },
+    fixtures: { '/frp/api/getUserProxies': { status: 502, body: 'Bad Gateway' } },
+  })
+  await page.getByText('获取隧道列表失败，请稍后重试').or(page.locator('.n-message')).first().waitFor()
+  await page.waitForTimeout(500)
+  assert.deepEqual(starts(host), [])
+  assert.deepEqual(await states(page), { 101: 'running', 104: 'running', 106: 'running' })
+
+  const fixtures = JSON.parse(readFileSync(join(process.env.PELMORA_HOST_FIXTURES, 'tunnels.json'), 'utf8'))
+  await host.setFixture('/frp/api/getUserProxies', fixtures['/frp/api/getUserProxies'])
+  await page.getByRole('button', { name: '刷新' }).click()
+  await waitStatus(page, 106, 'running')
+  assert.deepEqual(starts(host), ['101', '104', '106'])
+})

@@ -1,0 +1,104 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { createPinia } from 'pinia'
+import App from '@/App.vue'
+import { routes } from '@/router'
+import { endpoint } from '@/config/endpoints'
+import { oauthLogin } from '@/views/login/oauthLogin'
+import { page } from '@/views/login/signIn'
+import { NativeSimulator } from '../sim/nativeSimulator'
+
+let sim: NativeSimulator
+let reload: ReturnType<typeof vi.fn<() => void>>
+const frames: Array<{ unmount: () => void }> = []
+
+beforeEach(() => {
+  localStorage.clear()
+  sessionStorage.clear()
+  document.body.innerHTML = ''
+  sim = new NativeSimulator().install()
+  sim.answer('get_dkz_version', '0.9.1').answer('check_frpc_status', false).answer('check_update', null).fail('proxy_api', 'offline')
+  reload = vi.fn<() => void>()
+  vi.spyOn(page, 'reload').mockImplementation(() => reload())
+  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+})
+afterEach(() => {
+  for (const frame of frames.splice(0)) frame.unmount()
+  oauthLogin.reset()
+  sim.uninstall()
+})
+
+async function open(path: string) {
+  const router = createRouter({ history: createMemoryHistory(), routes })
+  await router.push(path)
+  frames.push(mount(App, { global: { plugins: [router, createPinia()] }, attachTo: document.body }))
+  await flushPromises()
+  return router
+}
+const text = () => document.body.textContent ?? ''
+const result = (authorization: string, flag: boolean, msg: string) => ({ authorization, flag, msg, data: '' })
+
+describe('the login view', () => {
+  it('exchanges the code with the native default redirect and goes to the kept route', async () => {
+    sessionStorage.setItem('redirectPath', '/proxylist')
+    sim.answer('oauth_callback', result('tok-link', true, '欢迎回来'))
+    const router = await open('/oauth_callback?code=a%20b')
+    await vi.waitFor(() => expect(text()).toContain('正在跳转到系统...'))
+    expect(sim.callsOf('oauth_callback')[0].args).toEqual({ code: 'a b' })
+    expect(text()).toContain('欢迎回来')
+    expect(router.currentRoute.value.fullPath).toBe('/oauth_callback')
+    expect(JSON.parse(localStorage.getItem('authorization')!).value).toBe('tok-link')
+    expect(localStorage.getItem('userToken')).toBeNull()
+    await vi.waitFor(() => expect(reload).toHaveBeenCalled(), { timeout: 3000 })
+    expect(router.currentRoute.value.path).toBe('/proxylist')
+    expect(sessionStorage.getItem('redirectPath')).toBeNull()
+  })
+
+  it.each([
+    ['a refused exchange', () => sim.answer('oauth_callback', result('x', false, '授权码已失效')), '授权码已失效'],
+    ['flag true without a token', () => sim.answer('oauth_callback', result('', true, 'ok')), '未获取到授权信息'],
+    ['a failed exchange', () => sim.fail('oauth_callback', 'error sending request: refused'), 'error sending request: refused'],
+  ])('%s ends in the error state', async (_case, script, shown) => {
+    script()
+    await open('/login?code=c')
+    await vi.waitFor(() => expect(text()).toContain('登录失败'))
+    expect(text()).toContain(shown)
+    expect(localStorage.getItem('authorization')).toBeNull()
+    expect(reload).not.toHaveBeenCalled()
+  })
+
+  it('without a code welcomes; with a stored token it goes home without exchanging', async () => {
+    await open('/login')
+    expect(text()).toContain('请通过授权链接登录系统')
+    for (const frame of frames.splice(0)) frame.unmount()
+    localStorage.setItem('authorization', 'tok')
+    const router = await open('/oauth_callback?code=z')
+    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/home'))
+    expect(sim.callsOf('oauth_callback')).toHaveLength(0)
+  })
+
+  it('a redirect path that leads outside the launcher or back to the login goes home', async () => {
+    sessionStorage.setItem('redirectPath', '/login?code=again')
+    sim.answer('oauth_callback', result('t', true, ''))
+    const router = await open('/login?code=c')
+    await vi.waitFor(() => expect(reload).toHaveBeenCalled(), { timeout: 3000 })
+    expect(router.currentRoute.value.path).toBe('/home')
+  })
+
+  it('a code the running OAuth login already exchanges is not exchanged again', async () => {
+    sim.answer('start_local_oauth_server', 'http://127.0.0.1:4567')
+    sim.route(`${endpoint('serviceApi')}/oauth2/login`, { body: { flag: true, msg: '', data: 'https://id.example/login' } })
+    const router = await open('/settings')
+    ;[...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'OAuth 登录')!.click()
+    await vi.waitFor(() => expect(sim.windowLabels()).toContain('oauth-login'))
+    await sim.fire('oauth-code', { code: 'same', url: 'http://127.0.0.1:4567/oauth_callback?code=same' })
+    // The callback page's login link arrives before the server's exchange ends.
+    await router.push('/oauth_callback?code=same')
+    await vi.waitFor(() => expect(text()).toContain('登录处理中'))
+    await sim.fire('oauth-auth', { authorization: 'tok-s', data: '', flag: true, msg: '' })
+    await vi.waitFor(() => expect(text()).toContain('登录成功'))
+    await vi.waitFor(() => expect(reload).toHaveBeenCalledTimes(1))
+    expect(sim.callsOf('oauth_callback')).toHaveLength(0)
+  })
+})

@@ -1,0 +1,329 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { createPinia } from 'pinia'
+import App from '@/App.vue'
+import { routes } from '@/router'
+import { endpoint } from '@/config/endpoints'
+import { oauthLogin } from '@/views/login/oauthLogin'
+import { page } from '@/views/login/signIn'
+import { NativeSimulator } from '../sim/nativeSimulator'
+
+let sim: NativeSimulator
+let reload: ReturnType<typeof vi.fn<() => void>>
+const frames: Array<{ unmount: () => void }> = []
+
+const USER = { token: 'svc', username: 'tester', email: 't@example.com', id: 7, friendlyGroup: '普通用户', used: 1, proxies: 5, outLimit: 1280, inLimit: 100, regTime: '2026-01-01', traffic: 10240 }
+
+beforeEach(() => {
+  localStorage.clear()
+  sessionStorage.clear()
+  document.body.innerHTML = ''
+  sim = new NativeSimulator().install()
+  sim
+    .answer('get_dkz_version', '0.9.1')
+    .answer('check_frpc_status', false)
+    .answer('check_update', null)
+    .answer('check_and_download', 'frpc 已存在')
+    .answer('get_frpc_cli_version', JSON.stringify({ filename: 'frpc_linux_amd64', path: '/d/frpc_linux_amd64', version: '0.58.1' }))
+    .answer('get_app_data_dir', '/d')
+    .answer('check_auto_start', false)
+    .answer('check_proxy_bypass', false)
+    .answer('get_env', null)
+    .answer('set_env', null)
+    .fail('proxy_api', 'error sending request: offline')
+  reload = vi.fn<() => void>()
+  vi.spyOn(page, 'reload').mockImplementation(() => reload())
+  for (const level of ['log', 'warn', 'error', 'info'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+})
+
+afterEach(() => {
+  for (const frame of frames.splice(0)) {
+    try {
+      frame.unmount()
+    } catch {
+      // unmounted by the test
+    }
+  }
+  oauthLogin.reset()
+  sim.uninstall()
+})
+
+// The log panel lives in the client section, which starts closed.
+async function openClientSection() {
+  const header = [...document.querySelectorAll<HTMLElement>('.n-collapse-item__header-main')].find((element) =>
+    element.textContent?.includes('Frpc 管理'),
+  )!
+  header.click()
+  await flushPromises()
+}
+
+async function mountAt(path: string) {
+  const router = createRouter({ history: createMemoryHistory(), routes })
+  await router.push(path)
+  const wrapper = mount(App, { global: { plugins: [router, createPinia()] }, attachTo: document.body })
+  frames.push(wrapper)
+  await flushPromises()
+  if (path === '/settings') await openClientSection()
+  return { wrapper, router }
+}
+
+const text = () => document.body.textContent ?? ''
+const button = (label: string) =>
+  [...document.querySelectorAll('button')].find((element) => element.textContent?.trim() === label) as HTMLButtonElement | undefined
+const logText = () => (document.querySelector('.run-log') as HTMLTextAreaElement | null)?.value ?? ''
+const switchOf = (name: string) => document.querySelector(`.${name}`) as HTMLElement
+
+describe('settings at mount', () => {
+  it('logs the start state, finds the client and reads its version', async () => {
+    await mountAt('/settings')
+    await vi.waitFor(() => expect(logText()).toContain('[系统] Frpc版本：0.58.1'))
+    expect(localStorage.getItem('autoRestoreTunnels')).toBe('true')
+    expect(logText()).toMatch(/\[[^\]]+\] \[系统\] 自启动状态: 未启用\n/)
+    expect(logText()).toContain('[系统] 自动恢复隧道: 已启用\n')
+    expect(logText()).toContain('[系统] 检测结果：Frpc可执行文件已存在')
+    expect(text()).toContain('当前版本：Beta v0.9.1')
+    expect(sim.callsOf('set_env')).toHaveLength(0)
+  })
+
+  it('without the client offers the download and runs it from the dialog', async () => {
+    sim.answer('check_and_download', async () => {
+      await sim.fire('need_download', true)
+      return '需要下载 frpc'
+    })
+    let finish = () => {}
+    sim.answer('download_frpc', () => new Promise((resolve) => (finish = () => resolve('下载完成'))))
+    const { router } = await mountAt('/settings')
+    await vi.waitFor(() => expect(text()).toContain('未检测到 frpc，是否立即下载？'))
+    expect(logText()).toContain('[系统] 检测结果：未找到Frpc可执行文件')
+    expect(logText()).toContain('[系统] 未检测到 frpc，需要下载')
+    button('下载')!.click()
+    await vi.waitFor(() => expect(button('正在进行操作...')).toBeDefined())
+    expect(button('正在进行操作...')!.disabled).toBe(true)
+    await sim.fire('log', { message: '开始获取最新版本信息...' })
+    await vi.waitFor(() => expect(logText()).toContain('开始获取最新版本信息...\n'))
+
+    // Leaving while it runs asks first; staying keeps the view.
+    void router.push('/home')
+    await vi.waitFor(() => expect(text()).toContain('正在下载 frpc，离开页面将中断下载。确定要离开吗？'))
+    button('继续下载')!.click()
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/settings')
+    finish()
+    await vi.waitFor(() => expect(text()).toContain('下载成功'))
+    expect(sim.callsOf('download_frpc')).toHaveLength(1)
+  })
+
+  it('shows a failed check and the probe outcomes', async () => {
+    sim.fail('check_and_download', '解析配置文件失败: x')
+    await mountAt('/settings')
+    await vi.waitFor(() => expect(text()).toContain('检查失败: 解析配置文件失败: x'))
+    expect(logText()).toContain('[系统] 检查Frpc失败: 解析配置文件失败: x')
+    sim.answer('get_frpc_cli_version', JSON.stringify({ filename: 'f', path: 'p', version: '未知版本' }))
+    button('获取本地 Frpc 版本')!.click()
+    await vi.waitFor(() => expect(logText()).toContain('[系统] 检测到Frpc版本: 未知版本'))
+    sim.answer('get_frpc_cli_version', JSON.stringify({ filename: 'f', path: 'p', version: '未知' }))
+    button('获取本地 Frpc 版本')!.click()
+    await vi.waitFor(() => expect(text()).toContain('Frpc可执行文件不存在，请配置或下载'))
+  })
+})
+
+describe('switches', () => {
+  it('stay disabled until their values are read, then write what the user sets', async () => {
+    sim.answer('get_env', (args: Record<string, unknown>) => (args.key === 'USE_DOH' ? 'false' : null), { delayMs: 150 })
+    await mountAt('/settings')
+    expect(switchOf('doh-switch').className).toContain('n-switch--disabled')
+    expect(switchOf('tls-switch').className).toContain('n-switch--disabled')
+    await vi.waitFor(() => expect(switchOf('tls-switch').className).not.toContain('n-switch--disabled'), { timeout: 3000 })
+    switchOf('doh-switch').click()
+    await vi.waitFor(() => expect(sim.callsOf('set_env').map((call) => call.args)).toContainEqual({ key: 'USE_DOH', value: 'true' }))
+    await vi.waitFor(() => expect(logText()).toContain('[网络] 启用 DoH 解析'))
+  })
+
+  it('the autostart message names the state that was set when the re-read fails', async () => {
+    await mountAt('/settings')
+    await flushPromises()
+    sim.answer('toggle_auto_start', null).fail('check_auto_start', '检查状态失败: x')
+    switchOf('autostart-switch').click()
+    await vi.waitFor(() => expect(text()).toContain('启用开机自启动成功'))
+    expect(sim.callsOf('toggle_auto_start')[0].args).toEqual({ enable: true })
+    expect(localStorage.getItem('autoStart')).toBe('true')
+    expect(text()).not.toContain('禁用开机自启动成功')
+  })
+})
+
+describe('account', () => {
+  it('shows the signed-in card from the shared record and signs out offline', async () => {
+    localStorage.setItem('authorization', 'tok')
+    sim.answer('proxy_api', (args: Record<string, unknown>) => {
+      if (args.url === 'logout') throw 'error sending request: offline'
+      return { data: { flag: true, msg: '', data: USER }, headers: {} }
+    })
+    await mountAt('/settings')
+    await vi.waitFor(() => expect(text()).toContain('已通过 Wendrix OpenID 登录'))
+    expect(text()).toContain('#7 tester')
+    expect(text()).toContain('10 Mbps / 0.78125 Mbps')
+    expect(text()).toContain('10.00GiB')
+    const avatar = document.querySelector('.account-avatar img') as HTMLImageElement | null
+    expect(avatar?.getAttribute('src')).toBe(`${endpoint('makerApi')}/avatar/?email=t%40example.com&s=256`)
+
+    button('退出登录')!.click()
+    await vi.waitFor(() => expect(text()).toContain('确定要退出登录吗？'))
+    button('确定')!.click()
+    await vi.waitFor(() => expect(reload).toHaveBeenCalled())
+    expect(localStorage.getItem('authorization')).toBeNull()
+    expect(text()).toContain('已成功退出登录')
+    await vi.waitFor(() => expect(sim.callsOf('proxy_api').some((call) => call.args.url === 'logout')).toBe(true))
+    const logout = sim.callsOf('proxy_api').find((call) => call.args.url === 'logout')!
+    expect(logout.args).toMatchObject({ method: 'POST', headers: { Authorization: 'tok' }, body: {} })
+  })
+
+  it.each([
+    ['accepted', { data: { flag: true, msg: 'ok', data: USER }, headers: {} }, '登录成功', 'pasted-token'],
+    ['refused', { data: { flag: false, msg: 'Authorization 已失效', data: null }, headers: {} }, 'Authorization 已失效', null],
+  ])('a pasted token %s', async (_case, answer, shown, stored) => {
+    const { wrapper } = await mountAt('/settings')
+    sim.answer('proxy_api', answer)
+    ;(document.querySelector('.login-tabs') as HTMLElement).querySelectorAll<HTMLElement>('.n-tabs-tab')[2].click()
+    await flushPromises()
+    await wrapper.find('.token-input input').setValue(' pasted-token ')
+    ;(document.querySelector('.token-login') as HTMLButtonElement).click()
+    await vi.waitFor(() => expect(text()).toContain(shown))
+    const call = sim.callsOf('proxy_api').at(-1)!
+    expect(call.args).toEqual({ url: 'getUserInfo', method: 'POST', headers: { Authorization: 'pasted-token' }, body: {} })
+    expect(localStorage.getItem('userToken')).toBe(stored)
+    expect(reload).toHaveBeenCalledTimes(stored ? 1 : 0)
+  })
+})
+
+describe('remote login', () => {
+  const request = (url: string) => ({ authorization_url: url, request_uuid: 'req-1' })
+
+  it('a cancelled login stays cancelled when its wait ends', async () => {
+    let endWait: (token: string) => void = () => {}
+    sim
+      .answer('tolv_request_login', request(`${endpoint('webConsole')}/tolv?tolvaccess=1`))
+      .answer('plugin:opener|open_url', null)
+      .answer('tolv_wait_authorization', () => new Promise((resolve) => (endWait = resolve)))
+      .answer('tolv_cancel_wait', null)
+    await mountAt('/settings')
+    ;(document.querySelectorAll<HTMLElement>('.login-tabs .n-tabs-tab'))[1].click()
+    await flushPromises()
+    button('开始远程登录')!.click()
+    await vi.waitFor(() => expect(text()).toContain('已发起登录请求，正在等待授权（最长5分钟）...'))
+    await vi.waitFor(() => expect(sim.callsOf('tolv_wait_authorization')).toHaveLength(1))
+    expect(sim.callsOf('tolv_wait_authorization')[0].args).toEqual({ requestUuid: 'req-1', request_uuid: 'req-1' })
+    button('取消')!.click()
+    await vi.waitFor(() => expect(text()).toContain('已取消远程登录'))
+    expect(sim.callsOf('tolv_cancel_wait')[0].args).toEqual({ requestUuid: 'req-1', request_uuid: 'req-1' })
+    endWait('late-token')
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 20))
+    expect(localStorage.getItem('authorization')).toBeNull()
+    expect(text()).not.toContain('登录成功')
+    expect(text()).not.toContain('远程登录发起失败')
+    expect(logText()).toContain('[Tolv] 用户请求取消远程登录')
+    expect(logText()).not.toContain('收到授权明文')
+  })
+
+  it.each([
+    ['on another host', 'https://evil.example/tolv?tolvaccess=1', '获取到的授权地址异常，已停止打开。请稍后重试。'],
+    ['without the parameter', `${endpoint('webConsole')}/tolv`, '获取到的授权地址异常，已停止打开。请稍后重试。'],
+    ['that does not parse', 'nonsense', '授权地址无效，已停止打开'],
+  ])('an authorisation address %s is not opened', async (_case, url, shown) => {
+    sim.answer('tolv_request_login', request(url))
+    await mountAt('/settings')
+    ;(document.querySelectorAll<HTMLElement>('.login-tabs .n-tabs-tab'))[1].click()
+    await flushPromises()
+    button('开始远程登录')!.click()
+    await vi.waitFor(() => expect(text()).toContain(shown))
+    expect(sim.callsOf('plugin:opener|open_url')).toHaveLength(0)
+    expect(sim.callsOf('tolv_wait_authorization')).toHaveLength(0)
+    expect(button('取消')!.disabled).toBe(true)
+  })
+
+  it('leaving while it waits asks, and leaving cancels it', async () => {
+    sim
+      .answer('tolv_request_login', request(`${endpoint('webConsole')}/tolv?tolvaccess=1`))
+      .answer('plugin:opener|open_url', null)
+      .answer('tolv_wait_authorization', () => new Promise(() => {}))
+      .answer('tolv_cancel_wait', null)
+    const { router } = await mountAt('/settings')
+    ;(document.querySelectorAll<HTMLElement>('.login-tabs .n-tabs-tab'))[1].click()
+    await flushPromises()
+    button('开始远程登录')!.click()
+    await vi.waitFor(() => expect(sim.callsOf('tolv_wait_authorization')).toHaveLength(1))
+    void router.push('/info')
+    await vi.waitFor(() => expect(text()).toContain('正在等待远程登录授权，离开页面将取消本次登录。确定要离开吗？'))
+    button('离开并取消')!.click()
+    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/info'))
+    expect(sim.callsOf('tolv_cancel_wait')).toHaveLength(1)
+  })
+})
+
+describe('OAuth login', () => {
+  const loginPage = 'https://id.example/login?client=pm'
+
+  function serveLogin(url: unknown = loginPage) {
+    sim.answer('start_local_oauth_server', 'http://127.0.0.1:4567')
+    sim.route(`${endpoint('serviceApi')}/oauth2/login`, { body: { flag: true, msg: '', data: url } })
+  }
+
+  it('opens the login window once; a second click focuses it and starts no server', async () => {
+    serveLogin()
+    await mountAt('/settings')
+    button('OAuth 登录')!.click()
+    await vi.waitFor(() => expect(sim.windowLabels()).toContain('oauth-login'))
+    const fetched = sim.callsOf('plugin:http|fetch')[0].args.url as string
+    expect(fetched).toBe(`${endpoint('serviceApi')}/oauth2/login?redirect_url=${encodeURIComponent('http://127.0.0.1:4567/oauth_callback')}`)
+    const created = sim.callsOf('plugin:webview|create_webview_window')[0].args.options
+    expect(created).toMatchObject({ label: 'oauth-login', url: loginPage, title: 'WendrixID 登录', width: 520, height: 720, resizable: true, decorations: true, center: true })
+    await vi.waitFor(() => expect(text()).toContain('已打开登录窗口'))
+
+    button('OAuth 登录')!.click()
+    await vi.waitFor(() => expect(sim.callsOf('plugin:window|set_focus').some((call) => call.args.label === 'oauth-login')).toBe(true))
+    expect(sim.callsOf('start_local_oauth_server')).toHaveLength(1)
+    expect(sim.callsOf('plugin:webview|create_webview_window')).toHaveLength(1)
+  })
+
+  it('completes through the server\'s own exchange, without a second exchange of its code', async () => {
+    serveLogin()
+    await mountAt('/settings')
+    button('OAuth 登录')!.click()
+    await vi.waitFor(() => expect(sim.windowLabels()).toContain('oauth-login'))
+    await sim.navigate('oauth-login', 'http://127.0.0.1:4567/oauth_callback?code=abc')
+    await sim.fire('oauth-code', { code: 'abc', url: 'http://127.0.0.1:4567/oauth_callback?code=abc' })
+    await sim.fire('oauth-auth', { authorization: 'tok-oauth', data: '', flag: true, msg: 'ok' })
+    await vi.waitFor(() => expect(reload).toHaveBeenCalledTimes(1))
+    expect(JSON.parse(localStorage.getItem('authorization')!).value).toBe('tok-oauth')
+    expect(localStorage.getItem('userToken')).toBe('tok-oauth')
+    expect(text()).toContain('登录成功')
+    expect(sim.windowLabels()).not.toContain('oauth-login')
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    expect(sim.callsOf('oauth_callback')).toHaveLength(0)
+  })
+
+  it.each([
+    ['a refused answer', { body: { flag: false, msg: '服务维护中', data: '' } }, '无法获取登录URL: 服务维护中'],
+    ['a page address that is not https', { body: { flag: true, msg: '', data: 'http://id.example/login' } }, '获取到的登录地址异常，已停止打开'],
+  ])('opens nothing after %s', async (_case, answer, shown) => {
+    sim.answer('start_local_oauth_server', 'http://127.0.0.1:4567')
+    sim.route(`${endpoint('serviceApi')}/oauth2/login`, answer)
+    await mountAt('/settings')
+    button('OAuth 登录')!.click()
+    await vi.waitFor(() => expect(text()).toContain(shown))
+    expect(sim.callsOf('plugin:webview|create_webview_window')).toHaveLength(0)
+    expect(sim.callsOf('plugin:opener|open_url')).toHaveLength(0)
+  })
+
+  it('falls back to the browser, then to a link to copy', async () => {
+    serveLogin()
+    sim.fail('plugin:webview|create_webview_window', 'no display').fail('plugin:opener|open_url', 'no browser')
+    await mountAt('/settings')
+    button('OAuth 登录')!.click()
+    await vi.waitFor(() => expect(text()).toContain('请复制以下链接在浏览器中打开完成登录:'))
+    expect(text()).toContain('创建登录窗口失败')
+    expect(text()).toContain('无法打开登录页面，请手动复制链接进行登录')
+    expect((document.querySelector('.manual-login textarea') as HTMLTextAreaElement).value).toBe(loginPage)
+  })
+})

@@ -178,10 +178,12 @@ test('the login view: a code to the kept route, a refused code, a failed exchang
   await host.setFixture('/oauth2/callback', { headers: { Authorization: 'link-token' }, body: { flag: true, msg: '授权成功', data: '' } })
   await page.evaluate(() => sessionStorage.setItem('redirectPath', '/proxylist'))
   await visit('good code')
+  // The view reloads the page once it has moved to the kept route.
+  const reloaded = page.waitForEvent('load', { timeout: 30000 })
   await page.getByText('正在跳转到系统...').waitFor()
   await message(page, '授权成功')
-  await page.waitForFunction(() => location.hash === '#/proxylist', null, { timeout: 10000 })
-  await page.waitForLoadState('load')
+  await reloaded
+  assert.equal(await page.evaluate(() => location.hash), '#/proxylist')
   assert.equal(JSON.parse(await stored(page, 'authorization')).value, 'link-token')
   assert.equal(await stored(page, 'userToken'), null)
   assert.deepEqual(calls(host, 'oauth_callback').at(-1).args, { code: 'good code' })

@@ -4,7 +4,6 @@ import { readFileSync } from 'node:fs'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
 // The same fixtures as the browser tests' service.
-vi.setConfig({ testTimeout: 20_000 })
 
 const fixtures = JSON.parse(readFileSync(`${process.cwd()}/../tests/host/fixtures/tunnels.json`, 'utf8')) as Record<string, { body: unknown }>
 const USER = { flag: true, msg: '', data: { token: 'svc-token', username: 'tester', used: 6, proxies: 10 } }

@@ -31,7 +31,8 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
     restoreMocks: true,
-    // Whole views mount in the DOM: slow on a busy machine.
+    // A loaded machine (several builds and browsers at once) is slow; a
+    // fault still fails, only later.
     testTimeout: 30_000,
     hookTimeout: 30_000,
   },

@@ -80,8 +80,6 @@ add_test(NAME ui_e2e
           PELMORA_FAKE_FRPC=$<TARGET_FILE:fake_frpc>
           ${PELMORA_NODE} --test --test-concurrency=1 e2e/
   WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
-# Some fifty browser sessions one after the other; a loaded machine needs
-# far more than an idle one.
 set_tests_properties(ui_e2e PROPERTIES TIMEOUT 1800)
 
 # Unit tests; the host lets them check the simulator against the dispatcher.

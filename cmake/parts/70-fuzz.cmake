@@ -4,6 +4,9 @@
 # sanitizer build replays both through each target as a test; a build with
 # PELMORA_FUZZ (clang, PELMORA_SANITIZE=fuzzer-no-link,address,undefined)
 # makes them libFuzzer programs instead, which .ci/run runs for a short time.
+if(WIN32)
+  return()  # the targets read files and sockets the POSIX way
+endif()
 option(PELMORA_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
 set(PELMORA_FUZZ_TARGETS zip_reader tar_gz settings url_scope link_mask callback_request api_path)
 set(PELMORA_FUZZ_DIR ${PROJECT_SOURCE_DIR}/tests/fuzz)

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <signal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -354,7 +353,7 @@ TEST(QuitKeepingTunnels, ClientOutlivesTheLauncherAndKeepsWriting) {
         std::string text;
         eventually([&] { return !(text = testing::read_file(pid_file)).empty(); }, std::chrono::milliseconds(2000));
         const long pid = std::strtol(text.c_str(), nullptr, 10);
-        if (pid > 1) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        if (pid > 1) testing::kill_process(static_cast<pid_t>(pid));
       }
     } kill_client{pid_file};
     auto quit = platform::run_program(host, std::chrono::seconds(20));

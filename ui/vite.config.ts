@@ -31,5 +31,8 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
     restoreMocks: true,
+    // A loaded machine (several builds and browsers at once) is slow; a
+    // fault still fails, only later.
+    testTimeout: 30_000,
   },
 })

@@ -31,5 +31,10 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
     restoreMocks: true,
+    // Mounted views wait on real timers and the simulator; a machine shared
+    // with other builds can take several seconds for what takes milliseconds
+    // alone.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 })

@@ -75,7 +75,7 @@ add_test(NAME ui_e2e
           PELMORA_FAKE_FRPC=$<TARGET_FILE:fake_frpc>
           ${PELMORA_NODE} --test --test-concurrency=1 e2e/
   WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
-set_tests_properties(ui_e2e PROPERTIES TIMEOUT 600)
+set_tests_properties(ui_e2e PROPERTIES TIMEOUT 1800)
 
 # Unit tests; the host lets them check the simulator against the dispatcher.
 add_test(NAME ui_unit

@@ -3,6 +3,11 @@
 # script run in window "main", named by PELMORA_SHELL_TEST_SCRIPT) compiled
 # in. Only the files that differ are compiled twice. The shell's GTK-free
 # logic is a library of its own (cmake/parts/20-shell.cmake).
+if(WIN32)
+  # The Windows shell's web view (WebView2) has no SDK among Debian's
+  # packages: the Windows build is the core, its backends and their tests.
+  return()
+endif()
 file(GLOB_RECURSE PELMORA_SHELL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/*.cpp)
 list(FILTER PELMORA_SHELL_SOURCES EXCLUDE REGEX "/src/shell/logic/")
 if(WIN32)

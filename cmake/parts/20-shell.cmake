@@ -3,7 +3,9 @@
 # GTK/WebKit libraries of the executable.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
-pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 libnotify)
+if(TARGET pelmora_shell_objects)
+  pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 libnotify)
+endif()
 
 # Settings of the build that the manifest refers to.
 set(PELMORA_SERVICE_MAIN_DOMAIN "pelmora.net" CACHE STRING "The service's main domain (its subdomains may call plugin commands)")
@@ -42,10 +44,11 @@ target_include_directories(pelmora_asset_packer PRIVATE ${PROJECT_SOURCE_DIR}/sr
 target_link_libraries(pelmora_asset_packer PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
 
 # Packs `dir` into `out` as the asset table function `name`; the packer
-# leaves an up-to-date output alone.
+# leaves an up-to-date output alone. A cross-build runs it through its
+# emulator.
 function(pelmora_pack_assets target dir out name)
   add_custom_target(${target}
-    COMMAND pelmora_asset_packer ${dir} ${out} ${name}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:pelmora_asset_packer> ${dir} ${out} ${name}
     BYPRODUCTS ${out}
     COMMENT "Packing ${dir}"
     VERBATIM)
@@ -54,7 +57,9 @@ endfunction()
 pelmora_pack_assets(pelmora_fixture_assets ${PROJECT_SOURCE_DIR}/tests/fixtures/shell/assets
                     ${CMAKE_BINARY_DIR}/generated/shell/fixture_assets.cpp fixture_assets)
 
-target_link_libraries(pelmora_shell_objects PUBLIC pelmora_shell_logic PkgConfig::SHELL_GTK)
+if(TARGET pelmora_shell_objects)
+  target_link_libraries(pelmora_shell_objects PUBLIC pelmora_shell_logic PkgConfig::SHELL_GTK)
+endif()
 
 # The embedded front end: the UI build output once its target exists (its
 # fragment comes later, so the choice is made at the end of configuration),
@@ -70,14 +75,16 @@ function(pelmora_wire_shell_targets)
   else()
     set(dist ${PROJECT_SOURCE_DIR}/src/shell/standin)
   endif()
-  message(STATUS "Embedded front end: ${dist}")
-  set(out ${CMAKE_BINARY_DIR}/generated/shell/embedded_assets.cpp)
-  pelmora_pack_assets(pelmora_embedded_assets ${dist} ${out} embedded_assets)
-  if(TARGET pelmora_ui)
-    add_dependencies(pelmora_embedded_assets pelmora_ui)
+  if(TARGET pelmora_shell_objects)
+    message(STATUS "Embedded front end: ${dist}")
+    set(out ${CMAKE_BINARY_DIR}/generated/shell/embedded_assets.cpp)
+    pelmora_pack_assets(pelmora_embedded_assets ${dist} ${out} embedded_assets)
+    if(TARGET pelmora_ui)
+      add_dependencies(pelmora_embedded_assets pelmora_ui)
+    endif()
+    target_sources(pelmora_shell_objects PRIVATE ${out})
+    add_dependencies(pelmora_shell_objects pelmora_embedded_assets)
   endif()
-  target_sources(pelmora_shell_objects PRIVATE ${out})
-  add_dependencies(pelmora_shell_objects pelmora_embedded_assets)
 
   # The unit tests (their fragment comes later too) get the shell logic and a
   # store packed from a fixture directory.
@@ -85,7 +92,7 @@ function(pelmora_wire_shell_targets)
   add_dependencies(pelmora_unit_tests pelmora_fixture_assets)
   target_link_libraries(pelmora_unit_tests PRIVATE pelmora_shell_logic)
   target_compile_definitions(pelmora_unit_tests PRIVATE
-    PELMORA_FIXTURE_ASSETS="${PROJECT_SOURCE_DIR}/tests/fixtures/shell/assets")
+    PELMORA_FIXTURE_ASSETS="${PELMORA_RUNTIME_PATH_PREFIX}${PROJECT_SOURCE_DIR}/tests/fixtures/shell/assets")
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL pelmora_wire_shell_targets)
 
@@ -106,7 +113,9 @@ set_tests_properties(manifest_generator_refuses_unknown_window PROPERTIES PASS_R
 # HOME; the window's screenshot stays in build/screenshots/.
 find_program(XVFB_RUN xvfb-run)
 find_program(DBUS_RUN_SESSION dbus-run-session)
-if(XVFB_RUN AND DBUS_RUN_SESSION)
+if(NOT TARGET pelmora_shell_objects)
+  # A build without the desktop shell has no window to look at.
+elseif(XVFB_RUN AND DBUS_RUN_SESSION)
   add_test(NAME shell_smoke
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
             ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/shell/smoke_test.py

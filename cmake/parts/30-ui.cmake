@@ -1,6 +1,11 @@
 # The user interface: Vite builds ui/ into ui-dist of the build tree, which
 # the shell embeds; Vitest and the Playwright run against the test host are
 # tests of their own.
+if(WIN32)
+  # The page and its tests are the Linux build's; the Windows build runs the
+  # native tests under Wine.
+  return()
+endif()
 set(PELMORA_UI_SOURCE_DIR ${PROJECT_SOURCE_DIR}/ui)
 set(PELMORA_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist CACHE PATH "Built front-end files that the shell embeds" FORCE)
 

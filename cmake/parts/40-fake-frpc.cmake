@@ -9,8 +9,8 @@ function(pelmora_use_fake_frpc)
     return()
   endif()
   target_compile_definitions(pelmora_test_support PUBLIC
-    PELMORA_FAKE_FRPC="${CMAKE_BINARY_DIR}/tests/fake_frpc/fake_frpc"
-    PELMORA_TUNNEL_HOST="${CMAKE_BINARY_DIR}/tests/tunnel_host/tunnel_host")
+    PELMORA_FAKE_FRPC="${PELMORA_RUNTIME_PATH_PREFIX}${CMAKE_BINARY_DIR}/tests/fake_frpc/fake_frpc${CMAKE_EXECUTABLE_SUFFIX}"
+    PELMORA_TUNNEL_HOST="${PELMORA_RUNTIME_PATH_PREFIX}${CMAKE_BINARY_DIR}/tests/tunnel_host/tunnel_host${CMAKE_EXECUTABLE_SUFFIX}")
   add_executable(tunnel_host ${PROJECT_SOURCE_DIR}/tests/tunnel_host/tunnel_host.cpp)
   target_link_libraries(tunnel_host PRIVATE pelmora_test_support)
   set_target_properties(tunnel_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/tunnel_host)

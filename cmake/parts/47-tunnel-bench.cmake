@@ -2,7 +2,7 @@
 # runs a page script) under a display: main-thread time, reply time and
 # memory for 10 and for 100 fake clients. A report, not a pass/fail timing;
 # the test only checks that it runs.
-if(XVFB_RUN AND DBUS_RUN_SESSION)
+if(TARGET pelmora_dkz_test AND XVFB_RUN AND DBUS_RUN_SESSION)
   add_test(NAME tunnel_start_bench
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
             ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/bench/tunnel_start_bench.py

@@ -4,11 +4,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 
-extern char** environ;
+#include "core/environment_system.hpp"
 
 namespace pelmora::environment {
 namespace {
@@ -33,8 +31,10 @@ struct Copy {
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
 
   Copy() {
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-      std::string_view text(*entry);
+    // Entries without a name (Windows keeps "=C:=C:\\dir" records of each
+    // drive's folder there) are not variables.
+    for (const std::string& entry : os::process_entries()) {
+      std::string_view text(entry);
       auto eq = text.find('=');
       if (eq == std::string_view::npos || eq == 0) continue;
       put(text.substr(0, eq), text.substr(eq + 1));
@@ -42,21 +42,22 @@ struct Copy {
   }
 
   void put(std::string_view name, std::string_view value) {
-    if (auto it = index.find(name); it != index.end()) {
+    std::string key = os::name_key(name);
+    if (auto it = index.find(key); it != index.end()) {
       variables[it->second].second = std::string(value);
       return;
     }
-    index.emplace(std::string(name), variables.size());
+    index.emplace(std::move(key), variables.size());
     variables.emplace_back(std::string(name), std::string(value));
   }
 
   const std::string* find(std::string_view name) const {
-    auto it = index.find(name);
+    auto it = index.find(os::name_key(name));
     return it == index.end() ? nullptr : &variables[it->second].second;
   }
 
   void remove(std::string_view name) {
-    auto it = index.find(name);
+    auto it = index.find(os::name_key(name));
     if (it == index.end()) return;
     const std::size_t at = it->second;
     index.erase(it);
@@ -106,25 +107,6 @@ void unset(std::string_view name) {
 
 bool flag_on(std::string_view name) { return get(name) == std::optional<std::string>("true"); }
 
-std::optional<std::filesystem::path> find_program(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  std::string_view path_list;
-  const auto path = get("PATH");
-  if (path) path_list = *path;
-  while (!path_list.empty()) {
-    auto colon = path_list.find(':');
-    std::string_view folder = path_list.substr(0, colon);
-    if (!folder.empty() && folder.front() == '/') {
-      std::filesystem::path candidate = std::filesystem::path(folder) / name;
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    path_list.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
-
 Variables snapshot() {
   Copy& c = copy();
   std::lock_guard<std::mutex> held(c.lock);
@@ -140,7 +122,7 @@ std::vector<std::string> to_block(const Variables& variables) {
 
 void assign(Variables& variables, std::string_view name, std::string_view value) {
   for (auto& [existing, current] : variables) {
-    if (existing == name) {
+    if (os::same_name(existing, name)) {
       current = std::string(value);
       return;
     }

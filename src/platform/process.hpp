@@ -99,6 +99,13 @@ struct StartedProcess {
 // the system's error text when the program cannot be started.
 Result<StartedProcess> start_process(const LaunchSpec& spec);
 
+// This process's id.
+std::uint32_t current_process_id();
+
+// Whether a process with this id is running (or has ended and is still
+// waiting to be collected). A process of another user counts as running.
+bool process_exists(std::uint32_t pid);
+
 // Ends every process of the current user whose executable file is named
 // `image_name` (the whole file name, not the 15-character short name).
 // Fails only when the process list cannot be read.

@@ -278,6 +278,13 @@ std::string executable_name(const std::string& proc_entry) {
 
 }  // namespace
 
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_exists(std::uint32_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 Status kill_by_image(std::string_view image_name) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return fail(os_error_text(errno));

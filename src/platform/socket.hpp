@@ -15,11 +15,14 @@ namespace pelmora::platform {
 
 using Clock = std::chrono::steady_clock;
 
+// A descriptor here, a SOCKET on Windows; negative when there is none.
+using NativeSocket = std::intptr_t;
+
 // An open socket; closed when the object goes.
 class Socket {
  public:
   Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
+  explicit Socket(NativeSocket fd) : fd_(fd) {}
   Socket(Socket&& other) noexcept : fd_(other.release()) {}
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
@@ -27,12 +30,12 @@ class Socket {
   ~Socket() { close(); }
 
   bool valid() const { return fd_ >= 0; }
-  int native() const { return fd_; }
-  int release();
+  NativeSocket native() const { return fd_; }
+  NativeSocket release();
   void close();
 
  private:
-  int fd_ = -1;
+  NativeSocket fd_ = -1;
 };
 
 // Wakes a thread that waits on a socket, from any other thread.
@@ -44,10 +47,11 @@ class Waker {
   Waker& operator=(const Waker&) = delete;
 
   void wake();
-  int native() const { return fd_; }
+  // What a waiter watches: readable once woken.
+  NativeSocket native() const { return fd_; }
 
  private:
-  int fd_ = -1;
+  NativeSocket fd_ = -1;
 };
 
 enum class WaitResult { Ready, TimedOut, Woken, Failed };

@@ -17,6 +17,9 @@
 namespace pelmora::platform {
 namespace {
 
+// Descriptors fit an int; the interface holds them as wide as a SOCKET.
+int fd_of(const Socket& socket) { return static_cast<int>(socket.native()); }
+
 std::string system_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 int milliseconds_until(Clock::time_point deadline) {
@@ -28,7 +31,7 @@ int milliseconds_until(Clock::time_point deadline) {
 
 WaitResult wait_for(int fd, short events, Clock::time_point deadline, const Waker* waker) {
   for (;;) {
-    pollfd fds[2] = {{fd, events, 0}, {waker ? waker->native() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{fd, events, 0}, {waker ? static_cast<int>(waker->native()) : -1, POLLIN, 0}};
     int count = ::poll(fds, waker ? 2 : 1, milliseconds_until(deadline));
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -55,32 +58,32 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
-int Socket::release() {
-  int fd = fd_;
+NativeSocket Socket::release() {
+  NativeSocket fd = fd_;
   fd_ = -1;
   return fd;
 }
 
 void Socket::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
   fd_ = -1;
 }
 
 Waker::Waker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 Waker::~Waker() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 void Waker::wake() {
   std::uint64_t one = 1;
-  (void)!::write(fd_, &one, sizeof one);
+  (void)!::write(static_cast<int>(fd_), &one, sizeof one);
 }
 
 WaitResult wait_readable(const Socket& socket, Clock::time_point deadline, const Waker* waker) {
-  return wait_for(socket.native(), POLLIN, deadline, waker);
+  return wait_for(fd_of(socket), POLLIN, deadline, waker);
 }
 
 WaitResult wait_writable(const Socket& socket, Clock::time_point deadline) {
-  return wait_for(socket.native(), POLLOUT, deadline, nullptr);
+  return wait_for(fd_of(socket), POLLOUT, deadline, nullptr);
 }
 
 WaitResult wait_any(std::vector<SocketInterest>& sockets, Clock::time_point deadline, const Waker* waker) {
@@ -89,9 +92,9 @@ WaitResult wait_any(std::vector<SocketInterest>& sockets, Clock::time_point dead
   for (auto& entry : sockets) {
     entry.ready = false;
     short events = static_cast<short>((entry.read ? POLLIN : 0) | (entry.write ? POLLOUT : 0));
-    fds.push_back({entry.socket->native(), events, 0});
+    fds.push_back({fd_of(*entry.socket), events, 0});
   }
-  if (waker) fds.push_back({waker->native(), POLLIN, 0});
+  if (waker) fds.push_back({static_cast<int>(waker->native()), POLLIN, 0});
   for (;;) {
     int count = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), milliseconds_until(deadline));
     if (count < 0) {
@@ -111,7 +114,7 @@ ReadNow receive_now(const Socket& socket, std::size_t limit) {
   ReadNow result;
   std::string buffer(limit, '\0');
   for (;;) {
-    ssize_t got = ::recv(socket.native(), buffer.data(), limit, MSG_DONTWAIT);
+    ssize_t got = ::recv(fd_of(socket), buffer.data(), limit, MSG_DONTWAIT);
     if (got > 0) {
       buffer.resize(static_cast<std::size_t>(got));
       result.state = ReadNow::State::Data;
@@ -126,7 +129,7 @@ ReadNow receive_now(const Socket& socket, std::size_t limit) {
 
 std::optional<std::size_t> send_now(const Socket& socket, std::string_view bytes) {
   for (;;) {
-    ssize_t sent = ::send(socket.native(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t sent = ::send(fd_of(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0) return static_cast<std::size_t>(sent);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
@@ -134,7 +137,7 @@ std::optional<std::size_t> send_now(const Socket& socket, std::string_view bytes
   }
 }
 
-void shutdown_sending(const Socket& socket) { ::shutdown(socket.native(), SHUT_WR); }
+void shutdown_sending(const Socket& socket) { ::shutdown(fd_of(socket), SHUT_WR); }
 
 Result<Socket> listen_on_loopback(int backlog) {
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -143,17 +146,17 @@ Result<Socket> listen_on_loopback(int backlog) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  if (::bind(socket.native(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+  if (::bind(fd_of(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return fail(system_error(errno));
-  if (::listen(socket.native(), backlog) != 0) return fail(system_error(errno));
-  set_nonblocking(socket.native(), true);
+  if (::listen(fd_of(socket), backlog) != 0) return fail(system_error(errno));
+  set_nonblocking(fd_of(socket), true);
   return socket;
 }
 
 Result<std::uint16_t> local_port(const Socket& socket) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (::getsockname(socket.native(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+  if (::getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0)
     return fail(system_error(errno));
   if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
@@ -161,7 +164,7 @@ Result<std::uint16_t> local_port(const Socket& socket) {
 }
 
 Socket accept_connection(const Socket& listener) {
-  Socket client(::accept4(listener.native(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  Socket client(::accept4(fd_of(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   return client;
 }
 
@@ -169,7 +172,7 @@ std::string receive_some(const Socket& socket, std::size_t limit, Clock::time_po
   if (timed_out) *timed_out = false;
   std::string buffer(limit, '\0');
   for (;;) {
-    ssize_t got = ::recv(socket.native(), buffer.data(), limit, 0);
+    ssize_t got = ::recv(fd_of(socket), buffer.data(), limit, 0);
     if (got > 0) {
       buffer.resize(static_cast<std::size_t>(got));
       return buffer;
@@ -187,7 +190,7 @@ std::string receive_some(const Socket& socket, std::size_t limit, Clock::time_po
 
 bool send_all(const Socket& socket, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
-    ssize_t sent = ::send(socket.native(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t sent = ::send(fd_of(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
       continue;
@@ -204,11 +207,11 @@ bool send_all(const Socket& socket, std::string_view bytes, Clock::time_point de
 
 void finish_and_close(Socket& socket, std::chrono::milliseconds linger) {
   if (!socket.valid()) return;
-  ::shutdown(socket.native(), SHUT_WR);
+  ::shutdown(fd_of(socket), SHUT_WR);
   auto deadline = Clock::now() + linger;
   char sink[4096];
   while (wait_readable(socket, deadline) == WaitResult::Ready) {
-    ssize_t got = ::recv(socket.native(), sink, sizeof sink, 0);
+    ssize_t got = ::recv(fd_of(socket), sink, sizeof sink, 0);
     if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) break;
   }
   socket.close();
@@ -252,14 +255,14 @@ Result<Socket> connect_within(const SocketAddress& address, std::chrono::millise
   Socket socket(::socket(base->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket.valid()) return fail(system_error(errno));
   auto deadline = Clock::now() + timeout;
-  if (::connect(socket.native(), base, static_cast<socklen_t>(address.storage.size())) == 0) return socket;
+  if (::connect(fd_of(socket), base, static_cast<socklen_t>(address.storage.size())) == 0) return socket;
   if (errno != EINPROGRESS) return fail(system_error(errno));
   auto waited = wait_writable(socket, deadline);
   if (waited == WaitResult::TimedOut) return fail("connection timed out");
   if (waited != WaitResult::Ready) return fail(system_error(errno));
   int error = 0;
   socklen_t length = sizeof error;
-  if (::getsockopt(socket.native(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(system_error(errno));
+  if (::getsockopt(fd_of(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(system_error(errno));
   if (error != 0) return fail(system_error(error));
   return socket;
 }

@@ -3,18 +3,25 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fstream>
+#include <sstream>
+#else
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/process.hpp"
 
 namespace pelmora::settings {
 namespace fs = std::filesystem;
@@ -31,7 +38,7 @@ std::mutex& process_saves() {
 
 // The pid in a name of the form config.json.<pid>.<n>.tmp, the naming of
 // this store's temporary files.
-std::optional<pid_t> temporary_owner(const std::string& name, const std::string& target) {
+std::optional<std::uint32_t> temporary_owner(const std::string& name, const std::string& target) {
   if (name.size() <= target.size() + 5 || name.compare(0, target.size() + 1, target + ".") != 0 ||
       !name.ends_with(".tmp"))
     return std::nullopt;
@@ -47,11 +54,9 @@ std::optional<pid_t> temporary_owner(const std::string& name, const std::string&
   };
   if (!digits(pid) || !digits(counter)) return std::nullopt;
   const long long value = std::stoll(std::string(pid));
-  if (value <= 0 || value > std::numeric_limits<pid_t>::max()) return std::nullopt;
-  return static_cast<pid_t>(value);
+  if (value <= 0 || value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
 }
-
-bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // Temporary files that a save interrupted by the end of its process left
 // beside `target`: ours (no save of this process is running) and those of
@@ -61,7 +66,7 @@ void remove_stale_temporaries(const fs::path& target) {
   std::error_code ec;
   for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     auto owner = temporary_owner(it->path().filename().string(), base);
-    if (!owner || (*owner != ::getpid() && process_alive(*owner))) continue;
+    if (!owner || (*owner != platform::current_process_id() && platform::process_exists(*owner))) continue;
     std::error_code ignored;
     if (fs::is_regular_file(it->symlink_status(ignored))) fs::remove(it->path(), ignored);
   }
@@ -73,10 +78,20 @@ Status replace_file(const fs::path& target, const std::string& text) {
   std::lock_guard<std::mutex> held(process_saves());
   remove_stale_temporaries(target);
   fs::path temporary = target;
-  temporary += fmt::format(".{}.{}.tmp", ::getpid(), counter.fetch_add(1));
+  temporary += fmt::format(".{}.{}.tmp", platform::current_process_id(), counter.fetch_add(1));
   return platform::replace_file_through(temporary, target, text, 0644);
 }
 
+#ifdef _WIN32
+Result<std::string> read_whole_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(os_error(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return fail(os_error(errno));
+  return text.str();
+}
+#else
 Result<std::string> read_whole_file(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error(errno));
@@ -96,6 +111,7 @@ Result<std::string> read_whole_file(const fs::path& file) {
   ::close(fd);
   return text;
 }
+#endif
 
 }  // namespace
 

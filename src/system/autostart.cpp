@@ -5,7 +5,6 @@
 #include "system/platform_text.hpp"
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 
 namespace pelmora::system {
@@ -111,11 +110,14 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point moment) {
   const auto nanos = duration_cast<nanoseconds>(moment.time_since_epoch());
   auto seconds = floor<std::chrono::seconds>(nanos);
   auto fraction = nanos - seconds;
-  const std::time_t whole = static_cast<std::time_t>(seconds.count());
-  std::tm utc{};
-  ::gmtime_r(&whole, &utc);
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1,
-                                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  // The calendar of <chrono>, not the C library's (gmtime_r is not on every
+  // system, gmtime not safe across threads).
+  const auto day = floor<days>(sys_seconds(seconds));
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::seconds> time{sys_seconds(seconds) - day};
+  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                 time.hours().count(), time.minutes().count(), time.seconds().count());
   const auto ns = fraction.count();
   if (ns % 1'000'000 == 0 && ns != 0) text += fmt::format(".{:03}", ns / 1'000'000);
   else if (ns % 1'000 == 0 && ns != 0) text += fmt::format(".{:06}", ns / 1'000);

@@ -7,6 +7,7 @@
 #include "system/autostart.hpp"
 #include "system/platform_text.hpp"
 #ifdef _WIN32
+#include "system/system_tools.hpp"
 #include "system/windows_info.hpp"
 #else
 #include "system/linux_info.hpp"
@@ -23,7 +24,14 @@ void bind_commands(app::CommandBodies& bodies) {
   bodies.bind("get_system_info", [](app::Core&, const app::Arguments&) -> Result<Json> {
     return Json(platform_text());
   });
-#ifndef _WIN32
+#ifdef _WIN32
+  bodies.bind("get_detailed_system_info", [](app::Core&, const app::Arguments&) -> Result<Json> {
+    return Json(windows::describe(system_tool_runner()));
+  });
+  bodies.bind("get_local_ports", [](app::Core&, const app::Arguments&) -> Result<Json> {
+    return windows::local_ports(system_tool_runner());
+  });
+#else
   bodies.bind("get_detailed_system_info", [](app::Core&, const app::Arguments&) -> Result<Json> {
     return Json(linux_info::describe());
   });

@@ -1,11 +1,5 @@
 #include "support/http_test_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <stdexcept>
 
@@ -46,25 +40,30 @@ const char* reason(int status) {
   }
 }
 
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(sent));
+using platform::Clock;
+
+// More bytes of a request, waiting at most ten seconds; false when the peer
+// closed, the time ran out, or the server goes.
+bool receive_more(const platform::Socket& socket, const platform::Waker& stop, std::string& buffer) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    if (platform::wait_readable(socket, deadline, &stop) != platform::WaitResult::Ready) return false;
+    bool timed_out = false;
+    std::string piece = platform::receive_some(socket, 8192, Clock::now(), &timed_out);
+    if (!piece.empty()) {
+      buffer += piece;
+      return true;
+    }
+    if (!timed_out) return false;  // the peer closed
   }
-  return true;
 }
 
 // Reads one request; false when the peer closed or sent garbage.
-bool read_request(int fd, TestRequest& request) {
+bool read_request(const platform::Socket& socket, const platform::Waker& stop, TestRequest& request) {
   std::string buffer;
-  char piece[8192];
   std::size_t head_end;
-  while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t got = ::recv(fd, piece, sizeof piece, 0);
-    if (got <= 0) return false;
-    buffer.append(piece, static_cast<std::size_t>(got));
-  }
+  while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos)
+    if (!receive_more(socket, stop, buffer)) return false;
   std::string_view head(buffer.data(), head_end);
   std::size_t line_end = head.find("\r\n");
   std::string_view first = head.substr(0, line_end);
@@ -91,13 +90,10 @@ bool read_request(int fd, TestRequest& request) {
   }
   std::size_t length = 0;
   if (auto declared = request.header("content-length")) length = std::stoul(*declared);
-  request.body = buffer.substr(head_end + 4);
-  while (request.body.size() < length) {
-    ssize_t got = ::recv(fd, piece, sizeof piece, 0);
-    if (got <= 0) return false;
-    request.body.append(piece, static_cast<std::size_t>(got));
-  }
-  request.body.resize(length);
+  std::string rest = buffer.substr(head_end + 4);
+  while (rest.size() < length)
+    if (!receive_more(socket, stop, rest)) return false;
+  request.body = rest.substr(0, length);
   return true;
 }
 
@@ -154,17 +150,10 @@ TestResponse TestResponse::json(std::string body, int status) {
 }
 
 HttpTestServer::HttpTestServer() {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_fd_, 64) != 0)
-    throw std::runtime_error("bind/listen on 127.0.0.1");
-  socklen_t size = sizeof address;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
+  auto listener = platform::listen_on_loopback(64);
+  if (!listener) throw std::runtime_error("bind/listen on 127.0.0.1: " + listener.error());
+  listener_ = std::move(*listener);
+  port_ = *platform::local_port(listener_);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -172,11 +161,9 @@ HttpTestServer::~HttpTestServer() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
-  ::shutdown(listen_fd_, SHUT_RDWR);
+  stop_.wake();
   acceptor_.join();
-  ::close(listen_fd_);
   for (auto& worker : workers_) worker.join();
 }
 
@@ -203,18 +190,13 @@ std::size_t HttpTestServer::request_count() const {
 
 void HttpTestServer::accept_loop() {
   for (;;) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard lock(mutex_);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
-    }
-    if (stopping_) {
-      ::close(fd);
+    if (platform::wait_readable(listener_, Clock::now() + std::chrono::hours(1), &stop_) != platform::WaitResult::Ready)
       return;
-    }
-    open_fds_.insert(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    platform::Socket client = platform::accept_connection(listener_);
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    if (!client.valid()) continue;
+    workers_.emplace_back([this, socket = std::move(client)]() mutable { serve(std::move(socket)); });
   }
 }
 
@@ -230,26 +212,16 @@ TestResponse HttpTestServer::answer(const TestRequest& request) {
   return handler(request);
 }
 
-void HttpTestServer::serve(int fd) {
+void HttpTestServer::serve(platform::Socket socket) {
   TestRequest request;
-  if (read_request(fd, request)) {
+  if (read_request(socket, stop_, request)) {
     TestResponse response = answer(request);
-    if (response.delay.count() > 0) {
-      // Ends early when the client hangs up or the server stops.
-      pollfd waiter{fd, POLLRDHUP, 0};
-      ::poll(&waiter, 1, static_cast<int>(response.delay.count()));
-    }
-    send_all(fd, encode(response));
-    ::shutdown(fd, SHUT_WR);
+    // A delay ends early when the client hangs up or the server stops.
+    if (response.delay.count() > 0) platform::wait_readable(socket, Clock::now() + response.delay, &stop_);
+    platform::send_all(socket, encode(response), Clock::now() + std::chrono::seconds(30));
     // Let the client read everything before the socket goes.
-    char drain[512];
-    pollfd waiter{fd, POLLIN, 0};
-    while (::poll(&waiter, 1, 2000) > 0 && ::recv(fd, drain, sizeof drain, 0) > 0) {
-    }
+    platform::finish_and_close(socket, std::chrono::milliseconds(2000));
   }
-  std::lock_guard lock(mutex_);
-  open_fds_.erase(fd);
-  ::close(fd);
 }
 
 }  // namespace pelmora::testing

@@ -6,12 +6,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/socket.hpp"
 
 namespace pelmora::testing {
 
@@ -78,15 +79,16 @@ class HttpTestServer {
 
  private:
   void accept_loop();
-  void serve(int fd);
+  void serve(platform::Socket socket);
   TestResponse answer(const TestRequest& request);
 
-  int listen_fd_ = -1;
+  platform::Socket listener_;
+  // Wakes the acceptor and every connection's waits when the server goes.
+  platform::Waker stop_;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   std::vector<TestRequest> requests_;
-  std::set<int> open_fds_;
   std::vector<std::thread> workers_;
   bool stopping_ = false;
   std::thread acceptor_;

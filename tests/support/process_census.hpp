@@ -16,6 +16,8 @@ int zombie_children();
 // True while a process with this id exists and has not ended (a zombie
 // counts as ended).
 bool process_alive(pid_t pid);
+// Ends a process at once.
+void kill_process(pid_t pid);
 
 // Polls `condition` until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& condition,

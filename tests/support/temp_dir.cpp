@@ -1,17 +1,37 @@
 #include "support/temp_dir.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include <fmt/format.h>
+
 namespace pelmora::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A random name, taken only when this call creates the folder.
+  static std::mt19937_64 random{std::random_device{}()};
+  static std::mutex guard;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint64_t number;
+    {
+      std::lock_guard<std::mutex> held(guard);
+      number = random();
+    }
+    auto candidate = base / fmt::format("pelmora-test-{:012x}", number & 0xffffffffffffULL);
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {

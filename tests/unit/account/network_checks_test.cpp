@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include "account/tcp_ping.hpp"
 #include "core/environment.hpp"
 #include "support/core_fixture.hpp"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -85,6 +87,12 @@ TEST(SmallCommands, DataDirectoryNamedAndOpened) {
   CoreFixture fixture;
   EXPECT_EQ(*fixture.invoke("get_app_data_dir"), fixture.data_dir().string());
 
+#ifdef _WIN32
+  // Explorer is the system's own; here only the folder's return is seen.
+  std::filesystem::remove_all(fixture.data_dir());
+  ASSERT_TRUE(fixture.invoke("open_app_data_dir").ok());
+  EXPECT_TRUE(std::filesystem::is_directory(fixture.data_dir()));
+#else
   // A file manager that records what it was asked to open.
   testing::TempDir bin;
   const auto record = bin.path() / "opened.txt";
@@ -105,6 +113,7 @@ TEST(SmallCommands, DataDirectoryNamedAndOpened) {
   ASSERT_TRUE(environment::set("PATH", old_path).ok());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind("打开目录失败: ", 0), 0u) << missing.error();
+#endif
 }
 
 TEST(SmallCommands, ExitAppAsksForCodeZero) {

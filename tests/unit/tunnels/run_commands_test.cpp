@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <signal.h>
 
 #include <atomic>
 #include <future>
@@ -357,7 +356,7 @@ TEST(QuitKeepingTunnels, ClientOutlivesTheLauncherAndKeepsWriting) {
     testing::write_file(go, "");  // write only once the launcher has gone
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); })) << first_step;
     EXPECT_TRUE(testing::process_alive(client)) << first_step;
-    ::kill(client, SIGKILL);
+    testing::kill_process(client);
   }
 }
 

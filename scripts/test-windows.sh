@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Cross-builds the native core, its Windows backends and their tests into
+# build-win/ with Debian's mingw-w64, and runs the tests under Wine.
+#
+#   scripts/test-windows.sh            (PELMORA_JOBS=4 by default)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${PELMORA_WINDOWS_BUILD:-$root/build-win}
+jobs=${PELMORA_JOBS:-4}
+
+bash "$root/scripts/windows-deps.sh" "$build"
+
+# A Wine prefix of the build's own; the build itself runs programs under
+# Wine (the asset packer, the test discovery), so the server is started
+# first and kept until the end.
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+mkdir -p "$WINEPREFIX"
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$wineserver" -p
+"$wine" wineboot -i >/dev/null 2>&1
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows/toolchain-mingw64.cmake" \
+  -DPELMORA_WINDOWS_DEPS="$build/deps/prefix" -DPELMORA_WINEPREFIX="$WINEPREFIX"
+cmake --build "$build" --parallel "$jobs"
+cd "$build"
+ctest --output-on-failure --parallel "$jobs" --timeout 600

@@ -1,0 +1,10 @@
+#include "tunnels/tar_reader.hpp"
+
+namespace pelmora::tunnels {
+
+// Windows clients come as ZIP archives; this build carries no tar reader.
+Status read_tar_gz(std::string_view, const ArchiveLimits&, const std::function<Status(const TarMember&)>&) {
+  return fail("此版本不支持 tar.gz 压缩包");
+}
+
+}  // namespace pelmora::tunnels

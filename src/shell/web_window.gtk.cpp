@@ -164,6 +164,7 @@ namespace {
 // Events of one script call: enough for a frame of a flooding client, few
 // enough that the page's own input is never held up for long.
 constexpr std::size_t kMaxEventsPerCall = 2000;
+constexpr guint kBatchGapMs = 16;
 
 struct DeliveryToken {
   GtkShell* shell;
@@ -193,8 +194,23 @@ void WebWindow::on_events_delivered(GObject* view, GAsyncResult* result, gpointe
     g_object_unref(value);
   WebWindow* window = token->shell->find_window(token->label);
   if (window == nullptr || window->serial_ != token->serial) return;
+  if (window->outbox_.empty()) {
+    window->events_in_flight_ = false;
+    return;
+  }
+  // A page that is behind gets the rest a frame later, not at once: between
+  // two batches it draws and answers its input.
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kBatchGapMs, &WebWindow::on_next_batch_due, token.release(),
+                     [](gpointer data) { delete static_cast<DeliveryToken*>(data); });
+}
+
+gboolean WebWindow::on_next_batch_due(gpointer data) {
+  auto* token = static_cast<DeliveryToken*>(data);
+  WebWindow* window = token->shell->find_window(token->label);
+  if (window == nullptr || window->serial_ != token->serial) return G_SOURCE_REMOVE;
   window->events_in_flight_ = false;
   window->send_events();
+  return G_SOURCE_REMOVE;
 }
 
 void WebWindow::resolve(std::uint64_t id, bool ok, const Json& value) {

@@ -67,6 +67,7 @@ class WebWindow {
   void notify_self(std::string_view event, Json payload);
   void send_events();
   static void on_events_delivered(GObject* view, GAsyncResult* result, gpointer token);
+  static gboolean on_next_batch_due(gpointer token);
   bool allow_navigation(const std::string& uri, bool new_window, bool user_gesture);
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);

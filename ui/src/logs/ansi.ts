@@ -99,29 +99,55 @@ function applySgr(style: Style, params: number[]): Style {
 // other two-byte escapes, a lone ESC; and "[0m" whose ESC was lost.
 const SEQUENCE = /\x1b\[([0-?]*)[ -/]*([@-~])|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[@-Z\\-_]?|\[0m|\r\n|\r|\n/g
 
+// What a style and an SGR parameter text lead to, kept because a client's
+// lines repeat the same few codes: the next style and its CSS.
+interface Step {
+  next: Style
+  rule: string
+}
+const steps = new Map<string, Step>()
+const MAX_STEPS = 512
+const flag = (on: boolean | undefined) => (on ? '1' : '0')
+const styleKey = (s: Style) =>
+  `${s.fg ?? ''}|${s.bg ?? ''}|${flag(s.bold)}${flag(s.italic)}${flag(s.underline)}${flag(s.strike)}${flag(s.inverse)}`
+
+function step(style: Style, paramText: string): Step {
+  const key = `${styleKey(style)}|${paramText}`
+  let found = steps.get(key)
+  if (!found) {
+    const params = paramText === '' ? [] : paramText.split(/[;:]/).map((p) => (p === '' ? 0 : Number(p)))
+    const next = applySgr(style, params)
+    found = { next, rule: css(next) }
+    if (steps.size >= MAX_STEPS) steps.clear()
+    steps.set(key, found)
+  }
+  return found
+}
+
+const RESET: Step = { next: {}, rule: '' }
+const ANY_SEQUENCE = /[\x1b\r\n]|\[0m/
+
 // Converts one piece of escaped output text.
 export function ansiToHtml(text: string): string {
+  if (!ANY_SEQUENCE.test(text)) return text
   let out = ''
   let style: Style = {}
   let open = false
   let last = 0
-  const setStyle = (next: Style) => {
+  const apply = ({ next, rule }: Step) => {
     if (open) out += '</span>'
-    const rule = css(next)
     open = rule !== ''
     if (open) out += `<span style="${rule}">`
     style = next
   }
-  for (const match of text.matchAll(SEQUENCE)) {
+  SEQUENCE.lastIndex = 0
+  for (let match = SEQUENCE.exec(text); match !== null; match = SEQUENCE.exec(text)) {
     out += text.slice(last, match.index)
-    last = match.index! + match[0].length
+    last = match.index + match[0].length
     const token = match[0]
     if (token === '\r\n' || token === '\r' || token === '\n') out += '<br/>'
-    else if (token === '[0m') setStyle({})
-    else if (match[2] === 'm') {
-      const params = match[1] === '' ? [] : match[1].split(/[;:]/).map((p) => (p === '' ? 0 : Number(p)))
-      setStyle(applySgr(style, params))
-    }
+    else if (token === '[0m') apply(RESET)
+    else if (match[2] === 'm') apply(step(style, match[1]))
   }
   out += text.slice(last)
   if (open) out += '</span>'

@@ -1,6 +1,9 @@
 // Text into HTML and back, for log lines.
 
+const SPECIAL = /[&<>]/
+
 export function escapeHtml(text: string): string {
+  if (!SPECIAL.test(text)) return text
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
 }
 

@@ -59,6 +59,7 @@ export class LogService {
   private frameTimer: ReturnType<typeof setTimeout> | null = null
   private storageTimer: ReturnType<typeof setTimeout> | null = null
   private storageDue = 0
+  private lastChangeAt = 0
   private storageDirty = false
   private readonly teardown: Array<() => void> = []
 
@@ -276,13 +277,25 @@ export class LogService {
     }
   }
 
+  // A write waits until changes pause for STORAGE_DEBOUNCE_MS, and never
+  // longer than STORAGE_MAX_WAIT_MS after the first change. A change while
+  // a write is pending only notes its time: a flooding client must not cost
+  // a timer per line.
   private scheduleStorageWrite(): void {
     this.storageDirty = true
     const now = Date.now()
-    if (this.storageTimer === null) this.storageDue = now + STORAGE_MAX_WAIT_MS
-    else clearTimeout(this.storageTimer)
-    const wait = Math.max(0, Math.min(STORAGE_DEBOUNCE_MS, this.storageDue - now))
-    this.storageTimer = setTimeout(() => this.flushStorage(), wait)
+    this.lastChangeAt = now
+    if (this.storageTimer !== null) return
+    this.storageDue = now + STORAGE_MAX_WAIT_MS
+    this.storageTimer = setTimeout(() => this.storageTimerFired(), STORAGE_DEBOUNCE_MS)
+  }
+
+  private storageTimerFired(): void {
+    this.storageTimer = null
+    const now = Date.now()
+    const quietAt = this.lastChangeAt + STORAGE_DEBOUNCE_MS
+    if (now >= quietAt || now >= this.storageDue) return this.flushStorage()
+    this.storageTimer = setTimeout(() => this.storageTimerFired(), Math.min(quietAt, this.storageDue) - now)
   }
 
   private cancelStorageWrite(): void {

@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""A flooding tunnel client in the real launcher with the log view open.
+
+A fake client writes RATE numbered lines a second for SECONDS seconds (20,000
+and 30 unless given). The page counts the lines that reach it (and which are
+missing), clicks the view's follow switch every 200 ms and times each answer
+(from the moment the click was due until its change is on screen), and times
+a command round trip through the launcher's main thread likewise. From
+outside, the resident memory of the launcher and of its web processes is
+sampled: before the flood (the baseline of this run), at its peak, and 10 s
+after it. It prints lines/s, the slowest answers and memory as growth over
+the baseline; the goals are printed beside them (at least 20,000 lines/s,
+answers within 100 ms, growth under 150 MB). It reports; it does not fail on
+the figures, only when the page script does not finish.
+
+  log_flood_bench.py <pelmora_dkz> [RATE SECONDS]
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
+from launcher_run import launcher_env, new_home  # noqa: E402
+
+EXE = os.path.abspath(sys.argv[1])
+RATE = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
+SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 30
+IDENTIFIER = "com.pm-dkz.app"
+CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "log_flood_client.py")
+AFTER_S = 10
+
+PAGE_SCRIPT = r"""
+const P = window.__PELMORA__;
+const TOTAL = %TOTAL%, ID = '7001';
+const dir = await P.invoke('plugin:path|resolve_directory', { directory: 'AppLocalData' });
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+const frame = () => new Promise(r => requestAnimationFrame(() => r()));
+const signal = text => P.invoke('plugin:fs|write_text_file', { path: dir + '/bench-phase', data: text });
+const waitFor = async name => { while (!(await P.invoke('plugin:fs|exists', { path: dir + '/' + name }))) await sleep(50); };
+
+// The frame's own start-up navigation first, then the log view.
+await sleep(2000);
+location.hash = '#/frpc';
+while (!document.querySelector('[data-testid="log-area"]')) await sleep(50);
+await sleep(500);
+const area = () => document.querySelector('[data-testid="log-area"]');
+const toggle = () => document.querySelector('.log-actions .n-switch');
+
+const seen = new Uint8Array(TOTAL);
+let count = 0, firstAt = 0, lastAt = 0;
+await P.listen('frpc-log-' + ID, e => {
+  const m = / line (\d+) of /.exec(e.payload.message);
+  if (!m) return;
+  const n = Number(m[1]);
+  if (!seen[n]) { seen[n] = 1; count++; }
+  lastAt = performance.now();
+  if (!firstAt) firstAt = lastAt;
+});
+window.dispatchEvent(new CustomEvent('setup-tunnel-listener', { detail: { tunnelId: ID } }));
+await sleep(1500);
+await signal('ready');
+await waitFor('go-ready');
+
+await P.invoke('start_frpc_instance', { id: ID, tunnelId: ID, token: 'bench-token', name: 'flood', remote: 'node.example:7001' });
+const clicks = [], trips = [];
+let flooding = true;
+const probe = async () => {
+  while (flooding) {
+    const due = performance.now() + 200;
+    await sleep(200);
+    const button = toggle();
+    const before = button.classList.contains('n-switch--active');
+    button.click();
+    while (button.classList.contains('n-switch--active') === before) await frame();
+    await frame();
+    clicks.push(performance.now() - due);
+    const sent = performance.now();
+    await P.invoke('get_dkz_version', {});
+    trips.push(performance.now() - sent);
+  }
+};
+const probing = probe();
+const deadline = performance.now() + %WAIT_MS%;
+while (count < TOTAL && performance.now() < deadline) await sleep(100);
+flooding = false;
+await probing;
+await sleep(1000);
+const shown = area().textContent.includes(' line ' + (TOTAL - 1) + ' of ');
+await signal('flooded');
+await waitFor('go-flooded');
+await sleep(%AFTER_MS%);
+await signal('after');
+await waitFor('go-after');
+await P.invoke('stop_frpc_instance', { id: ID }).catch(() => {});
+const missing = [];
+for (let i = 0; i < TOTAL && missing.length < 5; i++) if (!seen[i]) missing.push(i);
+const sorted = a => [...a].sort((x, y) => x - y);
+return {
+  count, missing, shown, seconds: (lastAt - firstAt) / 1000,
+  clicks: sorted(clicks), trips: sorted(trips),
+  drawn: area().children.length,
+};
+"""
+
+
+def rss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def descendants(pid):
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        try:
+            for tid in os.listdir(f"/proc/{parent}/task"):
+                with open(f"/proc/{parent}/task/{tid}/children") as f:
+                    for child in f.read().split():
+                        found.append(int(child))
+                        todo.append(int(child))
+        except OSError:
+            pass
+    return found
+
+
+def web_processes(pid):
+    """The launcher's web processes (the tunnel client is not one of them)."""
+    found = []
+    for child in descendants(pid):
+        try:
+            if "WebKit" in os.readlink(f"/proc/{child}/exe"):
+                found.append(child)
+        except OSError:
+            pass
+    return found
+
+
+def main():
+    work, home, runtime = new_home("pelmora-log-flood-")
+    data = os.path.join(home, ".local/share", IDENTIFIER)
+    os.makedirs(data)
+    client = f"frpc_flood_{os.getpid()}"
+    shutil.copy(CLIENT, os.path.join(data, client))
+    os.chmod(os.path.join(data, client), 0o755)
+    with open(os.path.join(data, "config.json"), "w") as f:
+        json.dump({"config_version": 2, "frpc_filename": client}, f)
+    total = int(RATE * SECONDS)
+    script = os.path.join(work, "script.js")
+    with open(script, "w") as f:
+        f.write(PAGE_SCRIPT.replace("%TOTAL%", str(total))
+                .replace("%WAIT_MS%", str(int(SECONDS * 1000 + 120000)))
+                .replace("%AFTER_MS%", str(AFTER_S * 1000)))
+    report = os.path.join(work, "report.json")
+    env = launcher_env(home, runtime, {
+        "PELMORA_SHELL_TEST_SCRIPT": script,
+        "PELMORA_SHELL_TEST_REPORT": report,
+        "PELMORA_SHELL_TEST_SCREENSHOT": os.path.join(work, "shot.png"),
+        "FLOOD_RATE": str(RATE),
+        "FLOOD_SECONDS": str(SECONDS),
+    })
+    launcher = subprocess.Popen([EXE], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    phase_file = os.path.join(data, "bench-phase")
+    marks, seen, peak = {}, set(), {"ui": 0, "web": 0, "sum": 0}
+    deadline = time.monotonic() + SECONDS + 400
+    clients = set()
+    try:
+        while launcher.poll() is None and time.monotonic() < deadline:
+            ui = rss_kb(launcher.pid)
+            web = sum(rss_kb(p) for p in web_processes(launcher.pid))
+            phase = open(phase_file).read() if os.path.exists(phase_file) else ""
+            if "ready" in marks and "flooded" not in marks:
+                peak = {"ui": max(peak["ui"], ui), "web": max(peak["web"], web), "sum": max(peak["sum"], ui + web)}
+            if phase and phase not in seen:
+                seen.add(phase)
+                marks[phase] = (ui, web)
+                open(os.path.join(data, "go-" + phase), "w").close()
+            clients |= set(descendants(launcher.pid))
+            time.sleep(0.05)
+        launcher.wait(timeout=max(1, deadline - time.monotonic()))
+    finally:
+        if launcher.poll() is None:
+            launcher.kill()
+        for pid in clients:
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if client.encode() in f.read():
+                        os.kill(pid, 9)
+            except OSError:
+                pass
+    result = json.load(open(report)) if os.path.exists(report) else {}
+    page = result.get("script") or {}
+    if "count" not in page or "after" not in marks:
+        print("the page script did not finish:", json.dumps(result)[:2000])
+        return 1
+
+    base_ui, base_web = marks["ready"]
+    after_ui, after_web = marks["after"]
+    mb = lambda kb: kb / 1024  # noqa: E731
+    rate = page["count"] / page["seconds"] if page["seconds"] > 0 else 0
+    clicks, trips = page["clicks"], page["trips"]
+    median = lambda a: a[len(a) // 2] if a else 0  # noqa: E731
+    growth = mb(peak["sum"] - base_ui - base_web)
+    print(f"lines: {page['count']} of {total} reached the page in {page['seconds']:.1f} s"
+          f" ({len(page['missing'])} missing{': ' + str(page['missing']) if page['missing'] else ''});"
+          f" last line drawn in the view: {'yes' if page['shown'] else 'NO'} ({page['drawn']} lines drawn)")
+    print(f"lines/s: {rate:.0f} (goal >= 20000: {'met' if rate >= 20000 else 'NOT met'})")
+    print(f"click answers: {len(clicks)}, median {median(clicks):.0f} ms, slowest {max(clicks or [0]):.0f} ms"
+          f" (goal <= 100 ms: {'met' if clicks and max(clicks) <= 100 else 'NOT met'})")
+    print(f"command round trips: median {median(trips):.0f} ms, slowest {max(trips or [0]):.0f} ms")
+    print(f"memory MB   {'launcher':>9} {'web':>9} {'both':>9}")
+    print(f"  baseline  {mb(base_ui):>9.1f} {mb(base_web):>9.1f} {mb(base_ui + base_web):>9.1f}")
+    print(f"  peak      {mb(peak['ui']):>9.1f} {mb(peak['web']):>9.1f} {mb(peak['sum']):>9.1f}")
+    print(f"  {AFTER_S} s after {mb(after_ui):>9.1f} {mb(after_web):>9.1f} {mb(after_ui + after_web):>9.1f}")
+    print(f"growth during the flood: {growth:.1f} MB (goal < 150 MB: {'met' if growth < 150 else 'NOT met'});"
+          f" {AFTER_S} s after: {mb(after_ui + after_web - base_ui - base_web):.1f} MB over the baseline")
+    if not os.environ.get("KEEP_BENCH_WORK"):
+        shutil.rmtree(work, ignore_errors=True)
+    else:
+        print("work:", work)
+    return 0
+
+
+sys.exit(main())

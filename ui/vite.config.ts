@@ -31,9 +31,8 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
     restoreMocks: true,
-    // Mounted views wait on real timers and the simulator; a machine shared
-    // with other builds can take several seconds for what takes milliseconds
-    // alone.
+    // A loaded machine (several builds and browsers at once) is slow; a
+    // fault still fails, only later.
     testTimeout: 30_000,
     hookTimeout: 30_000,
   },

@@ -90,7 +90,7 @@ add_test(NAME ui_unit
           PELMORA_HOST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/host/fixtures
           ${PELMORA_NODE} ${PELMORA_UI_BIN}/vitest run
   WORKING_DIRECTORY ${PELMORA_UI_SOURCE_DIR})
-set_tests_properties(ui_unit PROPERTIES TIMEOUT 300)
+set_tests_properties(ui_unit PROPERTIES TIMEOUT 900)
 
 # The page's TypeScript, views included, checked as a whole.
 add_test(NAME ui_typecheck

@@ -38,6 +38,9 @@ async function openList(t, { storage, timing, clientEnv = {}, path = '/proxylist
   return frame
 }
 
+const shots = process.env.PELMORA_SCREENSHOT_DIR ?? '../build/screenshots'
+mkdirSync(shots, { recursive: true })
+
 const card = (page, id) => page.locator(`.tunnel-card[data-tunnel="${id}"]`)
 const cardIds = (page) => page.locator('.tunnel-card').evaluateAll((cards) => cards.map((element) => Number(element.dataset.tunnel)))
 const waitStatus = (page, id, status) =>
@@ -74,8 +77,9 @@ test('the list loads from the service, filters and searches; screenshots light a
       await waitStatus(page, 101, 'running')
       await page.locator('.n-message').first().waitFor({ state: 'detached', timeout: 10_000 })
     }
-    const shots = process.env.PELMORA_SCREENSHOT_DIR ?? '../build/screenshots'
-    mkdirSync(shots, { recursive: true })
+    // The start's notice would cover the toolbar.
+    await page.locator('.n-notification .n-base-close').first().click()
+    await page.locator('.n-notification').first().waitFor({ state: 'detached' })
     await page.screenshot({ path: join(shots, `tunnels-${colorScheme}.png`) })
     assert.deepEqual(errors, [])
   }
@@ -156,6 +160,8 @@ test('enable/disable, delete and details go to the service', async (t) => {
   const details = page.locator('.n-modal').filter({ hasText: '隧道 ssh 的信息' })
   await details.waitFor()
   await details.getByText('扩展地址').waitFor()
+  await page.waitForFunction(() => !document.querySelector('[class*="-transition-enter-active"]'))
+  await page.screenshot({ path: join(shots, 'tunnels-details-light.png') })
   await details.getByRole('button', { name: 'jp.pelmora.example:20022' }).click()
   await page.getByText('复制成功').waitFor()
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'jp.pelmora.example:20022')
@@ -169,6 +175,26 @@ test('enable/disable, delete and details go to the service', async (t) => {
   const disabled = page.locator('.n-dropdown-option-body--disabled')
   assert.deepEqual((await disabled.allInnerTexts()).map((text) => text.trim()), ['编辑', '详情'])
   await page.locator('.view-title').click()
+
+  // Edit with the tunnel form: the service gets the changed record, the dialog closes, the list reloads.
+  await menu(104, '编辑')
+  const edit = page.locator('.edit-dialog')
+  await edit.getByText('编辑隧道 voice').waitFor()
+  const name = edit.locator('[data-testid="tunnel-name"] input')
+  assert.equal(await name.inputValue(), 'voice')
+  await page.waitForFunction(() => !document.querySelector('[class*="-transition-enter-active"]'))
+  await page.screenshot({ path: join(shots, 'tunnels-edit-light.png') })
+  await name.fill('voice-chat')
+  const before = calls('getUserProxies').length
+  await edit.getByRole('button', { name: '保存' }).click()
+  await edit.waitFor({ state: 'detached' })
+  const sent = calls('editProxy')[0].args.body
+  assert.deepEqual(
+    { proxy_id: sent.proxy_id, name: sent.name, type: sent.type, local_addr: sent.local_addr, local_port: sent.local_port, node_id: sent.node_id },
+    { proxy_id: 104, name: 'voice-chat', type: 'udp', local_addr: '127.0.0.1', local_port: 9987, node_id: 7 },
+  )
+  for (let waited = 0; calls('getUserProxies').length <= before && waited < 10_000; waited += 100) await page.waitForTimeout(100)
+  assert.ok(calls('getUserProxies').length > before)
 
   await menu(102, '删除')
   const dialog = page.locator('.n-dialog').filter({ hasText: '移除隧道 blog' })

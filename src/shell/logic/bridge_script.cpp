@@ -128,20 +128,14 @@ std::string resolve_call(std::uint64_t id, bool ok, const Json& value) {
                      json_literal(value));
 }
 
+// The batch goes as one JSON text that the page parses: JSON.parse is far
+// cheaper for the web process than compiling a script of literals, and it
+// leaves no compiled code behind per batch.
 std::string dispatch_batch_call(std::span<const QueuedEvent> events) {
-  std::string script = "window.__PELMORA__ && window.__PELMORA__.__dispatchBatch([";
-  bool first = true;
-  for (const auto& event : events) {
-    if (!first) script += ',';
-    first = false;
-    script += '[';
-    script += json_literal(Json(event.name));
-    script += ',';
-    script += json_literal(event.payload);
-    script += ']';
-  }
-  script += "]);";
-  return script;
+  Json batch = Json::array();
+  for (const auto& event : events) batch.push_back(Json::array({event.name, event.payload}));
+  return "window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse(" +
+         json_literal(Json(batch.dump(-1, ' ', false, Json::error_handler_t::replace))) + "));";
 }
 
 }  // namespace pelmora::shell

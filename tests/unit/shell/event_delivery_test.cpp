@@ -42,8 +42,8 @@ TEST(EventQueue, OneScriptCallCarriesEveryEventInOrder) {
       {"", "log", Json{{"message", "b"}}},
   };
   EXPECT_EQ(dispatch_batch_call(events),
-            R"(window.__PELMORA__ && window.__PELMORA__.__dispatchBatch([["frpc-log-12",{"message":"\u003c/script>\u2028"}],["log",{"message":"b"}]]);)");
-  EXPECT_EQ(dispatch_batch_call({}), "window.__PELMORA__ && window.__PELMORA__.__dispatchBatch([]);");
+            R"(window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse("[[\"frpc-log-12\",{\"message\":\"\u003c/script>\u2028\"}],[\"log\",{\"message\":\"b\"}]]"));)");
+  EXPECT_EQ(dispatch_batch_call({}), R"(window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse("[]"));)");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@ import { readFileSync } from 'node:fs'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
 // The same fixtures as the browser tests' service.
-vi.setConfig({ testTimeout: 20_000 })
 
 const fixtures = JSON.parse(readFileSync(`${process.cwd()}/../tests/host/fixtures/tunnels.json`, 'utf8')) as Record<string, { body: unknown }>
 const USER = { flag: true, msg: '', data: { token: 'svc-token', username: 'tester', used: 6, proxies: 10 } }
@@ -231,6 +230,80 @@ describe('tunnel list', () => {
     expect(bodyText()).toContain('扩展地址')
     button('jp.pelmora.example:20022').click()
     await until(() => expect(bodyText()).toContain('复制成功'))
+  })
+
+  it('edits a tunnel with the tunnel form: a save the service takes closes and reloads; others keep it open', async () => {
+    const edits: Array<Record<string, unknown>> = []
+    let answer: unknown = { flag: false, msg: '隧道名称已存在', data: null }
+    serve({ editProxy: (body: unknown) => (edits.push(body as Record<string, unknown>), answer) })
+    await mountList()
+    const loads = () => sim.callsOf('proxy_api').filter((call) => call.args.url === 'getUserProxies').length
+    card(101).querySelector<HTMLElement>('.tunnel-menu-button')!.click()
+    await until(() => expect(option('编辑')).toBeDefined())
+    option('编辑').click()
+    const editOpen = () => {
+      const dialog = document.querySelector<HTMLElement>('.edit-dialog')
+      return dialog !== null && dialog.style.display !== 'none'
+    }
+    await until(() => expect(editOpen()).toBe(true))
+    expect(bodyText()).toContain('编辑隧道 minecraft')
+    const field = (testid: string) => document.querySelector<HTMLInputElement>(`.edit-dialog [data-testid="${testid}"] input`)!
+    expect(field('tunnel-name').value).toBe('minecraft')
+    expect(field('local-addr').value).toBe('127.0.0.1')
+    const type = (testid: string, value: string) => {
+      field(testid).value = value
+      field(testid).dispatchEvent(new Event('input'))
+      field(testid).dispatchEvent(new Event('blur'))
+    }
+    const save = () => document.querySelector<HTMLElement>('[data-testid="edit-save"]')!.click()
+
+    // Invalid: nothing is sent, and the button comes back.
+    type('tunnel-name', '')
+    save()
+    await until(() => expect(bodyText()).toContain('请正确的填写数据。'))
+    await until(() => expect(document.querySelector('[data-testid="edit-save"]')!.hasAttribute('disabled')).toBe(false))
+    expect(edits).toEqual([])
+
+    // Refused by the service: its text, and the dialog stays.
+    type('tunnel-name', 'mc-server')
+    save()
+    await until(() => expect(bodyText()).toContain('隧道名称已存在'))
+    expect(edits[0]).toMatchObject({ proxy_id: 101, name: 'mc-server', local_addr: '127.0.0.1', local_port: 25565, type: 'tcp', node_id: 3 })
+    expect(editOpen()).toBe(true)
+
+    answer = fixtures['/frp/api/editProxy'].body
+    const before = loads()
+    await until(() => expect(document.querySelector('[data-testid="edit-save"]')!.hasAttribute('disabled')).toBe(false))
+    save()
+    await until(() => expect(editOpen()).toBe(false))
+    expect(edits).toHaveLength(2)
+    await until(() => expect(loads()).toBe(before + 1))
+  })
+
+  it('keeps a start through a reload and lands its outcome on the new entry; after leaving it writes its own tunnel only', async () => {
+    sim.useTunnelRegistry({ lines: () => [] })
+    window.__PELMORA_TIMING__ = { startTimeoutMs: 60_000 }
+    const { router } = await mountList()
+    runSwitch(104).click()
+    await until(() => expect(status(104)).toBe('starting'))
+    const loads = () => sim.callsOf('proxy_api').filter((call) => call.args.url === 'getUserProxies').length
+    const before = loads()
+    button('刷新').click()
+    await until(() => expect(loads()).toBe(before + 1))
+    await until(() => expect(card(104)).not.toBeNull())
+    expect(status(104)).toBe('starting')
+    window.dispatchEvent(new CustomEvent('tunnel-104-success', { detail: { message: 'start proxy success' } }))
+    await until(() => expect(status(104)).toBe('running'))
+    expect(states()).toEqual({ 104: 'running' })
+
+    runSwitch(101).click()
+    await until(() => expect(status(101)).toBe('starting'))
+    await router.push('/')
+    await flushPromises()
+    // Meanwhile the user stopped 104 elsewhere; the late outcome of 101 must not bring it back.
+    localStorage.setItem('tunnelStates', '{}')
+    window.dispatchEvent(new CustomEvent('tunnel-101-success', { detail: { message: 'start proxy success' } }))
+    await until(() => expect(states()).toEqual({ 101: 'running' }))
   })
 
   it('lists tunnels of quick-start links that are not the account’s, and stops them', async () => {

@@ -26,4 +26,4 @@ add_executable(pelmora_unit_tests ${PELMORA_UNIT_TESTS})
 target_link_libraries(pelmora_unit_tests PRIVATE pelmora_test_support GTest::gtest_main)
 # Test programs that the tests start find their paths in this header.
 target_compile_definitions(pelmora_unit_tests PRIVATE PELMORA_BINARY_DIR="${PELMORA_RUNTIME_PATH_PREFIX}${CMAKE_BINARY_DIR}")
-gtest_discover_tests(pelmora_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(pelmora_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS native)

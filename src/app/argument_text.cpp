@@ -33,9 +33,11 @@ bool is_link(std::string_view text) {
   return text.size() >= scheme.size() && ascii::iequals(text.substr(0, scheme.size()), scheme);
 }
 
-// Masks every "name=value" piece of the query and the fragment. A piece
-// ends at "&", "?", "#" or ";", so parameters of a fragment ("#a=1&b=2",
-// "#/path?token=...") and of an address nested in a value are seen too.
+// Masks every "name=value" piece of the query and the fragment. A name
+// starts after "&", "?", "#" or ";", so parameters of a fragment
+// ("#a=1&b=2", "#/path?token=...") and of an address nested in a value are
+// seen too; a secret value runs on to the next "&" or "#", as far as the
+// page reads it ("token=a?b" is the token "a?b").
 std::string mask_parameters(std::string_view text) {
   constexpr std::string_view separators = "&?#;";
   std::string out;
@@ -47,6 +49,7 @@ std::string mask_parameters(std::string_view text) {
     if (eq != std::string_view::npos && is_secret_name(piece.substr(0, eq))) {
       out.append(piece.substr(0, eq));
       out += "=***";
+      end = text.find_first_of("&#", eq);
     } else {
       out.append(piece);
     }

@@ -160,6 +160,9 @@ TEST(ArgumentText, MaskingTable) {
       {"pelmora://login#code=abc&state=1", "pelmora://login#code=***&state=1"},
       {"pelmora://login?a=1#/cb?access_token=abc&x=y", "pelmora://login?a=1#/cb?access_token=***&x=y"},
       {"pelmora://login?next=https://h/?token=abc", "pelmora://login?next=https://h/?token=***"},
+      // A secret value runs on as far as the page reads it.
+      {"pelmora://x?token=ab?cd;ef&id=1", "pelmora://x?token=***&id=1"},
+      {"pelmora://x?a=1;us%65r=u;page=2#code=c?d", "pelmora://x?a=1;us%65r=***#code=***"},
       // What the shell takes for a link: blanks around it, tabs and line breaks inside.
       {"  pelmora://login?code=abc", "pelmora://login?code=***"},
       {"\tpelmora://login?co\tde=abc\n", "pelmora://login?code=***"},

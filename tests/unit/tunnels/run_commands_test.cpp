@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -344,6 +345,17 @@ TEST(QuitKeepingTunnels, ClientOutlivesTheLauncherAndKeepsWriting) {
                         first_step + ("pidfile " + pid_file.string() + "\nout up\nwaitfor " + go.string() +
                                       "\nflood out 200000\nflood err 200000\ntouch " + marker.string() +
                                       "\nsleep forever"));
+    // The client is meant to outlive the launcher: it ends with the case,
+    // however the case ends.
+    struct KillClient {
+      std::filesystem::path pid_file;
+      ~KillClient() {
+        std::string text;
+        eventually([&] { return !(text = testing::read_file(pid_file)).empty(); }, std::chrono::milliseconds(2000));
+        const long pid = std::strtol(text.c_str(), nullptr, 10);
+        if (pid > 1) testing::kill_process(static_cast<pid_t>(pid));
+      }
+    } kill_client{pid_file};
     auto quit = platform::run_program(host, std::chrono::seconds(20));
     ASSERT_TRUE(quit.ok()) << quit.error();
     ASSERT_EQ(quit->exit_code, 0) << quit->standard_output << quit->standard_error;
@@ -356,7 +368,6 @@ TEST(QuitKeepingTunnels, ClientOutlivesTheLauncherAndKeepsWriting) {
     testing::write_file(go, "");  // write only once the launcher has gone
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); })) << first_step;
     EXPECT_TRUE(testing::process_alive(client)) << first_step;
-    testing::kill_process(client);
   }
 }
 

@@ -16,7 +16,8 @@ namespace {
 namespace ms = update::minisign;
 using testing::TestSigningKey;
 
-const std::string kPackage = std::string("\x7f" "ELF package bytes\0\x01\x02", 23);
+constexpr char kPackageBytes[] = "\x7f" "ELF package bytes\0\x01\x02";
+const std::string kPackage(kPackageBytes, sizeof kPackageBytes - 1);
 
 ms::PublicKey key_of(const TestSigningKey& signer) { return *ms::parse_public_key(signer.public_key_file()); }
 

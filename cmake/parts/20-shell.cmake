@@ -31,9 +31,9 @@ add_custom_command(
 
 file(GLOB PELMORA_SHELL_LOGIC_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/logic/*.cpp)
 if(WIN32)
-  list(FILTER PELMORA_SHELL_LOGIC_SOURCES EXCLUDE REGEX "\\.posix\\.cpp$")
+  list(FILTER PELMORA_SHELL_LOGIC_SOURCES EXCLUDE REGEX "\\.(posix|curl)\\.cpp$")
 else()
-  list(FILTER PELMORA_SHELL_LOGIC_SOURCES EXCLUDE REGEX "\\.win32\\.cpp$")
+  list(FILTER PELMORA_SHELL_LOGIC_SOURCES EXCLUDE REGEX "\\.(win32|winhttp)\\.cpp$")
 endif()
 add_library(pelmora_shell_logic STATIC ${PELMORA_SHELL_LOGIC_SOURCES} ${PELMORA_MANIFEST_CPP})
 target_link_libraries(pelmora_shell_logic PUBLIC pelmora_core PkgConfig::BROTLI)

@@ -12,7 +12,7 @@ endif()
 
 # A client flooding 20,000 lines a second for 30 s into the real launcher
 # with the log view open: lines reaching the page, click answers and memory.
-if(XVFB_RUN AND DBUS_RUN_SESSION)
+if(TARGET pelmora_dkz_test AND XVFB_RUN AND DBUS_RUN_SESSION)
   add_test(NAME log_flood_bench
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${DBUS_RUN_SESSION} --
             ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/bench/log_flood_bench.py $<TARGET_FILE:pelmora_dkz_test>)

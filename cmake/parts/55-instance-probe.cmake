@@ -1,6 +1,9 @@
 # A start reduced to the single-instance step, which the unit tests race as
 # several real processes, and a preloaded library that slows the removal of
 # a dead socket down.
+if(WIN32)
+  return()  # the hand-off over a Unix socket has no Windows backend yet
+endif()
 add_executable(instance_probe ${PROJECT_SOURCE_DIR}/tests/instance_probe/instance_probe.cpp)
 target_link_libraries(instance_probe PRIVATE pelmora_shell_logic)
 add_library(slow_unlink SHARED ${PROJECT_SOURCE_DIR}/tests/instance_probe/slow_unlink.c)

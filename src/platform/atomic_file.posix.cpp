@@ -40,20 +40,20 @@ Status finish_replacement(int fd, const std::string& temporary, const std::files
 
 }  // namespace
 
-Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
+Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes, std::uint32_t mode) {
   std::string pattern = file.string() + ".new-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return os_error(errno);
-  return finish_replacement(fd, std::string(name.data()), file, bytes, mode);
+  return finish_replacement(fd, std::string(name.data()), file, bytes, static_cast<mode_t>(mode));
 }
 
 Status replace_file_through(const std::filesystem::path& temporary, const std::filesystem::path& file,
-                            std::string_view bytes, mode_t mode) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+                            std::string_view bytes, std::uint32_t mode) {
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return os_error(errno);
-  return finish_replacement(fd, temporary.string(), file, bytes, mode);
+  return finish_replacement(fd, temporary.string(), file, bytes, static_cast<mode_t>(mode));
 }
 
 Status replace_program_file(const std::filesystem::path& file, std::string_view bytes) {

@@ -66,12 +66,12 @@ Status replace_through(const std::wstring& temporary, const std::filesystem::pat
 
 }  // namespace
 
-Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t) {
+Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes, std::uint32_t) {
   return replace_through(temporary_name(file), file, bytes, CREATE_NEW);
 }
 
 Status replace_file_through(const std::filesystem::path& temporary, const std::filesystem::path& file,
-                            std::string_view bytes, mode_t) {
+                            std::string_view bytes, std::uint32_t) {
   return replace_through(temporary.wstring(), file, bytes, CREATE_ALWAYS);
 }
 

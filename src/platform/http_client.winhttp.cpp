@@ -152,6 +152,44 @@ int milliseconds_left(const std::optional<Clock::time_point>& deadline) {
   return static_cast<int>(std::clamp<long long>(left, 1, 0x7fffffff));
 }
 
+// The smaller of what the request has left (0: no limit) and `limit`, in
+// milliseconds of at least 1.
+int within(int whole, std::chrono::milliseconds limit) {
+  const int own = static_cast<int>(std::clamp<long long>(limit.count(), 1, 0x7fffffff));
+  return whole > 0 ? std::min(whole, own) : own;
+}
+
+// WinHTTP knows no lowest speed, only how long one call may wait: a body
+// that keeps trickling in would never end. The bytes of each stretch of
+// `low_speed_time` are counted, and a stretch that brought fewer than the
+// limit asks for ends the transfer.
+class SpeedWindow {
+ public:
+  explicit SpeedWindow(const HttpLimits& limits) : limits_(limits), started_(Clock::now()) {}
+
+  // Counts `bytes`; false once a whole stretch was too slow.
+  bool add(std::uint64_t bytes) {
+    bytes_ += bytes;
+    const auto now = Clock::now();
+    if (now - started_ < limits_.low_speed_time) return true;
+    const auto seconds = std::chrono::duration<double>(now - started_).count();
+    if (static_cast<double>(bytes_) < static_cast<double>(limits_.low_speed_bytes) * seconds) return false;
+    started_ = now;
+    bytes_ = 0;
+    return true;
+  }
+
+  std::string too_slow_text() const {
+    return fmt::format("Operation too slow. Less than {} bytes/sec transferred the last {} seconds",
+                       limits_.low_speed_bytes, limits_.low_speed_time.count());
+  }
+
+ private:
+  const HttpLimits& limits_;
+  Clock::time_point started_;
+  std::uint64_t bytes_ = 0;
+};
+
 // The texts of the failures a caller may meet, worded as on the other
 // systems; anything else is the system's description.
 std::string failure_text(DWORD code, const Address& address, Clock::time_point started) {
@@ -238,12 +276,13 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
     auto address = crack(url);
     if (!address) return fail(fmt::format("URL rejected: Malformed input to a URL function: {}", url));
 
-    // Each call waits no longer than the request has left, and connecting
-    // no longer than its own limit.
+    // Each call waits no longer than the request has left; name resolution
+    // and connecting no longer than the connect limit, and a send or a wait
+    // for the answer no longer than the stall limit.
     const int whole = milliseconds_left(deadline);
-    int connect = request.connect_timeout ? static_cast<int>(request.connect_timeout->count()) : 300'000;
-    if (whole > 0) connect = std::min(connect, whole);
-    ::WinHttpSetTimeouts(session.handle.get(), whole, connect, whole, whole);
+    const int connect = within(whole, request.limits.connect);
+    const int stalled = within(whole, request.limits.low_speed_time);
+    ::WinHttpSetTimeouts(session.handle.get(), connect, connect, stalled, stalled);
 
     Exchange exchange;
     exchange.connection.reset(::WinHttpConnect(session.handle.get(), address->host.c_str(), address->port, 0));
@@ -307,17 +346,21 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
       }
     }
     std::uint64_t received = 0;
+    SpeedWindow speed(request.limits);
     std::string buffer(65536, '\0');
     for (;;) {
-      if (deadline) {
-        if (Clock::now() >= *deadline) return fail(failure_text(ERROR_WINHTTP_TIMEOUT, *address, started));
-        const int left = milliseconds_left(deadline);
-        ::WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_TIMEOUT, const_cast<int*>(&left), sizeof left);
-      }
+      if (deadline && Clock::now() >= *deadline) return fail(failure_text(ERROR_WINHTTP_TIMEOUT, *address, started));
+      int left = within(milliseconds_left(deadline), request.limits.low_speed_time);
+      ::WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
       DWORD got = 0;
-      if (!::WinHttpReadData(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
-        return fail(failure_text(::GetLastError(), *address, started));
+      if (!::WinHttpReadData(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+        const DWORD code = ::GetLastError();
+        if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && !(deadline && Clock::now() >= *deadline))
+          return fail(speed.too_slow_text());
+        return fail(failure_text(code, *address, started));
+      }
       if (got == 0) break;
+      if (!speed.add(got)) return fail(speed.too_slow_text());
       std::string_view chunk(buffer.data(), got);
       received += got;
       if (request.max_body_bytes && received > *request.max_body_bytes)

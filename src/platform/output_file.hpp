@@ -1,9 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
-
-#include <sys/types.h>
 
 #include "core/result.hpp"
 
@@ -13,10 +12,12 @@ namespace pelmora::platform {
 // Errors are the operating system's texts.
 class OutputFile {
  public:
-  // Creates the file, or truncates one that exists, with `mode` for a new one.
-  static Result<OutputFile> create(const std::filesystem::path& file, mode_t mode = 0644);
+  // Creates the file, or truncates one that exists, with the permission
+  // bits `mode` for a new one (Windows keeps none). A symbolic link in the
+  // last place is not followed: the call fails.
+  static Result<OutputFile> create(const std::filesystem::path& file, std::uint32_t mode = 0644);
 
-  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OutputFile(OutputFile&& other) noexcept : native_(other.native_) { other.native_ = kClosed; }
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -27,8 +28,9 @@ class OutputFile {
   Status close();
 
  private:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  static constexpr std::intptr_t kClosed = -1;
+  explicit OutputFile(std::intptr_t native) : native_(native) {}
+  std::intptr_t native_ = kClosed;  // a descriptor here, a HANDLE on Windows
 };
 
 }  // namespace pelmora::platform

@@ -9,8 +9,8 @@
 
 namespace pelmora::platform {
 
-Result<OutputFile> OutputFile::create(const std::filesystem::path& file, mode_t mode) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+Result<OutputFile> OutputFile::create(const std::filesystem::path& file, std::uint32_t mode) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
   if (fd < 0) return fail(os_error_text(errno));
   return OutputFile(fd);
 }
@@ -18,8 +18,8 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& file, mode_t 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     (void)close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    native_ = other.native_;
+    other.native_ = kClosed;
   }
   return *this;
 }
@@ -27,9 +27,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 OutputFile::~OutputFile() { (void)close(); }
 
 Status OutputFile::write(std::string_view bytes) {
-  if (fd_ < 0) return fail(os_error_text(EBADF));
+  if (native_ == kClosed) return fail(os_error_text(EBADF));
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(os_error_text(errno));
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -38,9 +38,9 @@ Status OutputFile::write(std::string_view bytes) {
 }
 
 Status OutputFile::close() {
-  if (fd_ < 0) return {};
-  const int fd = fd_;
-  fd_ = -1;
+  if (native_ == kClosed) return {};
+  const int fd = static_cast<int>(native_);
+  native_ = kClosed;
   if (::close(fd) != 0 && errno != EINTR) return fail(os_error_text(errno));
   return {};
 }

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -117,6 +118,52 @@ WaitResult wait_readable(const Socket& socket, Clock::time_point deadline, const
 WaitResult wait_writable(const Socket& socket, Clock::time_point deadline) {
   return wait_for(socket.native(), POLLWRNORM, deadline, nullptr);
 }
+
+WaitResult wait_any(std::vector<SocketInterest>& sockets, Clock::time_point deadline, const Waker* waker) {
+  std::vector<WSAPOLLFD> fds;
+  fds.reserve(sockets.size() + 1);
+  for (auto& entry : sockets) {
+    entry.ready = false;
+    short events = static_cast<short>((entry.read ? POLLRDNORM : 0) | (entry.write ? POLLWRNORM : 0));
+    fds.push_back({as_socket(entry.socket->native()), events, 0});
+  }
+  if (waker) fds.push_back({as_socket(waker->native()), POLLRDNORM, 0});
+  for (;;) {
+    int count = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), milliseconds_until(deadline));
+    if (count == SOCKET_ERROR) return WaitResult::Failed;
+    if (waker && fds.back().revents != 0) return WaitResult::Woken;
+    if (count > 0) {
+      for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i].ready = fds[i].revents != 0;
+      return WaitResult::Ready;
+    }
+    if (Clock::now() >= deadline) return WaitResult::TimedOut;
+  }
+}
+
+// The sockets are non-blocking from their start, so a plain receive or send
+// does not wait.
+ReadNow receive_now(const Socket& socket, std::size_t limit) {
+  ReadNow result;
+  std::string buffer(limit, '\0');
+  int got = ::recv(as_socket(socket.native()), buffer.data(), static_cast<int>(std::min<std::size_t>(limit, 1u << 30)), 0);
+  if (got > 0) {
+    buffer.resize(static_cast<std::size_t>(got));
+    result.state = ReadNow::State::Data;
+    result.bytes = std::move(buffer);
+  } else if (got == 0 || !would_block(::WSAGetLastError())) {
+    result.state = ReadNow::State::Closed;
+  }
+  return result;
+}
+
+std::optional<std::size_t> send_now(const Socket& socket, std::string_view bytes) {
+  int sent = ::send(as_socket(socket.native()), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30)), 0);
+  if (sent >= 0) return static_cast<std::size_t>(sent);
+  if (would_block(::WSAGetLastError())) return std::size_t{0};
+  return std::nullopt;
+}
+
+void shutdown_sending(const Socket& socket) { ::shutdown(as_socket(socket.native()), SD_SEND); }
 
 Result<Socket> listen_on_loopback(int backlog) {
   Socket socket(as_native(new_socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));

@@ -2,7 +2,8 @@
 """Starts the real launcher under a display with a temporary HOME and drives
 it through the shell's test hook: the embedded page, a command, a native
 event, a refused remote page, the window's geometry, a second start, the
-asset protocol and persistent browser storage.
+asset protocol, persistent browser storage and a visit of the home, network
+and about views.
 
   smoke_test.py <pelmora_dkz> <screenshot.png>
 """
@@ -158,6 +159,30 @@ return out;
 """.replace("%PORT%", str(port)).replace("%PNG%", png)
 
 
+# A route of each view and the text its view starts with.
+VIEW_TITLES = {"/home": "欢迎回来", "/network": "网络", "/info": "Pelmora Vantage"}
+VIEWS_SCRIPT = """
+const persisted = localStorage.getItem('pelmora-persist');
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+// A start without the client or a sign-in lands on Settings first.
+for (let i = 0; i < 50 && location.hash !== '#/settings'; i++) await sleep(200);
+await sleep(500);
+const selectors = { '/home': '.home-view h1', '/network': '.network-view .view-title', '/info': '.about-view .banner-title' };
+const views = {};
+for (const [route, selector] of Object.entries(selectors)) {
+  // The ready step's request for Settings may still arrive: go again then.
+  let text = null;
+  for (let i = 0; i < 50 && !text; i++) {
+    if (location.hash !== '#' + route) location.hash = '#' + route;
+    await sleep(200);
+    text = location.hash === '#' + route ? document.querySelector(selector)?.textContent.trim() || null : null;
+  }
+  views[route] = text;
+}
+return { persisted, views };
+"""
+
+
 def launcher_env(home, runtime, extra):
     env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and not k.startswith("PELMORA_")}
     env.update({
@@ -273,13 +298,16 @@ def main():
         shutil.copyfile(shot, SCREENSHOT)
     check(os.path.exists(shot), "screenshot taken")
 
-    # Browser storage survives a restart.
+    # Browser storage survives a restart; the views load in the real window.
     with open(script, "w") as f:
-        f.write("return localStorage.getItem('pelmora-persist');")
+        f.write(VIEWS_SCRIPT)
     os.remove(report)
-    again = subprocess.run([EXE], env=env, cwd=home, capture_output=True, text=True, timeout=90)
+    again = subprocess.run([EXE], env=env, cwd=home, capture_output=True, text=True, timeout=120)
     result = json.load(open(report)) if os.path.exists(report) else {}
-    check(again.returncode == 0 and result.get("script") == "kept", f"browser storage persists ({result.get('script')})")
+    s = result.get("script") or {}
+    check(again.returncode == 0 and s.get("persisted") == "kept", f"browser storage persists ({s.get('persisted')})")
+    for route, text in VIEW_TITLES.items():
+        check(s.get("views", {}).get(route) == text, f"route {route} shows its view ({s.get('views', {}).get(route)})")
 
     # A data directory that cannot be made ends start-up with 101.
     broken_home = os.path.join(work, "broken")

@@ -32,7 +32,7 @@ test('fixtures: "path?query" before "path", any path, per-test ones and held-bac
   })
   const get = async (path) => (await fetch(host.url + path.slice(1))).text()
   assert.equal(JSON.parse(await get('/commonQuery/get?key=help_info')).data, 'help')
-  assert.equal(JSON.parse(await get('/commonQuery/get?key=test')).data, 'any key')
+  assert.equal(JSON.parse(await get('/commonQuery/get?key=other')).data, 'any key')
   assert.equal(JSON.parse(await get('/json')).data.ip, '203.0.113.7')
   assert.match(await get('/no-fixture-here'), /<div id="app"/)
   assert.equal((await fetch(`${host.url}frp/api/none`)).status, 404)

@@ -16,3 +16,18 @@ export function timedSignal(ms: number, outer?: AbortSignal): { signal: AbortSig
     },
   }
 }
+
+// Waits `ms`, or less when `signal` aborts first (an owner that went away);
+// it never rejects, so the caller checks the signal afterwards.
+export function pause(ms: number, signal?: AbortSignal): Promise<void> {
+  return new Promise((resolve) => {
+    if (signal?.aborted) return resolve()
+    const done = () => {
+      clearTimeout(timer)
+      signal?.removeEventListener('abort', done)
+      resolve()
+    }
+    const timer = setTimeout(done, ms)
+    signal?.addEventListener('abort', done, { once: true })
+  })
+}

@@ -112,11 +112,12 @@ describe('start-up sign-in', () => {
   it('a refused sign-in goes to Settings with the path kept', async () => {
     localStorage.setItem('authorization', 'tok')
     sim.answer('proxy_api', { data: { flag: false, msg: '登录失效', data: null }, headers: {} })
-    const { wrapper, router } = await mountFrame('/network')
+    // A view that asks the service nothing of its own.
+    const { wrapper, router } = await mountFrame('/info')
     await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/settings'))
     await flushPromises()
     expect(sim.callsOf('proxy_api')).toHaveLength(1)
-    expect(sessionStorage.getItem('redirectPath')).toBe('/network')
+    expect(sessionStorage.getItem('redirectPath')).toBe('/info')
     expect(localStorage.getItem('authorization')).toBeNull()
     wrapper.unmount()
   })

@@ -1,0 +1,44 @@
+import { reactive } from 'vue'
+
+export interface AboutDeps {
+  invoke: <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>
+  // Aborts when the view is left: later answers are dropped.
+  signal: AbortSignal
+}
+
+// The launcher facts the about page shows, read from the native side.
+export function createAboutInfo({ invoke, signal }: AboutDeps) {
+  const state = reactive({ version: 'v0.1', arch: '', build: '' })
+
+  // Before the view is shown.
+  async function setUp(): Promise<void> {
+    try {
+      const version = await invoke('get_dkz_version')
+      if (!signal.aborted) state.version = String(version)
+    } catch (failure) {
+      console.error('获取版本失败:', failure)
+      if (!signal.aborted) state.version = '获取失败'
+    }
+  }
+
+  // When the view is mounted: one after another; the first failure skips
+  // the rest and leaves every text as it was.
+  async function mounted(): Promise<void> {
+    const steps: Array<[cmd: string, key: keyof typeof state]> = [
+      ['get_dkz_version', 'version'],
+      ['get_system_info', 'arch'],
+      ['get_build_info', 'build'],
+    ]
+    try {
+      for (const [cmd, key] of steps) {
+        const value = await invoke(cmd)
+        if (signal.aborted) return
+        state[key] = String(value)
+      }
+    } catch (failure) {
+      console.error('获取系统信息失败:', failure)
+    }
+  }
+
+  return { state, setUp, mounted }
+}

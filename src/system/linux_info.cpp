@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/environment.hpp"
-#include "system/platform_text.hpp"
+#include "core/build_platform.hpp"
 #include "system/program_output.hpp"
 
 namespace pelmora::system::linux_info {

@@ -11,7 +11,7 @@ namespace pelmora::tunnels {
 
 struct InstallOptions {
   // Which release to fetch; the build's own by default.
-  std::string os_name{kBuildOsName};
+  std::string os_name{kOsWord};
   ArchiveLimits limits;
 };
 

@@ -19,6 +19,17 @@ bool process_alive(pid_t pid);
 // Ends a process at once.
 void kill_process(pid_t pid);
 
+// Linux keeps an ended child for its parent to collect (a zombie); Windows
+// keeps none, so there the tests wait for what a status check reports.
+#ifdef _WIN32
+inline constexpr bool kEndedChildrenLinger = false;
+#else
+inline constexpr bool kEndedChildrenLinger = true;
+#endif
+// Whether open_descriptor_count() can count here (Wine answers no handle
+// count for a process).
+inline bool descriptors_countable() { return open_descriptor_count() > 0; }
+
 // Polls `condition` until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(5000));

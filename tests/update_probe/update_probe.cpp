@@ -3,6 +3,7 @@
 #include <cstdio>
 
 int main() {
-  std::puts("update probe 1.0.0");
+  // Written as bytes, so that Windows' text mode adds no carriage return.
+  std::fwrite("update probe 1.0.0\n", 1, 19, stdout);
   return 0;
 }

@@ -88,12 +88,19 @@ TEST(StartProcess, FailuresCarryTheSystemText) {
   testing::write_file(temp.path() / "plain.txt", "not a program");
   struct Case {
     std::filesystem::path program;
-    const char* error;
+    std::string error;
   };
+#ifdef _WIN32
+  // The system's own texts of ERROR_FILE_NOT_FOUND and ERROR_BAD_EXE_FORMAT.
+  const std::string missing = platform::os_error_text(2), not_a_program = platform::os_error_text(193);
+  EXPECT_TRUE(missing.ends_with(" (os error 2)")) << missing;
+#else
+  const std::string missing = "No such file or directory (os error 2)", not_a_program = "Permission denied (os error 13)";
+#endif
   const Case cases[] = {
-      {temp.path() / "missing", "No such file or directory (os error 2)"},
-      {temp.path() / "plain.txt", "Permission denied (os error 13)"},
-      {"relative/frpc", "No such file or directory (os error 2)"},
+      {temp.path() / "missing", missing},
+      {temp.path() / "plain.txt", not_a_program},
+      {"relative/frpc", missing},
   };
   for (const auto& c : cases) {
     auto started = platform::start_process({c.program, {}, {}});
@@ -106,12 +113,15 @@ TEST(StartProcess, ChildHasItsOwnGroupAndNoOtherChildsPipes) {
   int before = testing::open_descriptor_count();
   auto first = platform::start_process(fake("sleep forever"));
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_EQ(testing::open_descriptor_count(), before + 2);
+  if (testing::descriptors_countable()) EXPECT_EQ(testing::open_descriptor_count(), before + 2);
   auto second = platform::run_program(fake("pid\nfds"), 10s);
   ASSERT_TRUE(second.ok()) << second.error();
   auto pid = number_after(second->standard_output, "PID");
   EXPECT_EQ(number_after(second->standard_output, "PGID"), pid);
+#ifndef _WIN32
+  // Windows hands a child only the handles in its list; there is nothing to count.
   EXPECT_EQ(number_after(second->standard_output, "FDS"), 0);
+#endif
 
   ASSERT_TRUE(first->child.kill_tree().ok());
   EXPECT_EQ(read_to_end(first->standard_output), "");

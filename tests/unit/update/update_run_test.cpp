@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/build_platform.hpp"
 #include "core/environment.hpp"
 #include "platform/process.hpp"
 #include "support/core_fixture.hpp"
@@ -43,7 +44,7 @@ class UpdateTest : public ::testing::Test {
     Json document = {{"version", version},
                      {"notes", "修复若干问题"},
                      {"pub_date", "2026-12-01T00:00:00Z"},
-                     {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", testing::base64(signature)}}}}}};
+                     {"platforms", {{platform_text(), {{"url", url}, {"signature", testing::base64(signature)}}}}}};
     server_.route("GET", "/updater/pmdkz", TestResponse::json(document.dump()));
   }
   void serve_package(const std::string& bytes) {
@@ -101,7 +102,11 @@ TEST_F(UpdateTest, CheckUpdateAnswers) {
   }
   const auto requests = server_.requests();
   ASSERT_FALSE(requests.empty());
+#ifdef _WIN32
+  EXPECT_EQ(requests[0].header("user-agent"), "Pelmora-DKZ/windows-0.9.1");
+#else
   EXPECT_EQ(requests[0].header("user-agent"), "Pelmora-DKZ/linux-0.9.1");
+#endif
 }
 
 TEST_F(UpdateTest, CheckUpdateReportsAnUnreachableService) {

@@ -3,9 +3,10 @@
 #include <string>
 #include <string_view>
 
-namespace pelmora::system {
+// The words that name the system this launcher was built for: the one home
+// of "windows"/"linux", the client's file name and the User-Agent's platform.
+namespace pelmora {
 
-// The operating system and architecture this launcher was built for.
 #if defined(_WIN32)
 inline constexpr std::string_view kOsWord = "windows";
 #elif defined(__APPLE__)
@@ -24,7 +25,20 @@ inline constexpr std::string_view kArchWord = "x86";
 inline constexpr std::string_view kArchWord = "unknown";
 #endif
 
+// The tunnel client's file name as the releases of this system name it; it
+// is also the image name that "stop every client" matches.
+#ifdef _WIN32
+inline constexpr std::string_view kClientFileName = "frpc_windows_amd64.exe";
+#else
+inline constexpr std::string_view kClientFileName = "frpc_linux_amd64";
+#endif
+
 // "<os>-<arch>", for example "windows-x86_64".
 inline std::string platform_text() { return std::string(kOsWord) + "-" + std::string(kArchWord); }
 
-}  // namespace pelmora::system
+// The launcher's User-Agent: "Pelmora-DKZ/<os>-<version>".
+inline std::string launcher_user_agent_for(std::string_view version) {
+  return "Pelmora-DKZ/" + std::string(kOsWord) + "-" + std::string(version);
+}
+
+}  // namespace pelmora

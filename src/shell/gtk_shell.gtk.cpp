@@ -21,6 +21,8 @@
 #include "shell/test_hook.hpp"
 #endif
 #include "shell/downloads.hpp"
+#include "shell/gtk_plugins.hpp"
+#include "shell/opener.hpp"
 #include "shell/tray.hpp"
 #include "shell/web_window.hpp"
 
@@ -190,6 +192,12 @@ void GtkShell::setup_web_context() {
 }
 
 int GtkShell::run(std::function<bool()> ready) {
+  bridge_ = std::make_unique<Bridge>(
+      *this,
+      [this](std::string_view name, const Json& args, app::Reply reply) {
+        return dispatcher_->dispatch(name, args, std::move(reply));
+      },
+      gtk_shell_plugins());
   setup_web_context();
   // Hand-offs are read on the guard's thread; only a whole one reaches the
   // main thread.
@@ -347,6 +355,41 @@ Status GtkShell::register_notification_identity() { return {}; }
 
 void GtkShell::show_tray_menu(const system::TrayMenu& menu) {
   if (tray_) tray_->set_menu(menu);
+}
+
+TaskPool& GtkShell::tasks() { return core_->tasks(); }
+
+Status GtkShell::emit_event(std::string_view name, const Json& payload) { return core_->events().emit(name, payload); }
+
+Status GtkShell::open_external_url(std::string_view url) { return shell::open_external_url(url); }
+
+std::optional<std::string> GtkShell::user_folder(std::string_view name) {
+  auto special = [](GUserDirectory which) -> std::optional<std::string> {
+    const char* dir = g_get_user_special_dir(which);
+    return dir != nullptr ? std::optional<std::string>(dir) : std::nullopt;
+  };
+  if (name == "Home") return std::string(g_get_home_dir());
+  if (name == "Temp") return std::string(g_get_tmp_dir());
+  if (name == "Download") return special(G_USER_DIRECTORY_DOWNLOAD);
+  if (name == "Picture") return special(G_USER_DIRECTORY_PICTURES);
+  if (name == "Document") return special(G_USER_DIRECTORY_DOCUMENTS);
+  if (name == "Desktop") return special(G_USER_DIRECTORY_DESKTOP);
+  return std::nullopt;
+}
+
+std::string GtkShell::shell_version() const {
+  return fmt::format("pelmora-gtk webkitgtk-{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
+                     webkit_get_micro_version());
+}
+
+std::optional<std::uint64_t> GtkShell::page_generation(std::string_view label) {
+  auto* window = find_window(label);
+  if (window == nullptr) return std::nullopt;
+  return window->page_generation();
+}
+
+void GtkShell::resolve(std::string_view label, std::uint64_t id, bool ok, const Json& value) {
+  if (auto* window = find_window(label)) window->resolve(id, ok, value);
 }
 
 bool GtkShell::is_deep_link(std::string_view url) const {

@@ -20,7 +20,7 @@
 #include "core/environment.hpp"
 #include "core/json.hpp"
 #include "shell/desktop_shell.hpp"
-#include "shell/logic/asset_store.hpp"
+#include "shell/logic/embedded_files.hpp"
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/single_instance.hpp"
 #include "system/tray.hpp"
@@ -45,7 +45,7 @@ bool build_context() {
       [](void* data) -> void* {
         auto* outcome = static_cast<Outcome*>(data);
         pthread_setname_np(pthread_self(), "context");
-        shell::AssetStore store(shell::embedded_assets());
+        AssetStore store(shell::embedded_assets());
         if (!store.get("/index.html")) outcome->error = "the entry page is missing from the embedded files";
         else if (Json::parse(shell::manifest::plugin_config_json(), nullptr, false).is_discarded())
           outcome->error = "the plugin configuration does not parse";

@@ -14,6 +14,7 @@
 #include "core/environment.hpp"
 #include "shell/logic/access.hpp"
 #include "shell/logic/bridge_script.hpp"
+#include "shell/logic/content_policy.hpp"
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/scheme_registration.hpp"
 #include "shell/logic/url.hpp"
@@ -36,22 +37,6 @@ constexpr guint kFrameMs = 16;
 AppFolders folders_or_empty() {
   auto folders = app_folders(manifest::identity().identifier);
   return folders ? *folders : AppFolders{};
-}
-
-std::string content_security_policy(const AssetStore& assets) {
-  std::string policy;
-  for (const auto& directive : manifest::content_security_policy()) {
-    if (!policy.empty()) policy += "; ";
-    policy += directive.name;
-    for (auto source : directive.sources) {
-      if (source == "$INLINE_SCRIPT_HASHES") {
-        for (auto hash : assets.script_hashes()) policy += " " + std::string(hash);
-      } else {
-        policy += " " + std::string(source);
-      }
-    }
-  }
-  return policy;
 }
 
 void finish(WebKitURISchemeRequest* request, int status, std::string bytes, const std::string& type,
@@ -178,7 +163,7 @@ void GtkShell::setup_web_context() {
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  auto* scheme_context = new SchemeContext{this, content_security_policy(assets_)};
+  auto* scheme_context = new SchemeContext{this, content_security_policy(manifest::content_security_policy(), assets_.script_hashes())};
   webkit_web_context_register_uri_scheme(context_, "app", serve_app, scheme_context,
                                          [](gpointer p) { delete static_cast<SchemeContext*>(p); });
   webkit_web_context_register_uri_scheme(context_, "asset", serve_asset, new SchemeContext{this, {}},

@@ -16,7 +16,7 @@
 
 #include "shell/desktop_shell.hpp"
 #include "shell/logic/app_folders.hpp"
-#include "shell/logic/asset_store.hpp"
+#include "shell/logic/embedded_files.hpp"
 #include "shell/logic/bridge.hpp"
 #include "shell/logic/event_queue.hpp"
 

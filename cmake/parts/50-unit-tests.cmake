@@ -16,9 +16,8 @@ target_link_libraries(pelmora_test_support PUBLIC pelmora_headless_shell GTest::
 file(GLOB_RECURSE PELMORA_UNIT_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*_test.cpp)
 if(WIN32)
   list(FILTER PELMORA_UNIT_TESTS EXCLUDE REGEX "\\.posix_test\\.cpp$")
-  # Not yet ported: the Unix-socket hand-off, the descriptor-level store,
-  # the installer's tar.gz cases.
-  list(FILTER PELMORA_UNIT_TESTS EXCLUDE REGEX "/(shell/single_instance|settings/config_store|tunnels/client_installer)_test\\.cpp$")
+  # Not yet ported: the descriptor-level store, the installer's tar.gz cases.
+  list(FILTER PELMORA_UNIT_TESTS EXCLUDE REGEX "/(settings/config_store|tunnels/client_installer)_test\\.cpp$")
 else()
   list(FILTER PELMORA_UNIT_TESTS EXCLUDE REGEX "\\.win32_test\\.cpp$")
 endif()

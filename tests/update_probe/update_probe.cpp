@@ -1,9 +1,15 @@
 // A small program that the update tests serve as the new launcher package:
 // once installed over a copy of the launcher, running the copy prints this.
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main() {
-  // Written as bytes, so that Windows' text mode adds no carriage return.
-  std::fwrite("update probe 1.0.0\n", 1, 19, stdout);
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // no carriage return before the line feed
+#endif
+  std::fputs("update probe 1.0.0\n", stdout);
   return 0;
 }

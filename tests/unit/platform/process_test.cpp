@@ -197,7 +197,11 @@ TEST(KillByImage, EndsEveryProcessOfThatFileNameOnly) {
 
   ASSERT_TRUE(platform::kill_by_image(image).ok());
   EXPECT_TRUE(eventually([&] { return first->child.has_ended().value() && second->child.has_ended().value(); }));
+#ifdef _WIN32
+  EXPECT_EQ(first->child.exit_code(), 1);  // the code that taskkill /F leaves
+#else
   EXPECT_EQ(first->child.exit_code(), -1);
+#endif
   EXPECT_FALSE(other->child.has_ended().value());
   EXPECT_TRUE(platform::kill_by_image(image.substr(0, 15)).ok());
   EXPECT_FALSE(other->child.has_ended().value());

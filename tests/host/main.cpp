@@ -29,6 +29,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+
 #include "app/core.hpp"
 #include "app/dispatcher.hpp"
 #include "headless/headless_shell.hpp"
@@ -186,8 +188,7 @@ int main(int argc, char** argv) {
       if (data.is_discarded()) return pelmora::fail("error decoding response body");
       Json headers = Json::object();
       for (const auto& [name, value] : answer->headers) {
-        std::string lower = name;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string lower = pelmora::ascii::lower(name);
         headers[lower] = value;
       }
       return Json{{"data", data}, {"headers", headers}};

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/command_table.hpp"
 #include "app/core.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
   shell::DesktopShell& desktop_shell = **desktop;
   app::Core core(desktop_shell, arguments);
   core_in_use = &core;
-  app::Dispatcher dispatcher(core, app::all_command_bodies());
+  app::Dispatcher dispatcher(core.tasks(), app::launcher_commands(core));
   desktop_shell.attach(core, dispatcher);
   const int code = desktop_shell.run([&core] {
     if (auto status = app::app_setup(core); !status) {

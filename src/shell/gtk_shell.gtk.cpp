@@ -3,8 +3,6 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -12,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "core/environment.hpp"
+#include "platform/whole_file.hpp"
 #include "shell/logic/access.hpp"
 #include "shell/logic/bridge_script.hpp"
 #include "shell/logic/content_policy.hpp"
@@ -113,13 +112,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto real = allowed ? check_asset_path(path, context->shell->folders())
                       : Result<fs::path>(fail("forbidden path: " + path));
   if (!real) return finish(request, 403, real.error(), "text/plain", nullptr);
-  std::ifstream in(*real, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string content = bytes.str();
-  auto type = sniff_content_type(content);
-  if (!in || !type || !is_raster_image(*type)) return finish(request, 403, "forbidden path: " + path, "text/plain", nullptr);
-  finish(request, 200, std::move(content), *type, nullptr);
+  auto content = platform::read_whole_file(*real);
+  auto type = content ? sniff_content_type(*content) : std::nullopt;
+  if (!type || !is_raster_image(*type)) return finish(request, 403, "forbidden path: " + path, "text/plain", nullptr);
+  finish(request, 200, std::move(*content), *type, nullptr);
 }
 
 }  // namespace

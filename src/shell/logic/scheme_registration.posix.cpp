@@ -1,6 +1,5 @@
 #include "shell/logic/scheme_registration.hpp"
 
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -10,17 +9,16 @@
 #include "platform/atomic_file.hpp"
 #include "platform/desktop_entry.hpp"
 #include "platform/folders.hpp"
+#include "platform/whole_file.hpp"
 
 namespace pelmora::shell {
 namespace fs = std::filesystem;
 namespace {
 
 Result<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("cannot read " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto text = platform::read_whole_file(file);
+  if (!text) return fail("cannot read " + file.string());
+  return text;
 }
 
 Status write_text(const fs::path& file, const std::string& text) {

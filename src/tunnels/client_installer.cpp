@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/os_error.hpp"
 #include "core/user_agent.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
@@ -28,7 +29,7 @@ constexpr auto kReleaseQueryTimeout = std::chrono::seconds(60);
 
 Status send_log(const InstallSetup& setup, const std::string& line) { return emit_message(setup.client.events, "log", line); }
 
-std::string system_text(const std::error_code& ec) { return platform::os_error_text(ec.value()); }
+std::string system_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
 // scheme://host[:port] of an absolute URL.
 std::string origin_of(std::string_view url) {
@@ -63,7 +64,7 @@ Status unpack_zip(const InstallSetup& setup, const StagingFolder& staging, const
   if (auto s = send_log(setup, "开始解压文件..."); !s) return s;
   {
     std::ifstream check(archive_file, std::ios::binary);
-    if (!check) return fail(fmt::format("无法打开下载的文件: {}", platform::os_error_text(errno)));
+    if (!check) return fail(fmt::format("无法打开下载的文件: {}", os_error_text(errno)));
   }
   {
     auto archive = ZipReader::open(archive_file, limits);
@@ -72,7 +73,7 @@ Status unpack_zip(const InstallSetup& setup, const StagingFolder& staging, const
   }
   std::error_code ec;
   if (!fs::remove(archive_file, ec) || ec) {
-    std::string reason = platform::os_error_text(ec ? ec.value() : ENOENT);
+    std::string reason = os_error_text(ec ? ec.value() : ENOENT);
     if (auto s = send_log(setup, fmt::format("警告：无法删除临时文件: {}", reason)); !s) return s;
   }
   return {};

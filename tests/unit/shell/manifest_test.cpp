@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_identity.hpp"
 #include "core/json.hpp"
 #include "shell/logic/bridge_script.hpp"
 
@@ -13,7 +14,9 @@ namespace {
 
 TEST(Manifest, IdentityAndMainWindow) {
   EXPECT_EQ(manifest::identity().identifier, "com.pm-dkz.app");
-  EXPECT_EQ(manifest::package().version, "0.9.1");
+  EXPECT_EQ(manifest::package().version, kAppVersion);
+  EXPECT_EQ(manifest::identity().version, kAppVersion);
+  EXPECT_EQ(manifest::identity().product_name, kProductName);
   EXPECT_EQ(manifest::package().minor, 9);
   ASSERT_EQ(manifest::windows().size(), 1u);
   const auto& main = manifest::windows()[0];
@@ -71,6 +74,15 @@ TEST(BridgeScript, LiteralsStayInsideTheirScript) {
   for (const auto& [value, literal] : cases) EXPECT_EQ(json_literal(value), literal);
   EXPECT_EQ(resolve_call(7, false, Json("Command x not found")),
             R"(window.__PELMORA__ && window.__PELMORA__.__resolve(7, false, "Command x not found");)");
+}
+
+TEST(BridgeScript, PageScriptsComeFilledIn) {
+  const std::string page = page_world_script("oauth-login");
+  const std::string bridge = bridge_world_script();
+  EXPECT_NE(page.find(R"(const label = "oauth-login";)"), std::string::npos);
+  EXPECT_NE(page.find(R"(const requestEvent = "__pelmora_request__";)"), std::string::npos);
+  EXPECT_NE(bridge.find(R"(window.webkit.messageHandlers["pelmora"])"), std::string::npos);
+  for (const auto& script : {page, bridge}) EXPECT_EQ(script.find('$'), std::string::npos) << script;
 }
 
 }  // namespace

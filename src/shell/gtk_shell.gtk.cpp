@@ -23,6 +23,7 @@
 #include "shell/downloads.hpp"
 #include "shell/gtk_plugins.hpp"
 #include "shell/opener.hpp"
+#include "shell/page_engine.hpp"
 #include "shell/tray.hpp"
 #include "shell/web_window.hpp"
 
@@ -149,6 +150,7 @@ Result<std::unique_ptr<DesktopShell>> make_desktop_shell(ShellOptions options, I
 }
 
 void GtkShell::setup_web_context() {
+  prepare_page_engine();
   // Browser storage lives in the data directory; the application's origin
   // (app://localhost) stays the same in every version.
   const fs::path data = folders_.local_data / "webview";

@@ -18,11 +18,16 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wineserver" -p
+"$wineserver" -p || true  # one that is already running for this prefix serves as well
 "$wine" wineboot -i >/dev/null 2>&1
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows/toolchain-mingw64.cmake" \
   -DPELMORA_WINDOWS_DEPS="$build/deps/prefix" -DPELMORA_WINEPREFIX="$WINEPREFIX"
 cmake --build "$build" --parallel "$jobs"
 cd "$build"
-ctest --output-on-failure --parallel "$jobs" --timeout 600
+# Under Wine, the tests that end processes by image name and the one that
+# opens Explorer hold each other up when they run side by side: they run
+# one at a time after the others.
+serial='KillByImage\.|KillAllProcesses\.|DataDirectoryNamedAndOpened'
+ctest --output-on-failure --parallel "$jobs" --timeout 600 -E "$serial"
+ctest --output-on-failure --parallel 1 --timeout 600 -R "$serial"

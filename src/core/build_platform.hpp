@@ -4,7 +4,8 @@
 #include <string_view>
 
 // The words that name the system this launcher was built for: the one home
-// of "windows"/"linux", the client's file name and the User-Agent's platform.
+// of "windows"/"linux" (in the User-Agent, the platform texts and the client
+// release names) and of the client's file name.
 namespace pelmora {
 
 #if defined(_WIN32)
@@ -35,10 +36,5 @@ inline constexpr std::string_view kClientFileName = "frpc_linux_amd64";
 
 // "<os>-<arch>", for example "windows-x86_64".
 inline std::string platform_text() { return std::string(kOsWord) + "-" + std::string(kArchWord); }
-
-// The launcher's User-Agent: "Pelmora-DKZ/<os>-<version>".
-inline std::string launcher_user_agent_for(std::string_view version) {
-  return "Pelmora-DKZ/" + std::string(kOsWord) + "-" + std::string(version);
-}
 
 }  // namespace pelmora

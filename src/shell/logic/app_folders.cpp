@@ -1,5 +1,7 @@
 #include "shell/logic/app_folders.hpp"
 
+#include "platform/folders.hpp"
+
 namespace pelmora::shell {
 namespace fs = std::filesystem;
 
@@ -19,6 +21,17 @@ std::optional<fs::path> AppFolders::by_directory_name(std::string_view name) con
   if (name == "AppCache") return cache;
   if (name == "AppLog") return log;
   return std::nullopt;
+}
+
+Result<AppFolders> app_folders(std::string_view identifier) {
+  auto config = platform::config_dir();
+  auto data = platform::local_data_dir();
+  auto cache = platform::cache_dir();
+  auto state = platform::state_dir();
+  for (auto* base : {&config, &data, &cache, &state})
+    if (!*base) return fail(base->error());
+  const fs::path id(identifier);
+  return AppFolders{*config / id, *state / id, *data / id, *cache / id, *state / id / "logs"};
 }
 
 }  // namespace pelmora::shell

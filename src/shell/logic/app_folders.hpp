@@ -12,9 +12,7 @@ namespace pelmora::shell {
 // "$APPLOCALDATA", "$APPCACHE" and "$APPLOG" scope variables name. On Linux
 // they live under the XDG base folders, each joined with the application
 // identifier: config, state (the roaming data), data (the data directory of
-// the settings), cache, and state/logs. On Windows the first two are the
-// roaming application data folder's, the others the local one's
-// (app_folders.<system>.cpp).
+// the settings), cache, and state/logs.
 struct AppFolders {
   std::filesystem::path config, data, local_data, cache, log;
 

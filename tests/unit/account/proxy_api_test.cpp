@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include "core/ascii.hpp"
 #include "core/environment.hpp"
+#include "core/user_agent.hpp"
 #include "platform/http_client.hpp"
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
@@ -87,7 +89,7 @@ TEST(ProxyApi, JoinsTheUrlToTheBaseAndRefusesPathsThatLeaveIt) {
 TEST(ProxyApi, SendsUsableHeadersLaterNamesWinning) {
   ServiceBench bench;
   ASSERT_TRUE(bench.call({}).ok());
-  EXPECT_EQ(values(bench.last(), "user-agent"), std::vector<std::string>{platform::launcher_user_agent()});
+  EXPECT_EQ(values(bench.last(), "user-agent"), std::vector<std::string>{launcher_user_agent()});
   EXPECT_FALSE(bench.last().header("content-type"));
 
   Json headers = {{"authorization", "t2"},   {"Authorization", "t1"},     {"X-Num", 5},          {"X-Lf", "a\nb"},
@@ -159,9 +161,7 @@ TEST(ProxyApi, AnswersTheJsonBodyWithLowerCaseHeadersWhateverTheStatus) {
   EXPECT_EQ(headers["x-n\xEF\xBF\xBD"], "odd");
   EXPECT_NO_THROW(result->dump());
   for (const auto& [name, value] : headers.items()) EXPECT_EQ(name, [&] {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return lower;
+      return pelmora::ascii::lower(name);
     }());
 
   for (std::string body : {"", "<html><body>502</body></html>", "{\"flag\":"}) {

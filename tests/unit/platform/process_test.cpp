@@ -9,6 +9,9 @@
 #include <string>
 
 #include "support/process_census.hpp"
+#ifdef _WIN32
+#include "platform/win32_text.hpp"
+#endif
 #include "support/temp_dir.hpp"
 
 namespace pelmora {
@@ -92,7 +95,8 @@ TEST(StartProcess, FailuresCarryTheSystemText) {
   };
 #ifdef _WIN32
   // The system's own texts of ERROR_FILE_NOT_FOUND and ERROR_BAD_EXE_FORMAT.
-  const std::string missing = platform::os_error_text(2), not_a_program = platform::os_error_text(193);
+  const std::string missing = platform::win32::error_text(2),
+                    not_a_program = platform::win32::error_text(193);
   EXPECT_TRUE(missing.ends_with(" (os error 2)")) << missing;
 #else
   const std::string missing = "No such file or directory (os error 2)", not_a_program = "Permission denied (os error 13)";

@@ -224,7 +224,7 @@ TEST(AppFolderNames, DistinctFolders) {
   EXPECT_EQ(distinct.size(), 3u);
   EXPECT_EQ(folders->config, folders->data);
   EXPECT_EQ(folders->local_data, folders->cache);
-  EXPECT_EQ(folders->log, folders->local_data / "logs");
+  EXPECT_EQ(folders->log, folders->data / "logs");
   EXPECT_NE(folders->data, folders->local_data);
 #else
   EXPECT_EQ(distinct.size(), 5u);

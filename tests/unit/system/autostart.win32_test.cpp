@@ -7,7 +7,7 @@
 
 #include "platform/autostart.hpp"
 #include "platform/executable.hpp"
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 #include "support/core_fixture.hpp"
 
 // The Run key store against the real registry of the Wine prefix (or the

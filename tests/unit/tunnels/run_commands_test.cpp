@@ -10,6 +10,9 @@
 #include "core/environment.hpp"
 #include "platform/process.hpp"
 #include "support/process_census.hpp"
+#ifdef _WIN32
+#include "platform/win32_text.hpp"
+#endif
 #include "support/temp_dir.hpp"
 #include "support/tunnel_fixture.hpp"
 #include "tunnels/run_commands.hpp"
@@ -141,7 +144,7 @@ TEST(StartFrpcInstance, RefusalsStartNothingAndKeepTheIdFree) {
        "frpc 文件名无效: " + fixture.data_dir().string() + "/" + fixture.client_file_name()},
       {"..", "frpc 文件名无效: .."},
 #ifdef _WIN32
-      {"not_a_program", platform::os_error_text(193)},  // ERROR_BAD_EXE_FORMAT
+      {"not_a_program", platform::win32::error_text(193)},  // ERROR_BAD_EXE_FORMAT
 #else
       {"not_a_program", "Permission denied (os error 13)"},
 #endif
@@ -332,7 +335,7 @@ TEST(FrpcProcesses, HundredChildrenLeaveNoThreadPipeOrZombie) {
 
   for (int i = 0; i < 100; ++i) {
     std::string id = std::to_string(i);
-    auto answer = tunnels::start_frpc_instance(core, {id, "token", id, "name", "remote"});
+    auto answer = tunnels::start_frpc_instance(core.frpc_processes(), core.client_setup(), {id, "token", id, "name", "remote"});
     ASSERT_TRUE(answer.ok()) << answer.error();
   }
   EXPECT_EQ(core.frpc_processes().snapshot().size(), 100u);
@@ -344,7 +347,7 @@ TEST(FrpcProcesses, HundredChildrenLeaveNoThreadPipeOrZombie) {
 #endif
   if (testing::descriptors_countable()) EXPECT_EQ(testing::open_descriptor_count(), descriptors + 200);
   ASSERT_TRUE(fixture.wait_for_messages("frpc-log-99", 1));
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(tunnels::stop_frpc_instance(core, std::to_string(i)).ok());
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(tunnels::stop_frpc_instance(core.frpc_processes(), std::to_string(i)).ok());
 
 #ifdef _WIN32
   EXPECT_TRUE(eventually([&] { return testing::thread_count() <= threads + 1; })) << testing::thread_count();

@@ -14,7 +14,7 @@ CommandRegistry launcher_commands(Core& core) {
   CommandRegistry registry;
   register_commands(registry, core);
   settings::register_commands(registry, core.config());
-  tunnels::register_commands(registry, core);
+  tunnels::register_commands(registry, {core.frpc_processes(), core.client_installer()});
   account::register_commands(registry, core);
   system::register_commands(registry, core);
   update::register_commands(registry, core);

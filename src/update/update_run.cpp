@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 
 #include "app/core.hpp"
+#include "core/app_identity.hpp"
+#include "core/user_agent.hpp"
 #include "platform/http_client.hpp"
 #include "platform/http_status.hpp"
-#include "core/app_identity.hpp"
 #include "update/updater.hpp"
 #include "update/version.hpp"
 
@@ -29,7 +30,7 @@ void emit(app::Core& core, const char* event, const std::string& text) {
 Result<Json> fetch_update_document(app::Core& core) {
   platform::HttpRequest request;
   request.url = update_address(core);
-  request.user_agent = platform::launcher_user_agent();
+  request.user_agent = launcher_user_agent();
   request.timeout = std::chrono::seconds(10);
   request.limits = core.network_limits().stall;
   auto response = platform::http_send(request);

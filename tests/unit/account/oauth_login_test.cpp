@@ -91,13 +91,13 @@ TEST(OAuthCallbackServer, AnswersOtherTargetsThenServesOneCallbackAndExchanges) 
 
   auto code_event = wait_event(fixture, "oauth-code");
   ASSERT_TRUE(code_event);
-  EXPECT_EQ(code_event->target, app::EventTarget::MainWindow);
+  EXPECT_EQ(code_event->target, EventTarget::MainWindow);
   EXPECT_EQ(code_event->payload.dump(),
             Json({{"code", "a+b c"}, {"url", fmt::format("http://127.0.0.1:{}{}", port, target)}}).dump());
 
   auto auth_event = wait_event(fixture, "oauth-auth");
   ASSERT_TRUE(auth_event);
-  EXPECT_EQ(auth_event->target, app::EventTarget::MainWindow);
+  EXPECT_EQ(auth_event->target, EventTarget::MainWindow);
   EXPECT_EQ(auth_event->payload.dump(),
             R"({"authorization":"Bearer tok","data":"欢迎","flag":true,"msg":"登录成功"})");
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/form_encoding.hpp"
 #include "account/http_answers.hpp"
 #include "account/oauth_callback_server.hpp"
+#include "core/form_encoding.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/form_encoding.hpp"
 #include "app/argument_text.hpp"
 #include "core/ascii.hpp"
+#include "core/form_encoding.hpp"
 #include "core/url_input.hpp"
 #include "fuzz_support.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "account/form_encoding.hpp"
 #include "account/http_answers.hpp"
 #include "account/oauth_callback_server.hpp"
+#include "core/form_encoding.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
 
@@ -72,6 +72,23 @@ Result<Json> exchange_oauth_code(const Endpoints& endpoints, const platform::Htt
   result["msg"] = text_or_empty(*parsed, "msg");
   result["data"] = text_or_empty(*parsed, "data");
   return result;
+}
+
+std::string oauth_code_from_target(std::string_view target) {
+  auto question = target.find('?');
+  if (question == std::string_view::npos) return {};
+  std::string_view query = target.substr(question + 1);
+  query = query.substr(0, query.find('?'));
+  while (true) {
+    auto amp = query.find('&');
+    std::string_view piece = query.substr(0, amp);
+    if (piece.substr(0, 5) == "code=") {
+      std::string_view value = piece.substr(5);
+      return form_url_decode(value.substr(0, value.find('=')));
+    }
+    if (amp == std::string_view::npos) return {};
+    query.remove_prefix(amp + 1);
+  }
 }
 
 Result<std::string> start_local_oauth_server(const AccountSetup& setup) {

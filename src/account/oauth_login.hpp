@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/account_setup.hpp"
 #include "account/endpoints.hpp"
@@ -17,6 +18,11 @@ namespace pelmora::account {
 // the login page was asked for (the identity system's own page when none).
 Result<Json> exchange_oauth_code(const Endpoints& endpoints, const platform::HttpLimits& limits, const std::string& code,
                                  const std::optional<std::string>& redirect_url);
+
+// The code of a callback's request target: the query is the text between
+// the first "?" and the next; its first piece that begins with "code="
+// gives the value up to its next "=". Empty when there is none.
+std::string oauth_code_from_target(std::string_view target);
 
 // Starts a callback server on a port the system picks (stopping the one
 // of an earlier attempt) and answers its base address.

@@ -25,9 +25,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/window
   -DPELMORA_WINDOWS_DEPS="$build/deps/prefix" -DPELMORA_WINEPREFIX="$WINEPREFIX"
 cmake --build "$build" --parallel "$jobs"
 cd "$build"
-# Under Wine, the tests that end processes by image name and the one that
-# opens Explorer hold each other up when they run side by side: they run
-# one at a time after the others.
-serial='KillByImage\.|KillAllProcesses\.|DataDirectoryNamedAndOpened'
-ctest --output-on-failure --parallel "$jobs" --timeout 600 -E "$serial"
-ctest --output-on-failure --parallel 1 --timeout 600 -R "$serial"
+ctest --output-on-failure --parallel "$jobs" --timeout 600

@@ -13,13 +13,14 @@
 
 #include <fmt/format.h>
 
+#include "app/command_table.hpp"
 #include "app/core.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "core/environment.hpp"
 #include "core/json.hpp"
 #include "shell/desktop_shell.hpp"
-#include "shell/logic/asset_store.hpp"
+#include "shell/logic/embedded_files.hpp"
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/single_instance.hpp"
 #include "system/tray.hpp"
@@ -44,7 +45,7 @@ bool build_context() {
       [](void* data) -> void* {
         auto* outcome = static_cast<Outcome*>(data);
         pthread_setname_np(pthread_self(), "context");
-        shell::AssetStore store(shell::embedded_assets());
+        AssetStore store(shell::embedded_assets());
         if (!store.get("/index.html")) outcome->error = "the entry page is missing from the embedded files";
         else if (Json::parse(shell::manifest::plugin_config_json(), nullptr, false).is_discarded())
           outcome->error = "the plugin configuration does not parse";
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
   shell::DesktopShell& desktop_shell = **desktop;
   app::Core core(desktop_shell, arguments);
   core_in_use = &core;
-  app::Dispatcher dispatcher(core, app::all_command_bodies());
+  app::Dispatcher dispatcher(core.tasks(), app::launcher_commands(core));
   desktop_shell.attach(core, dispatcher);
   const int code = desktop_shell.run([&core] {
     if (auto status = app::app_setup(core); !status) {

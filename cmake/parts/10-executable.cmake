@@ -32,3 +32,10 @@ endforeach()
 # The shipped program carries no test hook and no test shell.
 add_test(NAME launcher_has_no_test_hooks
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:pelmora_dkz> -P ${PROJECT_SOURCE_DIR}/tests/shell/no_test_hooks.cmake)
+
+# The shell's plugin table against the grant table, without a display.
+include(GoogleTest)
+add_executable(pelmora_shell_tests ${PROJECT_SOURCE_DIR}/tests/shell/plugin_table_test.cpp
+                                   ${PROJECT_SOURCE_DIR}/src/shell/gtk_shell.gtk.cpp)
+target_link_libraries(pelmora_shell_tests PRIVATE pelmora_shell_objects pelmora_core GTest::gtest_main)
+gtest_discover_tests(pelmora_shell_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS native)

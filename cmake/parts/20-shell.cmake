@@ -2,7 +2,6 @@
 # shell logic (pelmora_shell_logic, also linked into the unit tests) and the
 # GTK/WebKit libraries of the executable.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 if(TARGET pelmora_shell_objects)
   pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 libnotify)
 endif()
@@ -36,26 +35,16 @@ else()
   list(FILTER PELMORA_SHELL_LOGIC_SOURCES EXCLUDE REGEX "\\.(win32|winhttp)\\.cpp$")
 endif()
 add_library(pelmora_shell_logic STATIC ${PELMORA_SHELL_LOGIC_SOURCES} ${PELMORA_MANIFEST_CPP})
-target_link_libraries(pelmora_shell_logic PUBLIC pelmora_core PkgConfig::BROTLI)
+target_link_libraries(pelmora_shell_logic PUBLIC pelmora_core)
 
-# The asset packer runs at build time.
-add_executable(pelmora_asset_packer ${PROJECT_SOURCE_DIR}/tools/asset_packer.cpp)
-target_include_directories(pelmora_asset_packer PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(pelmora_asset_packer PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
-
-# Packs `dir` into `out` as the asset table function `name`; the packer
-# leaves an up-to-date output alone. A cross-build runs it through its
-# emulator.
-function(pelmora_pack_assets target dir out name)
-  add_custom_target(${target}
-    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:pelmora_asset_packer> ${dir} ${out} ${name}
-    BYPRODUCTS ${out}
-    COMMENT "Packing ${dir}"
-    VERBATIM)
-endfunction()
+# The bridge's scripts for the pages.
+pelmora_pack_assets(pelmora_bridge_scripts ${PROJECT_SOURCE_DIR}/src/shell/scripts
+                    ${CMAKE_BINARY_DIR}/generated/shell/bridge_scripts.cpp shell::bridge_scripts)
+target_sources(pelmora_shell_logic PRIVATE ${CMAKE_BINARY_DIR}/generated/shell/bridge_scripts.cpp)
+add_dependencies(pelmora_shell_logic pelmora_bridge_scripts)
 
 pelmora_pack_assets(pelmora_fixture_assets ${PROJECT_SOURCE_DIR}/tests/fixtures/shell/assets
-                    ${CMAKE_BINARY_DIR}/generated/shell/fixture_assets.cpp fixture_assets)
+                    ${CMAKE_BINARY_DIR}/generated/shell/fixture_assets.cpp shell::fixture_assets)
 
 if(TARGET pelmora_shell_objects)
   target_link_libraries(pelmora_shell_objects PUBLIC pelmora_shell_logic PkgConfig::SHELL_GTK)
@@ -78,7 +67,7 @@ function(pelmora_wire_shell_targets)
   if(TARGET pelmora_shell_objects)
     message(STATUS "Embedded front end: ${dist}")
     set(out ${CMAKE_BINARY_DIR}/generated/shell/embedded_assets.cpp)
-    pelmora_pack_assets(pelmora_embedded_assets ${dist} ${out} embedded_assets)
+    pelmora_pack_assets(pelmora_embedded_assets ${dist} ${out} shell::embedded_assets)
     if(TARGET pelmora_ui)
       add_dependencies(pelmora_embedded_assets pelmora_ui)
     endif()

@@ -18,37 +18,43 @@ Result<Json> as_json(Result<T> result) {
 
 }  // namespace
 
-void bind_commands(app::CommandBodies& bodies) {
-  bodies.bind("start_local_oauth_server", [](app::Core& core, const app::Arguments&) {
-    return as_json(start_local_oauth_server(core));
-  });
-  bodies.bind("oauth_callback", [](app::Core& core, const app::Arguments& args) {
-    return exchange_oauth_code(core.endpoints(), core.network_limits().stall, args.text("code"), args.optional_text("redirectUrl"));
-  });
-  bodies.bind("tolv_generate_public_key",
-              [](app::Core&, const app::Arguments&) -> Result<Json> { return Json(tolv_generate_public_key()); });
-  bodies.bind("tolv_request_login", [](app::Core& core, const app::Arguments&) {
+void register_commands(CommandRegistry& registry, app::Core& core) {
+  using enum CommandKind;
+  registry.add("start_local_oauth_server", Async, {},
+               [&core](const Arguments&) { return as_json(start_local_oauth_server(core)); });
+  registry.add("oauth_callback", Async, {arg::text("code"), arg::optional_text("redirectUrl")},
+               [&core](const Arguments& args) {
+                 return exchange_oauth_code(core.endpoints(), core.network_limits().stall, args.text("code"),
+                                            args.optional_text("redirectUrl"));
+               });
+  registry.add("tolv_request_login", Async, {}, [&core](const Arguments&) {
     return tolv_request_login(core.endpoints(), core.network_limits().stall, core.account());
   });
-  bodies.bind("tolv_poll_login", [](app::Core& core, const app::Arguments& args) {
-    return as_json(tolv_poll_login(core.endpoints(), core.network_limits().stall, core.account(), args.text("requestUuid")));
+  registry.add("tolv_wait_authorization", Async, {arg::text("requestUuid")}, [&core](const Arguments& args) {
+    return as_json(tolv_wait_authorization(core.endpoints(), core.network_limits().stall, core.account(),
+                                           args.text("requestUuid")));
   });
-  bodies.bind("tolv_wait_authorization", [](app::Core& core, const app::Arguments& args) {
-    return as_json(tolv_wait_authorization(core.endpoints(), core.network_limits().stall, core.account(), args.text("requestUuid")));
+  registry.add("tolv_poll_login", Async, {arg::text("requestUuid")}, [&core](const Arguments& args) {
+    return as_json(
+        tolv_poll_login(core.endpoints(), core.network_limits().stall, core.account(), args.text("requestUuid")));
   });
-  bodies.bind("tolv_cancel_wait", [](app::Core& core, const app::Arguments& args) -> Result<Json> {
+  registry.add("tolv_cancel_wait", Async, {arg::text("requestUuid")}, [&core](const Arguments& args) -> Result<Json> {
     tolv_cancel_wait(core.account(), args.text("requestUuid"));
     return Json(nullptr);
   });
-  bodies.bind("proxy_api", [](app::Core& core, const app::Arguments& args) {
-    return proxy_api(core.endpoints(), core.network_limits().stall, {args.text("url"), args.text("method"), args.json("headers"), args.json("body")});
-  });
-  bodies.bind("tcp_ping", [](app::Core& core, const app::Arguments& args) -> Result<Json> {
+  registry.add("tolv_generate_public_key", Async, {},
+               [](const Arguments&) -> Result<Json> { return Json(tolv_generate_public_key()); });
+  registry.add("proxy_api", Async,
+               {arg::text("url"), arg::text("method"), arg::optional_any("headers"), arg::optional_any("body")},
+               [&core](const Arguments& args) {
+                 return proxy_api(core.endpoints(), core.network_limits().stall,
+                                  {args.text("url"), args.text("method"), args.json("headers"), args.json("body")});
+               });
+  registry.add("tcp_ping", Async, {arg::text("host"), arg::port("port")}, [&core](const Arguments& args) -> Result<Json> {
     return tcp_ping(core.account(), args.text("host"), args.port("port"));
   });
-  bodies.bind("test_network_connection", [](app::Core& core, const app::Arguments&) {
-    return test_network_connection(core.endpoints(), core.account());
-  });
+  registry.add("test_network_connection", Async, {},
+               [&core](const Arguments&) { return test_network_connection(core.endpoints(), core.account()); });
 }
 
 }  // namespace pelmora::account

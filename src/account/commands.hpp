@@ -1,10 +1,14 @@
 #pragma once
 
-#include "app/command_bodies.hpp"
+#include "core/command_registry.hpp"
+
+namespace pelmora::app {
+class Core;
+}
 
 namespace pelmora::account {
 
-// Binds the bodies of this layer's commands.
-void bind_commands(app::CommandBodies& bodies);
+// Registers the account commands: logins, the service API, network checks.
+void register_commands(CommandRegistry& registry, app::Core& core);
 
 }  // namespace pelmora::account

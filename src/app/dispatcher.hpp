@@ -3,13 +3,12 @@
 #include <functional>
 #include <string_view>
 
-#include "app/command_bodies.hpp"
+#include "core/command_registry.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/task_pool.hpp"
 
 namespace pelmora::app {
-
-class Core;
 
 // The answer channel of one request; called once, from any thread.
 using Reply = std::function<void(Result<Json> answer)>;
@@ -18,18 +17,20 @@ using Reply = std::function<void(Result<Json> answer)>;
 // before `dispatch` returns, asynchronous ones on the shared worker pool.
 class Dispatcher {
  public:
-  Dispatcher(Core& core, CommandBodies bodies) : core_(core), bodies_(std::move(bodies)) {}
+  Dispatcher(TaskPool& tasks, CommandRegistry commands) : tasks_(tasks), commands_(std::move(commands)) {}
 
-  // False when the name is not a built command; the caller then answers
-  // with not_found_text(name).
+  // False when the name is not a registered command; the caller then
+  // answers with not_found_text(name).
   bool dispatch(std::string_view name, const Json& args, Reply reply);
+
+  const CommandRegistry& commands() const { return commands_; }
 
   // The shell's answer for a name that no one handles.
   static std::string not_found_text(std::string_view name);
 
  private:
-  Core& core_;
-  CommandBodies bodies_;
+  TaskPool& tasks_;
+  CommandRegistry commands_;
 };
 
 }  // namespace pelmora::app

@@ -7,7 +7,7 @@
 
 #include "app/argument_text.hpp"
 #include "app/core.hpp"
-#include "app/small_commands.hpp"
+#include "app/commands.hpp"
 #include "core/utf8.hpp"
 #include "settings/app_identity.hpp"
 #include "settings/env_commands.hpp"

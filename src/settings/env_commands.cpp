@@ -1,6 +1,5 @@
 #include "settings/env_commands.hpp"
 
-#include "app/core.hpp"
 #include "core/environment.hpp"
 #include "core/utf8.hpp"
 
@@ -42,19 +41,6 @@ void apply_to_environment(const Config& config) {
   (void)environment::set("FRPC_FORCE_TLS", config.force_tls.value_or(false) ? "true" : "false");
   (void)environment::set("USE_DOH", config.use_doh.value_or(false) ? "true" : "false");
   if (config.doh_addr && !config.doh_addr->empty()) (void)environment::set("DOH_ADDR", *config.doh_addr);
-}
-
-void bind_env_commands(app::CommandBodies& bodies) {
-  bodies.bind("get_env", [](app::Core& core, const app::Arguments& args) -> Result<Json> {
-    auto value = get_env(core.config(), args.text("key"));
-    if (!value) return std::move(value).take_error();
-    return *value ? Json(**value) : Json(nullptr);
-  });
-  bodies.bind("set_env", [](app::Core& core, const app::Arguments& args) -> Result<Json> {
-    if (auto status = set_env(core.config(), args.text("key"), args.text("value")); !status)
-      return std::move(status).take_error();
-    return Json(nullptr);
-  });
 }
 
 }  // namespace pelmora::settings

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_bodies.hpp"
 #include "core/result.hpp"
 #include "settings/config_store.hpp"
 
@@ -20,7 +19,5 @@ Status set_env(ConfigStore& store, std::string_view key, std::string_view value)
 
 // Copies the settings into the process environment at start-up.
 void apply_to_environment(const Config& config);
-
-void bind_env_commands(app::CommandBodies& bodies);
 
 }  // namespace pelmora::settings

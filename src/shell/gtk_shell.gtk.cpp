@@ -14,6 +14,7 @@
 #include "core/environment.hpp"
 #include "shell/logic/access.hpp"
 #include "shell/logic/bridge_script.hpp"
+#include "shell/logic/content_policy.hpp"
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/scheme_registration.hpp"
 #include "shell/logic/url.hpp"
@@ -21,6 +22,8 @@
 #include "shell/test_hook.hpp"
 #endif
 #include "shell/downloads.hpp"
+#include "shell/gtk_plugins.hpp"
+#include "shell/opener.hpp"
 #include "shell/tray.hpp"
 #include "shell/web_window.hpp"
 
@@ -34,22 +37,6 @@ constexpr guint kFrameMs = 16;
 AppFolders folders_or_empty() {
   auto folders = app_folders(manifest::identity().identifier);
   return folders ? *folders : AppFolders{};
-}
-
-std::string content_security_policy(const AssetStore& assets) {
-  std::string policy;
-  for (const auto& directive : manifest::content_security_policy()) {
-    if (!policy.empty()) policy += "; ";
-    policy += directive.name;
-    for (auto source : directive.sources) {
-      if (source == "$INLINE_SCRIPT_HASHES") {
-        for (auto hash : assets.script_hashes()) policy += " " + std::string(hash);
-      } else {
-        policy += " " + std::string(source);
-      }
-    }
-  }
-  return policy;
 }
 
 void finish(WebKitURISchemeRequest* request, int status, std::string bytes, const std::string& type,
@@ -176,7 +163,7 @@ void GtkShell::setup_web_context() {
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  auto* scheme_context = new SchemeContext{this, content_security_policy(assets_)};
+  auto* scheme_context = new SchemeContext{this, content_security_policy(manifest::content_security_policy(), assets_.script_hashes())};
   webkit_web_context_register_uri_scheme(context_, "app", serve_app, scheme_context,
                                          [](gpointer p) { delete static_cast<SchemeContext*>(p); });
   webkit_web_context_register_uri_scheme(context_, "asset", serve_asset, new SchemeContext{this, {}},
@@ -190,6 +177,12 @@ void GtkShell::setup_web_context() {
 }
 
 int GtkShell::run(std::function<bool()> ready) {
+  bridge_ = std::make_unique<Bridge>(
+      *this,
+      [this](std::string_view name, const Json& args, app::Reply reply) {
+        return dispatcher_->dispatch(name, args, std::move(reply));
+      },
+      gtk_shell_plugins());
   setup_web_context();
   // Hand-offs are read on the guard's thread; only a whole one reaches the
   // main thread.
@@ -347,6 +340,41 @@ Status GtkShell::register_notification_identity() { return {}; }
 
 void GtkShell::show_tray_menu(const system::TrayMenu& menu) {
   if (tray_) tray_->set_menu(menu);
+}
+
+TaskPool& GtkShell::tasks() { return core_->tasks(); }
+
+Status GtkShell::emit_event(std::string_view name, const Json& payload) { return core_->events().emit(name, payload); }
+
+Status GtkShell::open_external_url(std::string_view url) { return shell::open_external_url(url); }
+
+std::optional<std::string> GtkShell::user_folder(std::string_view name) {
+  auto special = [](GUserDirectory which) -> std::optional<std::string> {
+    const char* dir = g_get_user_special_dir(which);
+    return dir != nullptr ? std::optional<std::string>(dir) : std::nullopt;
+  };
+  if (name == "Home") return std::string(g_get_home_dir());
+  if (name == "Temp") return std::string(g_get_tmp_dir());
+  if (name == "Download") return special(G_USER_DIRECTORY_DOWNLOAD);
+  if (name == "Picture") return special(G_USER_DIRECTORY_PICTURES);
+  if (name == "Document") return special(G_USER_DIRECTORY_DOCUMENTS);
+  if (name == "Desktop") return special(G_USER_DIRECTORY_DESKTOP);
+  return std::nullopt;
+}
+
+std::string GtkShell::shell_version() const {
+  return fmt::format("pelmora-gtk webkitgtk-{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
+                     webkit_get_micro_version());
+}
+
+std::optional<std::uint64_t> GtkShell::page_generation(std::string_view label) {
+  auto* window = find_window(label);
+  if (window == nullptr) return std::nullopt;
+  return window->page_generation();
+}
+
+void GtkShell::resolve(std::string_view label, std::uint64_t id, bool ok, const Json& value) {
+  if (auto* window = find_window(label)) window->resolve(id, ok, value);
 }
 
 bool GtkShell::is_deep_link(std::string_view url) const {

@@ -16,7 +16,8 @@
 
 #include "shell/desktop_shell.hpp"
 #include "shell/logic/app_folders.hpp"
-#include "shell/logic/asset_store.hpp"
+#include "shell/logic/embedded_files.hpp"
+#include "shell/logic/bridge.hpp"
 #include "shell/logic/event_queue.hpp"
 
 namespace pelmora::shell {
@@ -42,7 +43,7 @@ struct WindowSpec {
 
 // The desktop shell on GTK 3 and WebKitGTK. Everything but the app::Shell
 // entry points that say otherwise runs on the main thread.
-class GtkShell final : public DesktopShell {
+class GtkShell final : public DesktopShell, public BridgeBackend {
  public:
   GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::string> process_arguments);
   ~GtkShell() override;
@@ -64,10 +65,25 @@ class GtkShell final : public DesktopShell {
   void show_tray_menu(const system::TrayMenu& menu) override;
   void handle_deep_link_arguments(const std::vector<std::string>& args) override;
 
+  // PluginHost and BridgeBackend
+  const AppFolders& folders() const override { return folders_; }
+  TaskPool& tasks() override;
+  Status emit_event(std::string_view name, const Json& payload) override;
+  // Delivers to one window, when its page is one of the embedded pages.
+  // Events wait for the next frame, where each window gets all of its
+  // events in one script call.
+  void deliver_to(std::string_view label, std::string_view name, const Json& payload) override;
+  std::uint64_t next_listener_id() override { return next_listener_id_++; }
+  std::optional<std::vector<std::string>> current_deep_link() const override { return current_link_; }
+  bool url_scheme_registered() override;
+  Status open_external_url(std::string_view url) override;
+  std::optional<std::string> user_folder(std::string_view name) override;
+  std::string shell_version() const override;
+  std::optional<std::uint64_t> page_generation(std::string_view label) override;
+  void resolve(std::string_view label, std::uint64_t id, bool ok, const Json& value) override;
+
   // For windows and plugin commands.
-  app::Core& core() { return *core_; }
-  app::Dispatcher& dispatcher() { return *dispatcher_; }
-  const AppFolders& folders() const { return folders_; }
+  Bridge& bridge() { return *bridge_; }
   const AssetStore& assets() const { return assets_; }
   WebKitWebContext* web_context() { return context_; }
   WebWindow* find_window(std::string_view label);
@@ -75,19 +91,12 @@ class GtkShell final : public DesktopShell {
   std::vector<std::string> window_labels() const;
   Result<WebWindow*> create_window(const WindowSpec& spec);
   void window_destroyed(const std::string& label);
-  // Delivers to one window, when its page is one of the embedded pages.
-  // Events wait for the next frame, where each window gets all of its
-  // events in one script call.
-  void deliver_to(std::string_view label, std::string_view name, const Json& payload);
   void deliver_to_all(std::string_view name, const Json& payload);
   // Hands the events that wait for the next frame to their windows' queues.
   void route_pending_events();
   // A link of the deep-link scheme that reached the launcher.
   void open_deep_link(const std::string& url);
-  std::optional<std::vector<std::string>> current_deep_link() const { return current_link_; }
   bool is_deep_link(std::string_view url) const;
-  bool url_scheme_registered();
-  std::uint64_t next_listener_id() { return next_listener_id_++; }
 
  private:
   void setup_web_context();
@@ -106,6 +115,7 @@ class GtkShell final : public DesktopShell {
   std::optional<int> exit_code_;
   EventQueue pending_events_;
   std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<Bridge> bridge_;
   std::uint64_t next_listener_id_ = 1;
   bool test_script_ran_ = false;
 

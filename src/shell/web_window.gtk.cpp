@@ -2,14 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "app/core.hpp"
-#include "app/dispatcher.hpp"
 #include "shell/logic/access.hpp"
 #include "shell/logic/bridge_script.hpp"
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/url.hpp"
 #include "shell/opener.hpp"
-#include "shell/plugin_commands.hpp"
 
 namespace pelmora::shell {
 namespace {
@@ -225,38 +222,8 @@ void WebWindow::notify_self(std::string_view event, Json payload) {
 }
 
 void WebWindow::on_message(std::string_view text) {
-  auto message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("id") ||
-      !message["id"].is_number_unsigned() || !message.contains("cmd") || !message["cmd"].is_string())
-    return;
-  const std::uint64_t id = message["id"].get<std::uint64_t>();
-  const std::string cmd = message["cmd"].get<std::string>();
-  const Json args = message.contains("args") ? message["args"] : Json::object();
-
   // Who asks is what the shell knows of this window, not what the message says.
-  const Caller caller{spec_.label, page_url(), page_is_local()};
-  GtkShell& shell = shell_;
-  const std::string label = spec_.label;
-  // An answer that arrives after the page was left or reloaded belongs to no
-  // one: the new page numbers its requests afresh.
-  const std::uint64_t page = page_generation_;
-  app::Reply reply = [&shell, label, id, page](Result<Json> answer) {
-    const bool ok = answer.ok();
-    Json value = ok ? std::move(*answer) : Json(answer.error());
-    shell.post_to_main([&shell, label, id, page, ok, value = std::move(value)] {
-      auto* window = shell.find_window(label);
-      if (window != nullptr && window->page_generation_ == page) window->resolve(id, ok, value);
-    });
-  };
-
-  if (!is_plugin_command(cmd)) {
-    if (auto allowed = check_program_command(cmd, caller); !allowed) return reply(fail(allowed.error()));
-    if (!shell_.dispatcher().dispatch(cmd, args, reply)) reply(fail(app::Dispatcher::not_found_text(cmd)));
-    return;
-  }
-  auto grant = check_plugin_command(cmd, caller);
-  if (!grant) return reply(std::move(grant).take_error());
-  run_plugin_command(shell_, *this, cmd, args, *grant, std::move(reply));
+  shell_.bridge().on_message(Caller{spec_.label, page_url(), page_is_local()}, page_generation_, text);
 }
 
 bool WebWindow::allow_navigation(const std::string& uri, bool new_window, bool user_gesture) {

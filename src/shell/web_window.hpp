@@ -61,6 +61,8 @@ class WebWindow {
   bool decorated() const { return gtk_window_get_decorated(window_); }
   bool resizable() const { return gtk_window_get_resizable(window_); }
   const WindowSpec& spec() const { return spec_; }
+  // Counts the documents the view has shown; answers go to the one that asked.
+  std::uint64_t page_generation() const { return page_generation_; }
 
  private:
   void on_message(std::string_view text);

@@ -20,36 +20,30 @@ void sleep_for(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pa
 
 }  // namespace
 
-void bind_commands(app::CommandBodies& bodies) {
-  bodies.bind("get_system_info", [](app::Core&, const app::Arguments&) -> Result<Json> {
-    return Json(platform_text());
-  });
+void register_commands(CommandRegistry& registry, app::Core& core) {
+  using enum CommandKind;
+  registry.add("get_system_info", Sync, {}, [](const Arguments&) -> Result<Json> { return Json(platform_text()); });
 #ifdef _WIN32
-  bodies.bind("get_detailed_system_info", [](app::Core&, const app::Arguments&) -> Result<Json> {
-    return Json(windows::describe(system_tool_runner()));
-  });
-  bodies.bind("get_local_ports", [](app::Core&, const app::Arguments&) -> Result<Json> {
-    return windows::local_ports(system_tool_runner());
-  });
+  registry.add("get_detailed_system_info", Sync, {},
+               [](const Arguments&) -> Result<Json> { return Json(windows::describe(system_tool_runner())); });
+  registry.add("get_local_ports", Async, {},
+               [](const Arguments&) -> Result<Json> { return windows::local_ports(system_tool_runner()); });
 #else
-  bodies.bind("get_detailed_system_info", [](app::Core&, const app::Arguments&) -> Result<Json> {
-    return Json(linux_info::describe());
-  });
-  bodies.bind("get_local_ports", [](app::Core&, const app::Arguments&) -> Result<Json> {
-    return linux_info::local_ports();
-  });
+  registry.add("get_detailed_system_info", Sync, {},
+               [](const Arguments&) -> Result<Json> { return Json(linux_info::describe()); });
+  registry.add("get_local_ports", Async, {}, [](const Arguments&) -> Result<Json> { return linux_info::local_ports(); });
 #endif
-  bodies.bind("toggle_auto_start", [](app::Core& core, const app::Arguments& args) -> Result<Json> {
+  registry.add("toggle_auto_start", Async, {arg::flag("enable")}, [&core](const Arguments& args) -> Result<Json> {
     if (auto status = toggle_auto_start(core.autostart(), args.flag("enable"), sleep_for); !status)
       return std::move(status).take_error();
     return Json(nullptr);
   });
-  bodies.bind("check_auto_start", [](app::Core& core, const app::Arguments&) -> Result<Json> {
+  registry.add("check_auto_start", Async, {}, [&core](const Arguments&) -> Result<Json> {
     auto state = check_auto_start(core.autostart(), sleep_for);
     if (!state) return std::move(state).take_error();
     return Json(*state);
   });
-  bodies.bind("debug_auto_start", [](app::Core& core, const app::Arguments&) -> Result<Json> {
+  registry.add("debug_auto_start", Async, {}, [&core](const Arguments&) -> Result<Json> {
     return debug_auto_start(core.autostart(), sleep_for, std::chrono::system_clock::now());
   });
 }

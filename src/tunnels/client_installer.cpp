@@ -235,7 +235,7 @@ Result<std::string> install(app::Core& core, const InstallOptions& options) {
 
 }  // namespace
 
-Result<std::string> download_and_install_frpc(app::Core& core, const InstallOptions& options) {
+Result<std::string> download_frpc(app::Core& core, const InstallOptions& options) {
   std::unique_lock lock(core.client_install_lock(), std::try_to_lock);
   if (!lock.owns_lock()) return fail("已有 frpc 下载任务正在进行，请稍后再试");
   return install(core, options);

@@ -19,6 +19,6 @@ struct InstallOptions {
 // unpacks it into the data directory under the platform's executable name
 // and records version and file name in the settings. Progress goes out as
 // "log" events. Answers "已经是最新版本" or "下载完成".
-Result<std::string> download_and_install_frpc(app::Core& core, const InstallOptions& options = {});
+Result<std::string> download_frpc(app::Core& core, const InstallOptions& options = {});
 
 }  // namespace pelmora::tunnels

@@ -1,10 +1,15 @@
 #pragma once
 
-#include "app/command_bodies.hpp"
+#include "core/command_registry.hpp"
+
+namespace pelmora::app {
+class Core;
+}
 
 namespace pelmora::tunnels {
 
-// Binds the bodies of this layer's commands.
-void bind_commands(app::CommandBodies& bodies);
+// Registers the tunnel client's commands: running, stopping, installing
+// and probing it.
+void register_commands(CommandRegistry& registry, app::Core& core);
 
 }  // namespace pelmora::tunnels

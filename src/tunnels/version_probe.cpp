@@ -93,7 +93,7 @@ Result<FrpcCliVersion> detect_frpc_version(app::Core& core, const ProbeOptions& 
   return record;
 }
 
-Result<std::string> recorded_frpc_version(app::Core& core) {
+Result<std::string> get_frpc_version(app::Core& core) {
   auto config = core.config().load();
   if (!config) return std::move(config).take_error();
   return config->frpc_version.value_or("");

@@ -29,7 +29,7 @@ struct ProbeOptions {
 Result<FrpcCliVersion> detect_frpc_version(app::Core& core, const ProbeOptions& options = {});
 
 // The version the settings record, or the empty text.
-Result<std::string> recorded_frpc_version(app::Core& core);
+Result<std::string> get_frpc_version(app::Core& core);
 
 // "frpc 已存在" when the configured client is there; otherwise sends
 // "need_download" and answers "需要下载 frpc".

@@ -9,11 +9,10 @@
 
 namespace pelmora::update {
 
-void bind_commands(app::CommandBodies& bodies) {
-  bodies.bind("check_update", [](app::Core& core, const app::Arguments&) -> Result<Json> {
-    return check_update(core);
-  });
-  bodies.bind("install_update", [](app::Core& core, const app::Arguments&) -> Result<Json> {
+void register_commands(CommandRegistry& registry, app::Core& core) {
+  using enum CommandKind;
+  registry.add("check_update", Async, {}, [&core](const Arguments&) -> Result<Json> { return check_update(core); });
+  registry.add("install_update", Async, {}, [&core](const Arguments&) -> Result<Json> {
     if (auto status = run_update(core); !status) {
       fmt::print("安装更新失败: {}\n", status.error());
       std::fflush(stdout);
@@ -21,7 +20,7 @@ void bind_commands(app::CommandBodies& bodies) {
     }
     return Json(nullptr);
   });
-  bodies.bind("download_and_install_update", [](app::Core& core, const app::Arguments&) -> Result<Json> {
+  registry.add("download_and_install_update", Async, {}, [&core](const Arguments&) -> Result<Json> {
     if (auto status = run_update(core); !status) return std::move(status).take_error();
     return Json(nullptr);
   });

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base64.hpp"
+
 namespace pelmora::update::minisign {
 namespace {
 
@@ -36,21 +38,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 const unsigned char* bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 }  // namespace
-
-Result<std::string> decode_base64(std::string_view text) {
-  init_sodium();
-  while (!text.empty() && std::strchr(" \t\r\n", text.front())) text.remove_prefix(1);
-  while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.remove_suffix(1);
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return fail("invalid Base64 text");
-  out.resize(length);
-  return out;
-}
 
 std::string key_id_text(const KeyId& id) {
   // minisign prints the id as a little-endian 64-bit number.

@@ -23,9 +23,6 @@ struct PublicKey {
 // Base64 line.
 Result<PublicKey> parse_public_key(std::string_view file_text);
 
-// Standard Base64 with padding; white space at either end is ignored.
-Result<std::string> decode_base64(std::string_view text);
-
 // The key id as minisign prints it: 16 upper-case hexadecimal digits.
 std::string key_id_text(const KeyId& id);
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.hpp"
+#include "core/base64.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/executable.hpp"
 #include "platform/http_client.hpp"
@@ -106,11 +107,11 @@ Result<std::string> Updater::download(const Release& release, const DownloadObse
     return fail(fmt::format("the package download answered {}", status_text(response->status)));
   if (observer.on_finished) observer.on_finished();
 
-  auto key_file = minisign::decode_base64(settings_.public_key);
+  auto key_file = decode_base64(settings_.public_key);
   if (!key_file) return fail("the updater's public key is not Base64");
   auto key = minisign::parse_public_key(*key_file);
   if (!key) return std::move(key).take_error();
-  auto signature = minisign::decode_base64(release.package.signature);
+  auto signature = decode_base64(release.package.signature);
   if (!signature) return fail("the package signature is not Base64");
   if (auto verified = minisign::verify(package, *signature, *key); !verified) return std::move(verified).take_error();
   return package;

@@ -29,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "app/command_table.hpp"
 #include "app/core.hpp"
 #include "app/dispatcher.hpp"
 #include "headless/headless_shell.hpp"
@@ -175,25 +176,7 @@ int main(int argc, char** argv) {
       return 2;
     }
 
-  CommandBodies bodies = all_command_bodies();
-  // Until the launcher forwards service calls itself, the host answers them
-  // from the same fixtures its fake service serves.
-  if (bodies.find("proxy_api") == nullptr) {
-    bodies.bind("proxy_api", [&service](Core&, const Arguments& args) -> pelmora::Result<Json> {
-      auto answer = service.find("/frp/api/" + args.text("url"));
-      if (!answer) return pelmora::fail("error sending request: no fixture for " + args.text("url"));
-      Json data = Json::parse(answer->body, nullptr, false);
-      if (data.is_discarded()) return pelmora::fail("error decoding response body");
-      Json headers = Json::object();
-      for (const auto& [name, value] : answer->headers) {
-        std::string lower = name;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        headers[lower] = value;
-      }
-      return Json{{"data", data}, {"headers", headers}};
-    });
-  }
-  Dispatcher dispatcher(core, std::move(bodies));
+  Dispatcher dispatcher(core.tasks(), launcher_commands(core));
 
   EventStreams streams;
   shell.set_event_sink([&streams](const HeadlessShell::Event& event) { streams.broadcast(event.name, event.payload); });
@@ -221,8 +204,8 @@ int main(int argc, char** argv) {
         promise->set_value(pelmora::fail(Dispatcher::not_found_text(cmd)));
     };
     // Synchronous commands run on the main thread, as in the launcher.
-    const CommandSpec* spec = find_command(cmd);
-    if (spec != nullptr && spec->kind == CommandKind::Sync) shell.post_to_main(send);
+    const pelmora::Command* command = dispatcher.commands().find(cmd);
+    if (command != nullptr && command->spec.kind == pelmora::CommandKind::Sync) shell.post_to_main(send);
     else send();
     return answer.get();
   };
@@ -270,6 +253,7 @@ int main(int argc, char** argv) {
         service.set(body.value("path", std::string()), body.value("fixture", Json::object()));
         return json_answer(Json{{"ok", nullptr}});
       }
+      if (request.path == "/__test/commands") return json_answer(dispatcher.commands().describe());
       if (request.path == "/__test/calls") {
         std::lock_guard<std::mutex> held(calls_mutex);
         return json_answer(calls);

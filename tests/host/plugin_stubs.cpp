@@ -1,7 +1,5 @@
 #include "plugin_stubs.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
+#include "core/base64.hpp"
 #include "core/event_name.hpp"
 #include "shell/logic/access.hpp"
 #include "shell/logic/manifest.hpp"
@@ -36,24 +35,6 @@ const Json& options_of(const Json& args) {
 bool recursive(const Json& args) {
   const Json& options = options_of(args);
   return options.is_object() && options.value("recursive", false);
-}
-
-std::string base64_encode(const std::string& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
-std::optional<std::string> base64_decode(const std::string& text) {
-  std::string out(text.size(), '\0');
-  std::size_t size = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &size, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(size);
-  return out;
 }
 
 }  // namespace
@@ -235,7 +216,7 @@ Result<Json> PluginStubs::file_command(const std::string& op, const Json& args) 
   if (op == "write_file" || op == "write_text_file") {
     auto data = text(args, "data");
     if (!data) return fail(invalid(key, "data"));
-    auto bytes = op == "write_file" ? base64_decode(*data) : data;
+    auto bytes = op == "write_file" ? decode_base64(*data) : Result<std::string>(*data);
     if (!bytes) return fail(invalid(key, "data"));
     std::ofstream out(*real, std::ios::binary | std::ios::trunc);
     if (!out.write(bytes->data(), static_cast<std::streamsize>(bytes->size())).flush())
@@ -247,7 +228,7 @@ Result<Json> PluginStubs::file_command(const std::string& op, const Json& args) 
     if (!in) return fail(fmt::format("failed to open file {}: not found", real->string()));
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    return op == "read_file" ? Json(base64_encode(bytes.str())) : Json(bytes.str());
+    return op == "read_file" ? Json(encode_base64(bytes.str())) : Json(bytes.str());
   }
   if (op == "remove") {
     if (recursive(args)) fs::remove_all(*real, ec);

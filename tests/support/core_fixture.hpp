@@ -23,6 +23,7 @@ class CoreFixture {
 
   app::HeadlessShell& shell() { return shell_; }
   app::Core& core() { return *core_; }
+  const CommandRegistry& commands() const { return dispatcher_->commands(); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
   // Sends `name` with `args` through the dispatcher and waits for the

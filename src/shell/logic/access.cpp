@@ -30,7 +30,9 @@ bool window_matches(std::span<const std::string_view> patterns, std::string_view
 std::optional<std::string> expand(std::string_view pattern, const AppFolders& folders) {
   auto slash = pattern.find('/');
   auto base = folders.by_variable(pattern.substr(0, slash));
-  if (!base) return std::nullopt;
+  // A folder that could not be found (empty) would turn "$APPDATA/**" into
+  // "/**": it matches nothing instead.
+  if (!base || !base->is_absolute()) return std::nullopt;
   std::error_code ec;
   fs::path real = fs::weakly_canonical(*base, ec);
   if (ec) real = base->lexically_normal();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/command_registry.hpp"
 #include "core/environment.hpp"
 #include "support/core_fixture.hpp"
 
@@ -10,15 +14,76 @@ namespace {
 using testing::CoreFixture;
 
 TEST(CommandTable, HoldsTheWholeSurface) {
-  auto table = app::command_table();
-  ASSERT_EQ(table.size(), 37u);
-  int sync = 0;
-  for (const auto& spec : table) {
-    EXPECT_GE(spec.name.size(), 7u) << spec.name;
-    EXPECT_LE(spec.name.size(), 27u) << spec.name;
-    if (spec.kind == app::CommandKind::Sync) ++sync;
+  CoreFixture fixture;
+  // The page's whole surface; the ten synchronous ones first.
+  const std::vector<std::string> sync = {"set_env",           "get_env",           "get_build_info",
+                                         "get_dkz_version",   "get_system_info",   "get_app_data_dir",
+                                         "open_app_data_dir", "check_is_autostart", "check_proxy_bypass",
+                                         "get_detailed_system_info"};
+  const std::vector<std::string> async = {
+      "check_frpc_status", "start_frpc_instance", "stop_frpc_instance", "kill_all_processes",
+      "get_frpc_version", "get_frpc_cli_version", "check_and_download", "download_frpc",
+      "emit_event", "exit_app", "toggle_auto_start", "check_auto_start",
+      "debug_auto_start", "get_local_ports", "check_update", "install_update",
+      "download_and_install_update", "start_local_oauth_server", "oauth_callback", "tolv_request_login",
+      "tolv_wait_authorization", "tolv_poll_login", "tolv_cancel_wait", "tolv_generate_public_key",
+      "proxy_api", "tcp_ping", "test_network_connection"};
+  std::set<std::string> expected;
+  for (const auto* names : {&sync, &async})
+    for (const auto& name : *names) {
+      expected.insert(name);
+      const Command* command = fixture.commands().find(name);
+      ASSERT_NE(command, nullptr) << name;
+      EXPECT_EQ(command->spec.kind, names == &sync ? CommandKind::Sync : CommandKind::Async) << name;
+    }
+  std::set<std::string> registered;
+  for (const auto& command : fixture.commands().commands()) registered.insert(command.spec.name);
+  EXPECT_EQ(registered, expected);
+  EXPECT_EQ(fixture.commands().commands().size(), 37u);
+}
+
+TEST(CommandRegistry, ReadingAnUndeclaredArgumentFails) {
+  CommandRegistry registry;
+  registry.add("reads_declared", CommandKind::Sync, {arg::text("key"), arg::optional_text("extra")},
+               [](const Arguments& args) -> Result<Json> { return Json(args.text("key") + args.text("extra")); });
+  registry.add("reads_other_key", CommandKind::Sync, {arg::text("key")},
+               [](const Arguments& args) -> Result<Json> { return Json(args.text("value")); });
+  registry.add("reads_other_type", CommandKind::Sync, {arg::text("key")},
+               [](const Arguments& args) -> Result<Json> { return Json(args.flag("key")); });
+  registry.add("reads_raw_json", CommandKind::Sync, {arg::flag("key")},
+               [](const Arguments& args) -> Result<Json> { return args.json("key"); });
+  const Json args = {{"key", "k"}, {"value", "v"}};
+  struct Case {
+    const char* command;
+    Json args;
+    Result<Json> answer;
+  };
+  const Case cases[] = {
+      {"reads_declared", args, Json("k")},
+      {"reads_other_key", args, fail("command `reads_other_key` reads undeclared argument `value` as text")},
+      {"reads_other_type", args, fail("command `reads_other_type` reads undeclared argument `key` as flag")},
+      {"reads_raw_json", {{"key", true}}, Json(true)},
+  };
+  for (const auto& c : cases) {
+    auto answer = CommandRegistry::run(*registry.find(c.command), c.args);
+    ASSERT_EQ(answer.ok(), c.answer.ok()) << c.command;
+    if (answer.ok()) EXPECT_EQ(*answer, *c.answer) << c.command;
+    else EXPECT_EQ(answer.error(), c.answer.error()) << c.command;
   }
-  EXPECT_EQ(sync, 10);
+}
+
+TEST(CommandRegistry, DescribesItsTable) {
+  CommandRegistry registry;
+  registry.add("tcp_ping", CommandKind::Async, {arg::text("host"), arg::port("port")}, nullptr);
+  registry.add("get_env", CommandKind::Sync, {arg::optional_any("key")}, nullptr);
+  // A second registration of a name replaces the first.
+  registry.add("get_env", CommandKind::Sync, {arg::flag("enable")}, nullptr);
+  EXPECT_EQ(registry.describe(), Json::parse(R"({
+    "tcp_ping": {"kind": "async", "args": [{"key": "host", "type": "text", "optional": false},
+                                           {"key": "port", "type": "port", "optional": false}]},
+    "get_env": {"kind": "sync", "args": [{"key": "enable", "type": "flag", "optional": false}]}
+  })"));
+  EXPECT_EQ(registry.commands().size(), 2u);
 }
 
 TEST(Dispatcher, BuildInfoIgnoresArguments) {
@@ -75,8 +140,10 @@ TEST(Dispatcher, MissingValueLeavesTheEnvironmentAlone) {
 }
 
 TEST(Arguments, PortRangeAndOptionalKeys) {
-  const app::CommandSpec* ping = app::find_command("tcp_ping");
-  ASSERT_NE(ping, nullptr);
+  CoreFixture fixture;
+  const Command* ping_command = fixture.commands().find("tcp_ping");
+  ASSERT_NE(ping_command, nullptr);
+  const CommandSpec* ping = &ping_command->spec;
   struct Case {
     Json port;
     const char* reason;  // nullptr when accepted
@@ -90,7 +157,7 @@ TEST(Arguments, PortRangeAndOptionalKeys) {
       {"80", "invalid type: string \"80\", expected u16"},
   };
   for (const auto& c : cases) {
-    auto checked = app::Arguments::check(*ping, {{"host", "h"}, {"port", c.port}});
+    auto checked = Arguments::check(*ping, {{"host", "h"}, {"port", c.port}});
     if (c.reason == nullptr) {
       EXPECT_TRUE(checked.ok()) << c.port.dump();
     } else {
@@ -98,10 +165,11 @@ TEST(Arguments, PortRangeAndOptionalKeys) {
       EXPECT_EQ(checked.error(), std::string("invalid args `port` for command `tcp_ping`: ") + c.reason);
     }
   }
-  const app::CommandSpec* callback = app::find_command("oauth_callback");
-  ASSERT_NE(callback, nullptr);
+  const Command* callback_command = fixture.commands().find("oauth_callback");
+  ASSERT_NE(callback_command, nullptr);
+  const CommandSpec* callback = &callback_command->spec;
   for (const Json& args : {Json{{"code", "c"}}, Json{{"code", "c"}, {"redirectUrl", nullptr}}}) {
-    auto checked = app::Arguments::check(*callback, args);
+    auto checked = Arguments::check(*callback, args);
     ASSERT_TRUE(checked.ok());
     EXPECT_FALSE(checked->optional_text("redirectUrl").has_value());
   }

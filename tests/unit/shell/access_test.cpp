@@ -201,6 +201,15 @@ TEST_F(FolderScopes, AssetPaths) {
     EXPECT_FALSE(check_asset_path(path, folders)) << path;
 }
 
+TEST(FolderScopesWithoutFolders, NothingIsInScope) {
+  // Folders that could not be found leave every scope empty, not "/**".
+  const AppFolders none;
+  for (const char* path : {"/etc/passwd", "/", "/backgrounds/a.png"}) {
+    EXPECT_FALSE(check_fs_path(path, none)) << path;
+    EXPECT_FALSE(check_asset_path(path, none)) << path;
+  }
+}
+
 TEST(AppFolderNames, DistinctFolders) {
   auto folders = app_folders("com.pm-dkz.app");
   ASSERT_TRUE(folders);

@@ -1,4 +1,4 @@
-#include "shell/logic/asset_store.hpp"
+#include "core/asset_store.hpp"
 
 #include <filesystem>
 #include <set>

@@ -73,5 +73,14 @@ TEST(BridgeScript, LiteralsStayInsideTheirScript) {
             R"(window.__PELMORA__ && window.__PELMORA__.__resolve(7, false, "Command x not found");)");
 }
 
+TEST(BridgeScript, PageScriptsComeFilledIn) {
+  const std::string page = page_world_script("oauth-login");
+  const std::string bridge = bridge_world_script();
+  EXPECT_NE(page.find(R"(const label = "oauth-login";)"), std::string::npos);
+  EXPECT_NE(page.find(R"(const requestEvent = "__pelmora_request__";)"), std::string::npos);
+  EXPECT_NE(bridge.find(R"(window.webkit.messageHandlers["pelmora"])"), std::string::npos);
+  for (const auto& script : {page, bridge}) EXPECT_EQ(script.find('$'), std::string::npos) << script;
+}
+
 }  // namespace
 }  // namespace pelmora::shell

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base64.hpp"
 #include "support/minisign_signer.hpp"
 #include "support/temp_dir.hpp"
 #include "update/minisign.hpp"
@@ -77,7 +78,7 @@ TEST(Minisign, PublicKeyForms) {
   EXPECT_FALSE(ms::parse_public_key("RWSY266v6Vu/M9CmeE4KaUNrrBhGlYgRMraf06HwIY9sm5iUTcXww/SQ\n").ok());
   EXPECT_FALSE(ms::parse_public_key("untrusted comment: x\nRWSY\n").ok());
   // The configured key is Base64 of a minisign public key file.
-  auto file = ms::decode_base64(update::updater_public_key());
+  auto file = pelmora::decode_base64(update::updater_public_key());
   ASSERT_TRUE(file.ok());
   // minisign writes the key id in the comment without leading zeros, so
   // the file's length depends on the key.

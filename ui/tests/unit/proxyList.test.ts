@@ -187,6 +187,17 @@ describe('tunnel list', () => {
     expect(states()).toEqual({ 101: 'running' })
   })
 
+  it('keeps the stored states when the user signs out', async () => {
+    const { wrapper } = await mountList()
+    runSwitch(101).click()
+    await until(() => expect(status(101)).toBe('running'))
+    expect(states()).toEqual({ 101: 'running' })
+    ;(wrapper.vm as unknown as { userInfo: Record<string, unknown> }).userInfo = {}
+    await until(() => expect(document.querySelectorAll('.tunnel-card')).toHaveLength(0))
+    await flushPromises()
+    expect(states()).toEqual({ 101: 'running' })
+  })
+
   it('enables and disables on the service, and deletes after asking', async () => {
     const bodies: unknown[] = []
     serve({

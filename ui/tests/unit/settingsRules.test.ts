@@ -77,7 +77,7 @@ describe('background pictures', () => {
   it.each([
     [own, true],
     [`${folder}/0F8FAD5B-D9CB-469F-A165-70867728950E_a b.jpg`, true],
-    [`${folder}\\0f8fad5b-d9cb-469f-a165-70867728950e_sky.png`, true],
+    [`${folder}\\0f8fad5b-d9cb-469f-a165-70867728950e_sky.png`, false],
     [`${folder}/sky.png`, false],
     [`${folder}/0f8fad5b-d9cb-169f-a165-70867728950e_sky.png`, false],
     [`${folder}/0f8fad5b-d9cb-469f-a165-70867728950e_`, false],
@@ -88,6 +88,14 @@ describe('background pictures', () => {
   ])('%s is the page\'s own: %s', (path, mine) => {
     expect(isOwnPicture(path, folder)).toBe(mine)
     expect(isOwnPicture(path, `${folder}/`)).toBe(mine)
+  })
+
+  it.each([
+    ['C:\\Users\\me\\AppData\\Roaming\\com.pm-dkz.app\\backgrounds\\0f8fad5b-d9cb-469f-a165-70867728950e_sky.png', true],
+    ['C:\\Users\\me\\AppData\\Roaming\\com.pm-dkz.app\\backgrounds/0f8fad5b-d9cb-469f-a165-70867728950e_sky.png', true],
+    ['C:\\Users\\me\\AppData\\Roaming\\com.pm-dkz.app\\0f8fad5b-d9cb-469f-a165-70867728950e_sky.png', false],
+  ])('in a Windows folder %s is the page\'s own: %s', (path, mine) => {
+    expect(isOwnPicture(path, 'C:\\Users\\me\\AppData\\Roaming\\com.pm-dkz.app\\backgrounds')).toBe(mine)
   })
 
   it('names and describes pictures', () => {

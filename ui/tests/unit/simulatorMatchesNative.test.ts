@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 // @ts-expect-error plain JavaScript helper shared with the browser tests
 import { startHost } from '../../e2e/harness.mjs'
-import { rejection } from '../sim/commandTable'
+import { COMMANDS, rejection } from '../sim/commandTable'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
 const hosted = !!process.env.PELMORA_TEST_HOST
@@ -25,8 +25,25 @@ describe.skipIf(!hosted)('native simulator against the dispatcher', () => {
     return (await answer.json()) as { ok?: unknown; error?: string }
   }
 
+  it('has the native command table as a whole: names, kinds, keys and types', async () => {
+    const answer = await fetch(`${host.url}__test/commands`, {
+      method: 'POST',
+      headers: { 'X-Pelmora-Token': host.token },
+    })
+    const native = (await answer.json()) as Record<string, unknown>
+    const simulated = Object.fromEntries(
+      Object.entries(COMMANDS).map(([name, spec]) => [
+        name,
+        { kind: spec.kind, args: spec.args.map((arg) => ({ key: arg.key, type: arg.type, optional: !!arg.optional })) },
+      ]),
+    )
+    expect(Object.keys(native).sort()).toEqual(Object.keys(simulated).sort())
+    expect(native).toEqual(simulated)
+  })
+
   it.each([
     ['no_such_command', {}],
+    ['toString', {}],
     ['get_env', {}],
     ['get_env', { key: 5 }],
     ['get_env', { key: 1.5 }],

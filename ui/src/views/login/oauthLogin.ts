@@ -172,9 +172,19 @@ class OAuthLogin {
       return
     }
 
-    await this.begin(callback)
-    // The callback page answers with a login link: this page expects it.
-    markLoginPending()
+    try {
+      await this.begin(callback)
+      // The callback page answers with a login link: this page expects it.
+      markLoginPending()
+      await this.createWindow(ui, loginUrl)
+    } catch (failure) {
+      console.error('打开登录窗口出错:', failure)
+      await this.openInBrowser(ui, loginUrl)
+    }
+  }
+
+  private async createWindow(ui: OAuthUi, loginUrl: string): Promise<void> {
+    const { message } = ui
     try {
       await windows.create({
         label: LOGIN_WINDOW,
@@ -190,7 +200,7 @@ class OAuthLogin {
     } catch (failure) {
       console.error('创建登录窗口失败:', failure)
       message.error('创建登录窗口失败')
-      await this.openInBrowser(ui, loginUrl)
+      throw failure
     }
   }
 

@@ -40,8 +40,10 @@ export function pictureFileName(uuid: string, chosenName: string): string {
 export function isOwnPicture(path: string, folder: string): boolean {
   const base = folder.replace(/[/\\]+$/, '')
   if (base === '' || !path.startsWith(base)) return false
+  // A backslash separates only in a folder written with backslashes
+  // (Windows); elsewhere it is part of a name beside the folder.
   const separator = path.charAt(base.length)
-  if (separator !== '/' && separator !== '\\') return false
+  if (separator !== '/' && !(separator === '\\' && base.includes('\\'))) return false
   return OWN_NAME.test(path.slice(base.length + 1))
 }
 

@@ -1,4 +1,4 @@
-#include "shell/logic/asset_store.hpp"
+#include "core/asset_store.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "core/ascii.hpp"
 
-namespace pelmora::shell {
+namespace pelmora {
 namespace {
 
 struct Signature {
@@ -144,4 +144,4 @@ std::optional<ServedAsset> AssetStore::serve(std::string_view path) const {
   return std::nullopt;
 }
 
-}  // namespace pelmora::shell
+}  // namespace pelmora

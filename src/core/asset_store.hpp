@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
-namespace pelmora::shell {
+namespace pelmora {
 
-// One file of the front end's build output, Brotli-compressed.
+// Files built into the program by the asset packer (tools/asset_packer.cpp):
+// the front end, the bridge scripts, the login callback page.
+
+// One file, Brotli-compressed.
 struct AssetEntry {
   std::string_view key;  // "/assets/index.js": relative path with a leading "/"
   const unsigned char* data;
@@ -78,7 +81,4 @@ std::optional<std::string> sniff_content_type(std::string_view bytes);
 // True for the picture formats the asset protocol serves.
 bool is_raster_image(std::string_view content_type);
 
-// The front end built into this program (generated).
-const AssetTable& embedded_assets();
-
-}  // namespace pelmora::shell
+}  // namespace pelmora

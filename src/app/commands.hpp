@@ -3,13 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "app/command_bodies.hpp"
+#include "core/command_registry.hpp"
 
 namespace pelmora::app {
+
+class Core;
 
 // True when one argument is exactly "--autostart".
 bool started_by_autostart(const std::vector<std::string>& arguments);
 
-void bind_small_commands(CommandBodies& bodies);
+// Registers the launcher's own commands (build and data folder, events,
+// exit).
+void register_commands(CommandRegistry& registry, Core& core);
 
 }  // namespace pelmora::app

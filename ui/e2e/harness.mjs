@@ -227,6 +227,14 @@ export async function openFrame(t, { path = '/', prepare, prepareArg, colorSchem
   return { host, browser, page, errors }
 }
 
+// The alpha of an element's own background colour: 1 for a solid surface.
+export function backgroundAlpha(locator) {
+  return locator.evaluate((element) => {
+    const parts = getComputedStyle(element).backgroundColor.match(/[\d.]+/g) ?? []
+    return parts.length === 4 ? Number(parts[3]) : parts.length === 3 ? 1 : 0
+  })
+}
+
 export function signInScript(token) {
   if (!sessionStorage.getItem('seeded')) {
     sessionStorage.setItem('seeded', '1')

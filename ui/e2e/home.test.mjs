@@ -67,7 +67,7 @@ test('a signed-in user sees the account summary, copies the key and opens the da
   const facts = page.locator('.account-facts')
   await facts.getByText('普通用户').waitFor()
   const text = await facts.innerText()
-  for (const part of ['主权限组', '隧道数', '1 / 5', 'tester@example.com', '8 Mbps / 8 Mbps', '2026-01-01', '10.00GiB'])
+  for (const part of ['主权限组', '隧道数', '6 / 10', 'tester@example.com', '8 Mbps / 8 Mbps', '2026-01-01', '10.00GiB'])
     assert.ok(text.includes(part), `${part} in ${text}`)
   await page.getByText('签到可以获得免费流量，打开网页面板立即完成每日签到。').waitFor()
   const signInfo = host.calls.find((call) => call.cmd === 'proxy_api' && call.args.url === 'getSignInfo')

@@ -8,9 +8,11 @@ missing), clicks the view's follow switch every 200 ms and times each answer
 a command round trip through the launcher's main thread likewise. From
 outside, the resident memory of the launcher and of its web processes is
 sampled: before the flood (the baseline of this run), at its peak, and 10 s
-after it. It prints lines/s, the slowest answers and memory as growth over
-the baseline; the goals are printed beside them (at least 20,000 lines/s,
-answers within 100 ms, growth under 150 MB). It reports; it does not fail on
+after it. The click probe runs before the flood too, as the baseline of the
+answers. It prints lines/s (beside the rate the client really wrote), the
+slowest answers and memory, each as a ratio to its baseline and as absolute
+figures; the goals are printed beside them (at least 20,000 lines/s taken as
+fast as they are written, answers within 100 ms, growth under 150 MB). It reports; it does not fail on
 the figures, only when the page script does not finish.
 
   log_flood_bench.py <pelmora_dkz> [RATE SECONDS]
@@ -64,22 +66,44 @@ await sleep(1500);
 await signal('ready');
 await waitFor('go-ready');
 
+// A click on the follow switch is answered when the switch's state changes
+// on screen; the first change counts (the view may turn following back on
+// by itself later). Unanswered after 10 s counts as 10 s.
+const clickOnce = async () => {
+  const due = performance.now() + 200;
+  await sleep(200);
+  const button = toggle();
+  const changed = new Promise(resolve => {
+    const observer = new MutationObserver(() => { observer.disconnect(); resolve(true); });
+    observer.observe(button, { attributes: true, attributeFilter: ['class'] });
+    setTimeout(() => { observer.disconnect(); resolve(false); }, 10000);
+  });
+  button.click();
+  const answered = await changed;
+  await frame();
+  const took = performance.now() - due;
+  const sent = performance.now();
+  await P.invoke('get_dkz_version', {});
+  return { took: answered ? took : 10000, trip: performance.now() - sent, answered };
+};
+// The same probe before the flood: the baseline of this run.
+const idleClicks = [], idleTrips = [];
+for (let i = 0; i < 15; i++) {
+  const r = await clickOnce();
+  idleClicks.push(r.took);
+  idleTrips.push(r.trip);
+}
+if (!toggle().classList.contains('n-switch--active')) await clickOnce();
+
 await P.invoke('start_frpc_instance', { id: ID, tunnelId: ID, token: 'bench-token', name: 'flood', remote: 'node.example:7001' });
 const clicks = [], trips = [];
-let flooding = true;
+let flooding = true, unanswered = 0;
 const probe = async () => {
   while (flooding) {
-    const due = performance.now() + 200;
-    await sleep(200);
-    const button = toggle();
-    const before = button.classList.contains('n-switch--active');
-    button.click();
-    while (button.classList.contains('n-switch--active') === before) await frame();
-    await frame();
-    clicks.push(performance.now() - due);
-    const sent = performance.now();
-    await P.invoke('get_dkz_version', {});
-    trips.push(performance.now() - sent);
+    const r = await clickOnce();
+    clicks.push(r.took);
+    trips.push(r.trip);
+    if (!r.answered) unanswered++;
   }
 };
 const probing = probe();
@@ -100,7 +124,8 @@ for (let i = 0; i < TOTAL && missing.length < 5; i++) if (!seen[i]) missing.push
 const sorted = a => [...a].sort((x, y) => x - y);
 return {
   count, missing, shown, seconds: (lastAt - firstAt) / 1000,
-  clicks: sorted(clicks), trips: sorted(trips),
+  clicks: sorted(clicks), trips: sorted(trips), unanswered,
+  idleClicks: sorted(idleClicks), idleTrips: sorted(idleTrips),
   drawn: area().children.length,
 };
 """
@@ -166,6 +191,7 @@ def main():
         "PELMORA_SHELL_TEST_SCREENSHOT": os.path.join(work, "shot.png"),
         "FLOOD_RATE": str(RATE),
         "FLOOD_SECONDS": str(SECONDS),
+        "FLOOD_REPORT": os.path.join(work, "client.txt"),
     })
     launcher = subprocess.Popen([EXE], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     phase_file = os.path.join(data, "bench-phase")
@@ -185,7 +211,10 @@ def main():
                 open(os.path.join(data, "go-" + phase), "w").close()
             clients |= set(descendants(launcher.pid))
             time.sleep(0.05)
-        launcher.wait(timeout=max(1, deadline - time.monotonic()))
+        try:
+            launcher.wait(timeout=max(1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            pass
     finally:
         if launcher.poll() is None:
             launcher.kill()
@@ -199,29 +228,48 @@ def main():
     result = json.load(open(report)) if os.path.exists(report) else {}
     page = result.get("script") or {}
     if "count" not in page or "after" not in marks:
-        print("the page script did not finish:", json.dumps(result)[:2000])
+        print("the page script did not finish (phases reached: " + ", ".join(marks) + "):", json.dumps(result)[:2000])
         return 1
 
     base_ui, base_web = marks["ready"]
     after_ui, after_web = marks["after"]
     mb = lambda kb: kb / 1024  # noqa: E731
+    ratio = lambda a, b: a / b if b else float("inf")  # noqa: E731
+    try:
+        sent, client_s = open(os.path.join(work, "client.txt")).read().split()
+        client_rate = int(sent) / float(client_s)
+    except (OSError, ValueError, ZeroDivisionError):
+        client_rate = 0
     rate = page["count"] / page["seconds"] if page["seconds"] > 0 else 0
     clicks, trips = page["clicks"], page["trips"]
+    idle_clicks, idle_trips = page["idleClicks"], page["idleTrips"]
     median = lambda a: a[len(a) // 2] if a else 0  # noqa: E731
+    slowest = lambda a: max(a or [0])  # noqa: E731
     growth = mb(peak["sum"] - base_ui - base_web)
+    after = mb(after_ui + after_web - base_ui - base_web)
+    # The client is paced at RATE: the page keeps up when it takes the lines
+    # as fast as the client wrote them (within 1 %).
+    kept_up = rate >= 20000 * 0.99 and rate >= client_rate * 0.99
     print(f"lines: {page['count']} of {total} reached the page in {page['seconds']:.1f} s"
           f" ({len(page['missing'])} missing{': ' + str(page['missing']) if page['missing'] else ''});"
           f" last line drawn in the view: {'yes' if page['shown'] else 'NO'} ({page['drawn']} lines drawn)")
-    print(f"lines/s: {rate:.0f} (goal >= 20000: {'met' if rate >= 20000 else 'NOT met'})")
-    print(f"click answers: {len(clicks)}, median {median(clicks):.0f} ms, slowest {max(clicks or [0]):.0f} ms"
-          f" (goal <= 100 ms: {'met' if clicks and max(clicks) <= 100 else 'NOT met'})")
-    print(f"command round trips: median {median(trips):.0f} ms, slowest {max(trips or [0]):.0f} ms")
-    print(f"memory MB   {'launcher':>9} {'web':>9} {'both':>9}")
-    print(f"  baseline  {mb(base_ui):>9.1f} {mb(base_web):>9.1f} {mb(base_ui + base_web):>9.1f}")
-    print(f"  peak      {mb(peak['ui']):>9.1f} {mb(peak['web']):>9.1f} {mb(peak['sum']):>9.1f}")
-    print(f"  {AFTER_S} s after {mb(after_ui):>9.1f} {mb(after_web):>9.1f} {mb(after_ui + after_web):>9.1f}")
+    print(f"lines/s: {rate:.0f} at the page, {client_rate:.0f} written by the client"
+          f" (ratio {ratio(rate, client_rate):.3f}; goal >= 20000 and keeping up: {'met' if kept_up else 'NOT met'})")
+    print(f"click answers: {len(clicks)}, median {median(clicks):.0f} ms, slowest {slowest(clicks):.0f} ms"
+          f" ({page['unanswered']} unanswered); idle baseline median {median(idle_clicks):.0f} ms,"
+          f" slowest {slowest(idle_clicks):.0f} ms; slowest ratio {ratio(slowest(clicks), slowest(idle_clicks)):.1f}"
+          f" (goal <= 100 ms: {'met' if clicks and slowest(clicks) <= 100 else 'NOT met'})")
+    print(f"command round trips: median {median(trips):.0f} ms, slowest {slowest(trips):.0f} ms;"
+          f" idle baseline median {median(idle_trips):.0f} ms, slowest {slowest(idle_trips):.0f} ms")
+    print(f"memory MB   {'launcher':>9} {'web':>9} {'both':>9} {'ratio':>7}")
+    both = base_ui + base_web
+    print(f"  baseline  {mb(base_ui):>9.1f} {mb(base_web):>9.1f} {mb(both):>9.1f} {1:>7.2f}")
+    print(f"  peak      {mb(peak['ui']):>9.1f} {mb(peak['web']):>9.1f} {mb(peak['sum']):>9.1f}"
+          f" {ratio(peak['sum'], both):>7.2f}")
+    print(f"  {AFTER_S} s after {mb(after_ui):>9.1f} {mb(after_web):>9.1f} {mb(after_ui + after_web):>9.1f}"
+          f" {ratio(after_ui + after_web, both):>7.2f}")
     print(f"growth during the flood: {growth:.1f} MB (goal < 150 MB: {'met' if growth < 150 else 'NOT met'});"
-          f" {AFTER_S} s after: {mb(after_ui + after_web - base_ui - base_web):.1f} MB over the baseline")
+          f" {AFTER_S} s after: {after:.1f} MB over the baseline")
     if not os.environ.get("KEEP_BENCH_WORK"):
         shutil.rmtree(work, ignore_errors=True)
     else:

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A tunnel client that floods its output: a start line, then FLOOD_RATE
 numbered lines a second for FLOOD_SECONDS seconds, paced every 10 ms, then
-it waits to be stopped. The launcher starts it with "-u <token> -p <id>"."""
+it waits to be stopped. When FLOOD_REPORT names a file, the number of lines
+written and the seconds from the first to the last go there. The launcher
+starts it with "-u <token> -p <id>"."""
 import os
 import signal
 import sys
@@ -28,5 +30,8 @@ while sent < total:
                        for k in range(sent, sent + n)))
     out.flush()
     sent += n
+if os.environ.get("FLOOD_REPORT"):
+    with open(os.environ["FLOOD_REPORT"], "w") as f:
+        f.write(f"{sent} {time.monotonic() - start}\n")
 while True:
     signal.pause()

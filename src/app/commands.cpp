@@ -10,7 +10,7 @@
 #include "core/environment.hpp"
 #include "core/utf8.hpp"
 #include "platform/file_manager.hpp"
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 
 namespace pelmora::app {
 namespace fs = std::filesystem;

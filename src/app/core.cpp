@@ -1,7 +1,7 @@
 #include "app/core.hpp"
 
 #include "platform/executable.hpp"
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 #include "system/tray.hpp"
 
 namespace pelmora::app {

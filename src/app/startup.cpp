@@ -9,7 +9,7 @@
 #include "app/core.hpp"
 #include "app/commands.hpp"
 #include "core/utf8.hpp"
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 #include "settings/env_commands.hpp"
 #include "tunnels/client_name.hpp"
 #include "tunnels/client_path.hpp"

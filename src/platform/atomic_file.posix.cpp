@@ -11,10 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "core/os_error.hpp"
+
 namespace pelmora::platform {
 namespace {
 
-Error os_error(int code) { return fail(std::error_code(code, std::generic_category()).message()); }
+Error os_error(int code) { return fail(os_error_message(code)); }
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

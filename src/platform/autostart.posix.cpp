@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,6 +9,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/desktop_entry.hpp"
 #include "platform/folders.hpp"
+#include "platform/whole_file.hpp"
 
 namespace pelmora::platform {
 namespace fs = std::filesystem;
@@ -48,11 +47,9 @@ class XdgAutostartStore : public AutostartStore {
       if (ec) return fail(ec.message());
       return false;
     }
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) return fail(fmt::format("{}: {}", file->string(), std::strerror(errno)));
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string body = text.str();
+    auto text = read_whole_file(*file);
+    if (!text) return fail(fmt::format("{}: {}", file->string(), text.error()));
+    const std::string& body = *text;
     if (desktop_entry::group_value(body, "Hidden") == "true") return false;
     if (desktop_entry::group_value(body, "X-GNOME-Autostart-enabled") == "false") return false;
     return true;

@@ -6,17 +6,18 @@
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/environment.hpp"
+#include "core/os_error.hpp"
+#include "platform/child_reaper.hpp"
 
 namespace pelmora::platform {
 
 Status open_in_file_manager(const std::filesystem::path& folder) {
   // Found on the launcher's own PATH, not the process environment's.
   auto found = environment::find_program("xdg-open");
-  if (!found) return fail(std::error_code(ENOENT, std::generic_category()).message());
+  if (!found) return fail(os_error_message(ENOENT));
   std::string program = found->string();
   std::string target = folder.string();
   std::vector<char*> argv = {program.data(), target.data(), nullptr};
@@ -32,13 +33,9 @@ Status open_in_file_manager(const std::filesystem::path& folder) {
   pid_t pid = 0;
   int error = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) return fail(std::error_code(error, std::generic_category()).message());
+  if (error != 0) return fail(os_error_message(error));
   // The opener is not waited for, but it is reaped when it ends.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  reap_when_it_ends(pid);
   return {};
 }
 

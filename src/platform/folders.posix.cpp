@@ -30,4 +30,8 @@ Result<std::filesystem::path> local_data_dir() { return xdg_dir("XDG_DATA_HOME",
 
 Result<std::filesystem::path> config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
+Result<std::filesystem::path> cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
+Result<std::filesystem::path> state_dir() { return xdg_dir("XDG_STATE_HOME", ".local/state"); }
+
 }  // namespace pelmora::platform

@@ -23,4 +23,8 @@ Result<std::filesystem::path> local_data_dir() { return known_folder(FOLDERID_Lo
 // The roaming application data, where Windows programs keep their settings.
 Result<std::filesystem::path> config_dir() { return known_folder(FOLDERID_RoamingAppData); }
 
+Result<std::filesystem::path> cache_dir() { return known_folder(FOLDERID_LocalAppData); }
+
+Result<std::filesystem::path> state_dir() { return known_folder(FOLDERID_RoamingAppData); }
+
 }  // namespace pelmora::platform

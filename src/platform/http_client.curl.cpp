@@ -12,7 +12,7 @@
 
 #include "core/ascii.hpp"
 #include "core/environment.hpp"
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 
 namespace pelmora::platform {
 namespace {

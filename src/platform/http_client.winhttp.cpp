@@ -11,7 +11,7 @@
 #include "core/ascii.hpp"
 #include "core/environment.hpp"
 #include "platform/win32_text.hpp"
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 
 // HTTP through the system's WinHTTP: its TLS verifies certificates against
 // the system's store. Redirects are followed here, not by WinHTTP, so that

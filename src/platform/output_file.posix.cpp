@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/os_error.hpp"
 #include "platform/process.hpp"
 
 namespace pelmora::platform {

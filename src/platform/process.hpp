@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/environment.hpp"
+#include "core/os_error.hpp"  // os_error_text, the text of the backends' errors
 #include "core/result.hpp"
 
 // Child processes of the launcher. A program is started by its absolute path
@@ -18,9 +19,6 @@
 // console window. Each backend lives in process.<backend>.cpp.
 namespace pelmora::platform {
 
-// The system's description of an error followed by its number, as
-// "No such file or directory (os error 2)".
-std::string os_error_text(int code);
 
 // What to start.
 struct LaunchSpec {

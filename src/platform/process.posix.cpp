@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/child_reaper.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,10 +21,6 @@
 #include <fmt/format.h>
 
 namespace pelmora::platform {
-
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(), code);
-}
 
 // ---- OutputPipe ----------------------------------------------------------
 
@@ -58,11 +55,7 @@ void OutputPipe::close() {
 
 // ---- ChildProcess --------------------------------------------------------
 
-namespace {
-
-// Collects `pid` on a detached thread when it ends. Without a thread the
-// process stays a zombie until the launcher ends.
-void collect_when_it_ends(pid_t pid) {
+void reap_when_it_ends(pid_t pid) {
   try {
     std::thread([pid] {
       int status = 0;
@@ -72,8 +65,6 @@ void collect_when_it_ends(pid_t pid) {
   } catch (const std::system_error&) {
   }
 }
-
-}  // namespace
 
 struct ChildProcess::Native {
   pid_t pid = -1;
@@ -138,7 +129,7 @@ ChildProcess::~ChildProcess() {
   if (!ended.ok() || *ended) return;
   // Still running: nobody asks about it any more, so a watcher collects it
   // when it ends. Its id stays reserved until then.
-  collect_when_it_ends(native_->pid);
+  reap_when_it_ends(native_->pid);
 }
 
 std::uint32_t ChildProcess::pid() const { return static_cast<std::uint32_t>(native_->pid); }
@@ -337,7 +328,7 @@ Status spawn_drainer(int pipe) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (code != 0) return fail(os_error_text(code));
-  collect_when_it_ends(pid);  // should the launcher still run then
+  reap_when_it_ends(pid);  // should the launcher still run then
   return {};
 }
 

@@ -14,13 +14,14 @@
 
 #include <fmt/format.h>
 
+#include "core/os_error.hpp"
+
 namespace pelmora::platform {
 namespace {
 
 // Descriptors fit an int; the interface holds them as wide as a SOCKET.
 int fd_of(const Socket& socket) { return static_cast<int>(socket.native()); }
 
-std::string system_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 int milliseconds_until(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -141,14 +142,14 @@ void shutdown_sending(const Socket& socket) { ::shutdown(fd_of(socket), SHUT_WR)
 
 Result<Socket> listen_on_loopback(int backlog) {
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.valid()) return fail(system_error(errno));
+  if (!socket.valid()) return fail(os_error_text(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   if (::bind(fd_of(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    return fail(system_error(errno));
-  if (::listen(fd_of(socket), backlog) != 0) return fail(system_error(errno));
+    return fail(os_error_text(errno));
+  if (::listen(fd_of(socket), backlog) != 0) return fail(os_error_text(errno));
   set_nonblocking(fd_of(socket), true);
   return socket;
 }
@@ -157,7 +158,7 @@ Result<std::uint16_t> local_port(const Socket& socket) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   if (::getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return fail(system_error(errno));
+    return fail(os_error_text(errno));
   if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   return fail("unsupported address family");
@@ -238,7 +239,7 @@ Result<std::vector<SocketAddress>> resolve_tcp(const std::string& host, std::uin
   std::string service = std::to_string(port);
   int code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (code != 0) {
-    std::string text = code == EAI_SYSTEM ? system_error(errno) : std::string(::gai_strerror(code));
+    std::string text = code == EAI_SYSTEM ? os_error_text(errno) : std::string(::gai_strerror(code));
     return fail(fmt::format("failed to lookup address information: {}", text));
   }
   std::vector<SocketAddress> addresses;
@@ -253,17 +254,17 @@ Result<std::vector<SocketAddress>> resolve_tcp(const std::string& host, std::uin
 Result<Socket> connect_within(const SocketAddress& address, std::chrono::milliseconds timeout) {
   auto* base = reinterpret_cast<const sockaddr*>(address.storage.data());
   Socket socket(::socket(base->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!socket.valid()) return fail(system_error(errno));
+  if (!socket.valid()) return fail(os_error_text(errno));
   auto deadline = Clock::now() + timeout;
   if (::connect(fd_of(socket), base, static_cast<socklen_t>(address.storage.size())) == 0) return socket;
-  if (errno != EINPROGRESS) return fail(system_error(errno));
+  if (errno != EINPROGRESS) return fail(os_error_text(errno));
   auto waited = wait_writable(socket, deadline);
   if (waited == WaitResult::TimedOut) return fail("connection timed out");
-  if (waited != WaitResult::Ready) return fail(system_error(errno));
+  if (waited != WaitResult::Ready) return fail(os_error_text(errno));
   int error = 0;
   socklen_t length = sizeof error;
-  if (::getsockopt(fd_of(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(system_error(errno));
-  if (error != 0) return fail(system_error(error));
+  if (::getsockopt(fd_of(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(os_error_text(errno));
+  if (error != 0) return fail(os_error_text(error));
   return socket;
 }
 

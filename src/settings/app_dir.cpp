@@ -6,7 +6,7 @@
 
 #include "core/ascii.hpp"
 #include "platform/folders.hpp"
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 
 namespace pelmora::settings {
 namespace fs = std::filesystem;

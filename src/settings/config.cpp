@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 
 namespace pelmora::settings {
 namespace {

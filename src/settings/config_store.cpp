@@ -9,25 +9,16 @@
 #include <optional>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fstream>
-#include <sstream>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/process.hpp"
+#include "platform/whole_file.hpp"
 
 namespace pelmora::settings {
 namespace fs = std::filesystem;
 namespace {
-
-std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // Saves of every store in the process, so that no save takes another's
 // temporary file for a stale one.
@@ -82,36 +73,6 @@ Status replace_file(const fs::path& target, const std::string& text) {
   return platform::replace_file_through(temporary, target, text, 0644);
 }
 
-#ifdef _WIN32
-Result<std::string> read_whole_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(os_error(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(os_error(errno));
-  return text.str();
-}
-#else
-Result<std::string> read_whole_file(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno));
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      ::close(fd);
-      return fail(os_error(error));
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
-}
-#endif
 
 }  // namespace
 
@@ -145,7 +106,7 @@ Result<Config> ConfigStore::load_locked() {
     if (auto status = save_locked(fresh); !status) return std::move(status).take_error();
     return fresh;
   }
-  auto text = read_whole_file(file);
+  auto text = platform::read_whole_file(file);
   if (!text) return fail(fmt::format("读取配置文件失败: {}", text.error()));
   if (!utf8::is_valid(*text)) return fail("读取配置文件失败: stream did not contain valid UTF-8");
   auto parsed = parse_config(*text);

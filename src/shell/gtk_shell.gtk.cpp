@@ -3,8 +3,6 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -12,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "core/environment.hpp"
+#include "platform/whole_file.hpp"
 #include "shell/logic/access.hpp"
 #include "shell/logic/bridge_script.hpp"
 #include "shell/logic/content_policy.hpp"
@@ -24,6 +23,7 @@
 #include "shell/downloads.hpp"
 #include "shell/gtk_plugins.hpp"
 #include "shell/opener.hpp"
+#include "shell/page_engine.hpp"
 #include "shell/tray.hpp"
 #include "shell/web_window.hpp"
 
@@ -33,11 +33,6 @@ namespace {
 
 // How long events wait to be delivered together: one frame of the display.
 constexpr guint kFrameMs = 16;
-
-AppFolders folders_or_empty() {
-  auto folders = app_folders(manifest::identity().identifier);
-  return folders ? *folders : AppFolders{};
-}
 
 void finish(WebKitURISchemeRequest* request, int status, std::string bytes, const std::string& type,
             const std::string* policy) {
@@ -118,19 +113,17 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto real = allowed ? check_asset_path(path, context->shell->folders())
                       : Result<fs::path>(fail("forbidden path: " + path));
   if (!real) return finish(request, 403, real.error(), "text/plain", nullptr);
-  std::ifstream in(*real, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string content = bytes.str();
-  auto type = sniff_content_type(content);
-  if (!in || !type || !is_raster_image(*type)) return finish(request, 403, "forbidden path: " + path, "text/plain", nullptr);
-  finish(request, 200, std::move(content), *type, nullptr);
+  auto content = platform::read_whole_file(*real);
+  auto type = content ? sniff_content_type(*content) : std::nullopt;
+  if (!type || !is_raster_image(*type)) return finish(request, 403, "forbidden path: " + path, "text/plain", nullptr);
+  finish(request, 200, std::move(*content), *type, nullptr);
 }
 
 }  // namespace
 
-GtkShell::GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::string> process_arguments)
-    : options_(std::move(options)), guard_(std::move(guard)), folders_(folders_or_empty()), assets_(embedded_assets()) {
+GtkShell::GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::string> process_arguments,
+                   AppFolders folders)
+    : options_(std::move(options)), guard_(std::move(guard)), folders_(std::move(folders)), assets_(embedded_assets()) {
   // A link as the only argument of the first start is the current link.
   if (process_arguments.size() == 2 && is_deep_link(process_arguments[1]))
     current_link_ = std::vector<std::string>{process_arguments[1]};
@@ -149,11 +142,15 @@ GtkShell::~GtkShell() {
 Result<std::unique_ptr<DesktopShell>> make_desktop_shell(ShellOptions options, InstanceGuard guard,
                                                          std::vector<std::string> process_arguments) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-  return std::unique_ptr<DesktopShell>(
-      std::make_unique<GtkShell>(std::move(options), std::move(guard), std::move(process_arguments)));
+  // Browser storage and the plugins' scopes need the application's folders.
+  auto folders = app_folders(manifest::identity().identifier);
+  if (!folders) return std::move(folders).take_error();
+  return std::unique_ptr<DesktopShell>(std::make_unique<GtkShell>(std::move(options), std::move(guard),
+                                                                  std::move(process_arguments), std::move(*folders)));
 }
 
 void GtkShell::setup_web_context() {
+  prepare_page_engine();
   // Browser storage lives in the data directory; the application's origin
   // (app://localhost) stays the same in every version.
   const fs::path data = folders_.local_data / "webview";

@@ -45,7 +45,7 @@ struct WindowSpec {
 // entry points that say otherwise runs on the main thread.
 class GtkShell final : public DesktopShell, public BridgeBackend {
  public:
-  GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::string> process_arguments);
+  GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::string> process_arguments, AppFolders folders);
   ~GtkShell() override;
 
   int run(std::function<bool()> ready) override;

@@ -4,13 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/environment.hpp"
+#include "core/os_error.hpp"
+#include "platform/whole_file.hpp"
 #include "system/platform_text.hpp"
 #include "system/program_output.hpp"
 
@@ -19,11 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto text = platform::read_whole_file(file);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // A shell-style value of an os-release line: quoted or bare.
@@ -170,7 +168,7 @@ Result<Json> local_ports(const fs::path& proc) {
   const int tcp4_error = errno;
   auto tcp6 = read_text(proc / "net" / "tcp6");
   if (!tcp4 && !tcp6)
-    return fail(fmt::format("{}: {}", (proc / "net" / "tcp").string(), std::strerror(tcp4_error)));
+    return fail(fmt::format("{}: {}", (proc / "net" / "tcp").string(), os_error_message(tcp4_error)));
   const auto owners = socket_owners(proc);
   std::map<std::uint32_t, std::optional<std::string>> names;
 

@@ -47,12 +47,6 @@ std::vector<std::string> split_at(std::string_view text, std::string_view separa
   }
 }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
-}
-
 }  // namespace
 
 WmicOs parse_wmic_os(const std::vector<std::string>& lines) {
@@ -148,7 +142,7 @@ Json ports_from_netstat(const std::vector<std::string>& lines, const std::map<st
   for (const auto& line : lines) {
     const auto pieces = split_whitespace(line);
     if (pieces.size() < 2) continue;
-    const std::string protocol = upper(pieces[0]);
+    const std::string protocol = ascii::upper(pieces[0]);
     std::uint32_t pid = 0;
     const bool has_pid = parse_decimal(pieces.back(), pid);
     const auto colon = pieces[1].rfind(':');

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/os_error.hpp"
 #include "platform/output_file.hpp"
 #include "platform/process.hpp"
 
@@ -36,9 +37,9 @@ Status ArchiveWriter::make_folders(const fs::path& relative) {
     std::error_code ec;
     auto status = fs::symlink_status(at, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-      return fail(fmt::format("{}: {}", at.string(), platform::os_error_text(ec.value())));
+      return fail(fmt::format("{}: {}", at.string(), os_error_text(ec.value())));
     if (status.type() == fs::file_type::not_found) {
-      if (!fs::create_directory(at, ec) && ec) return fail(fmt::format("{}: {}", at.string(), platform::os_error_text(ec.value())));
+      if (!fs::create_directory(at, ec) && ec) return fail(fmt::format("{}: {}", at.string(), os_error_text(ec.value())));
       continue;
     }
     if (status.type() == fs::file_type::symlink)
@@ -73,7 +74,7 @@ Status ArchiveWriter::write_file(const fs::path& relative, bool executable,
   perms mode = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
   if (executable) mode |= perms::owner_exec | perms::group_exec | perms::others_exec;
   fs::permissions(target, mode, fs::perm_options::replace, ec);
-  if (ec) return located(platform::os_error_text(ec.value()));
+  if (ec) return located(os_error_text(ec.value()));
   return {};
 }
 

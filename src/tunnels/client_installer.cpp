@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/os_error.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
 #include "platform/output_file.hpp"
@@ -27,7 +28,7 @@ constexpr auto kReleaseQueryTimeout = std::chrono::seconds(60);
 
 Status send_log(app::Core& core, const std::string& line) { return emit_message(core, "log", line); }
 
-std::string system_text(const std::error_code& ec) { return platform::os_error_text(ec.value()); }
+std::string system_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
 // scheme://host[:port] of an absolute URL.
 std::string origin_of(std::string_view url) {
@@ -62,7 +63,7 @@ Status unpack_zip(app::Core& core, const StagingFolder& staging, const fs::path&
   if (auto s = send_log(core, "开始解压文件..."); !s) return s;
   {
     std::ifstream check(archive_file, std::ios::binary);
-    if (!check) return fail(fmt::format("无法打开下载的文件: {}", platform::os_error_text(errno)));
+    if (!check) return fail(fmt::format("无法打开下载的文件: {}", os_error_text(errno)));
   }
   {
     auto archive = ZipReader::open(archive_file, limits);
@@ -71,7 +72,7 @@ Status unpack_zip(app::Core& core, const StagingFolder& staging, const fs::path&
   }
   std::error_code ec;
   if (!fs::remove(archive_file, ec) || ec) {
-    std::string reason = platform::os_error_text(ec ? ec.value() : ENOENT);
+    std::string reason = os_error_text(ec ? ec.value() : ENOENT);
     if (auto s = send_log(core, fmt::format("警告：无法删除临时文件: {}", reason)); !s) return s;
   }
   return {};

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/os_error.hpp"
 #include "platform/process.hpp"
 #include "settings/app_dir.hpp"
 #include "tunnels/archive_writer.hpp"
@@ -17,11 +18,11 @@ Result<StagingFolder> StagingFolder::create(const fs::path& data_dir) {
   const fs::path root = data_dir / std::string(kName);
   std::error_code ec;
   fs::remove_all(root, ec);
-  if (ec) return fail(platform::os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec.value()));
   StagingFolder staging(root);
   for (const fs::path& folder : {root, staging.download(), staging.unpacked()}) {
     fs::create_directory(folder, ec);
-    if (ec) return fail(platform::os_error_text(ec.value()));
+    if (ec) return fail(os_error_text(ec.value()));
   }
   return staging;
 }
@@ -50,14 +51,14 @@ Status move_unpacked_files(const fs::path& unpacked, const fs::path& data_dir, c
     if (type == fs::file_type::directory) entries.emplace_back(relative, true);
     else if (type == fs::file_type::regular && relative != held_back) entries.emplace_back(relative, false);
   }
-  if (ec) return fail(platform::os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec.value()));
 
   ArchiveWriter folders(data_dir);
   for (const auto& [relative, is_folder] : entries) {
     if (auto made = folders.make_directory(is_folder ? relative : relative.parent_path()); !made) return made;
     if (is_folder) continue;
     fs::rename(unpacked / relative, data_dir / relative, ec);
-    if (ec) return fail(fmt::format("{}: {}", (data_dir / relative).string(), platform::os_error_text(ec.value())));
+    if (ec) return fail(fmt::format("{}: {}", (data_dir / relative).string(), os_error_text(ec.value())));
   }
   return {};
 }

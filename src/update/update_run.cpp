@@ -8,7 +8,7 @@
 #include "app/core.hpp"
 #include "platform/http_client.hpp"
 #include "platform/http_status.hpp"
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 #include "update/updater.hpp"
 #include "update/version.hpp"
 

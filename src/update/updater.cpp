@@ -12,7 +12,7 @@
 #include "platform/executable.hpp"
 #include "platform/http_client.hpp"
 #include "platform/http_status.hpp"
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 #include "system/platform_text.hpp"
 #include "update/minisign.hpp"
 #include "update/public_key.hpp"

@@ -11,6 +11,7 @@ import base64
 import http.server
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -288,7 +289,11 @@ def main():
     check(shrunk.get("width", 0) >= 800 and shrunk.get("height", 0) >= 500, f"minimum size 800 x 500 holds ({shrunk})")
 
     desktop = os.path.join(home, ".local/share/applications", IDENTIFIER + ".desktop")
-    check(os.path.exists(desktop) and 'Exec="' in open(desktop).read(), "desktop entry with a quoted Exec line")
+    # The program as the one Exec quoting writes it (quoted when its path
+    # has a reserved character), then the link.
+    exe = os.path.realpath(EXE)
+    exec_line = f"Exec={exe} %u\n" if re.fullmatch(r"[^ \t\n\"'\\><~|&;$*?#()`%]+", exe) else f'Exec="{exe}" %u\n'
+    check(os.path.exists(desktop) and exec_line in open(desktop).read(), "desktop entry with the launcher's Exec line")
     mimeapps = os.path.join(home, ".config/mimeapps.list")
     check(os.path.exists(mimeapps) and f"x-scheme-handler/pelmora={IDENTIFIER}.desktop" in open(mimeapps).read(),
           "mimeapps.list names the launcher for pelmora links")

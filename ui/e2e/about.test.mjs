@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame, signInScript } from './harness.mjs'
+import { launcherVersion, openFrame, signInScript } from './harness.mjs'
 
 const opened = (host) => host.calls.filter((call) => call.cmd === 'plugin:opener|open_url').map((call) => call.args.url)
 const waitFor = async (check) => {
@@ -30,7 +30,7 @@ test('the about page shows the launcher facts and sends its links to the system 
   await loaded(page)
   assert.equal((await page.locator('.banner-title').innerText()).trim(), 'Pelmora Vantage')
   assert.match(await page.locator('.banner-text').innerText(), /^欢迎使用 Pelmora Viriz Uzavezur Ezuvazer 跨平台启动器\n基于 .+ 构建的桌面应用$/)
-  assert.equal(await page.locator('.fact-version').innerText(), 'Beta v0.9.1')
+  assert.equal(await page.locator('.fact-version').innerText(), `Beta v${launcherVersion}`)
   assert.notEqual((await page.locator('.fact-arch').innerText()).trim(), '')
   const widths = await page.locator('.donation-code').evaluateAll((pictures) => pictures.map((picture) => picture.getBoundingClientRect().width))
   assert.deepEqual(widths, [300, 200])
@@ -71,7 +71,7 @@ test('a failing system query leaves the facts after it empty', async (t) => {
       })
     },
   })
-  await page.locator('.fact-version').getByText('Beta v0.9.1').waitFor()
+  await page.locator('.fact-version').getByText(`Beta v${launcherVersion}`).waitFor()
   await page.waitForTimeout(1000)
   assert.equal((await page.locator('.fact-arch').innerText()).trim(), '')
   assert.equal((await page.locator('.fact-build').innerText()).trim(), '')

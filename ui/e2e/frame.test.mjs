@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { clientProcesses, openFrame, signInScript } from './harness.mjs'
+import { clientProcesses, launcherVersion, openFrame, signInScript } from './harness.mjs'
 
 const names = (calls) => calls.map((call) => call.cmd)
 
@@ -19,7 +19,7 @@ test('the frame loads from the built files and, with no token, lands on Settings
   const menu = await page.locator('.n-menu-item-content').allInnerTexts()
   assert.deepEqual(menu.map((text) => text.trim()), ['主页', '新建隧道', '隧道管理', '日志', '网络', '设置', '关于', '打开网页面板'])
   assert.equal(await page.locator('.n-menu-item-content--disabled').innerText(), '新建隧道')
-  await page.locator('.watermark').getByText('Beta v0.9.1', { exact: false }).waitFor()
+  await page.locator('.watermark').getByText(`Beta v${launcherVersion}`, { exact: false }).waitFor()
   // Without a token nothing is sent to the service.
   assert.ok(!names(host.calls).includes('proxy_api'))
   assert.ok(names(host.calls).includes('check_update'))

@@ -54,6 +54,9 @@ import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
 import { chromium } from 'playwright-core'
 
+// The launcher's version, from the one place it is set.
+export const launcherVersion = JSON.parse(readFileSync(new URL('../../config/manifest.json', import.meta.url), 'utf8')).version
+
 const required = (name) => {
   const value = process.env[name]
   if (!value) throw new Error(`${name} is not set (run through ctest)`)

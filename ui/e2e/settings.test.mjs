@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame } from './harness.mjs'
+import { launcherVersion, openFrame } from './harness.mjs'
 
 const shots = process.env.PELMORA_SCREENSHOT_DIR
 if (shots) mkdirSync(shots, { recursive: true })
@@ -19,7 +19,7 @@ const message = (page, text) => page.locator('.n-message', { hasText: text }).fi
 test('with the client: version, client version and both themes', async (t) => {
   for (const colorScheme of ['light', 'dark']) {
     const { page, errors } = await openFrame(t, { path: '/settings', withClient: true, colorScheme })
-    await page.getByText('当前版本：Beta v0.9.1').waitFor()
+    await page.getByText(`当前版本：Beta v${launcherVersion}`).waitFor()
     await openSection(page, 'Frpc 管理')
     await page.waitForFunction(() => document.querySelector('.run-log')?.value.includes('检测结果：Frpc可执行文件已存在'))
     assert.match(await logText(page), /\[系统\] 自动恢复隧道: 已启用\n/)
@@ -138,7 +138,7 @@ test('an update is offered and run with its progress', async (t) => {
   })
   await page.getByRole('button', { name: '检查更新' }).click()
   await page.getByText('发现新版本 v1.0.0').waitFor()
-  await page.getByText('当前版本 v0.9.1').waitFor()
+  await page.getByText(`当前版本 v${launcherVersion}`).waitFor()
   assert.equal(await page.locator('.update-notes').innerText(), '修复若干问题\n提升启动速度')
   await page.getByRole('button', { name: '立即更新' }).click()
   await message(page, '正在下载更新...')
@@ -180,7 +180,7 @@ test('a background picture is set, replaced and removed; a foreign address is ne
   writeFileSync(victim, '{}')
   await page.evaluate((address) => localStorage.setItem('backgroundImage', address), `asset://localhost/${encodeURIComponent(victim)}`)
   await page.reload()
-  await page.getByText('当前版本：Beta v0.9.1').waitFor()
+  await page.getByText(`当前版本：Beta v${launcherVersion}`).waitFor()
   await choose('new.png')
   await page.evaluate((address) => localStorage.setItem('backgroundImage', address), `asset://localhost/${encodeURIComponent(victim)}`)
   await page.reload()

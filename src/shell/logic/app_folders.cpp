@@ -1,22 +1,9 @@
 #include "shell/logic/app_folders.hpp"
 
-#include "core/environment.hpp"
+#include "platform/folders.hpp"
 
 namespace pelmora::shell {
 namespace fs = std::filesystem;
-namespace {
-
-// An XDG base folder: the variable when it holds an absolute path, else the
-// default below the home folder.
-Result<fs::path> xdg_base(std::string_view variable, std::string_view fallback) {
-  if (auto value = environment::get(variable); value && !value->empty() && fs::path(*value).is_absolute())
-    return fs::path(*value);
-  auto home = environment::get("HOME");
-  if (!home || home->empty()) return fail("could not find the home directory");
-  return fs::path(*home) / fallback;
-}
-
-}  // namespace
 
 std::optional<fs::path> AppFolders::by_variable(std::string_view name) const {
   if (name == "$APPCONFIG") return config;
@@ -37,10 +24,10 @@ std::optional<fs::path> AppFolders::by_directory_name(std::string_view name) con
 }
 
 Result<AppFolders> app_folders(std::string_view identifier) {
-  auto config = xdg_base("XDG_CONFIG_HOME", ".config");
-  auto data = xdg_base("XDG_DATA_HOME", ".local/share");
-  auto cache = xdg_base("XDG_CACHE_HOME", ".cache");
-  auto state = xdg_base("XDG_STATE_HOME", ".local/state");
+  auto config = platform::config_dir();
+  auto data = platform::local_data_dir();
+  auto cache = platform::cache_dir();
+  auto state = platform::state_dir();
   for (auto* base : {&config, &data, &cache, &state})
     if (!*base) return fail(base->error());
   const fs::path id(identifier);

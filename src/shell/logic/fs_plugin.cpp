@@ -1,11 +1,11 @@
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/base64.hpp"
+#include "platform/whole_file.hpp"
 #include "shell/logic/plugin_args.hpp"
 #include "shell/logic/plugin_host.hpp"
 
@@ -31,11 +31,9 @@ Status write_bytes(const fs::path& file, std::string_view bytes) {
 }
 
 Result<std::string> read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(fmt::format("failed to open file {}: not found", file.string()));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  auto bytes = platform::read_whole_file(file);
+  if (!bytes) return fail(fmt::format("failed to open file {}: not found", file.string()));
+  return bytes;
 }
 
 bool recursive_option(const Json& args) {

@@ -34,9 +34,6 @@ struct SchemeRegistration {
   std::filesystem::path config_home;  // $XDG_CONFIG_HOME
 };
 
-// One argument of an Exec line, quoted as the desktop entry format asks.
-std::string quote_exec_argument(std::string_view argument);
-
 // The desktop entry's text.
 std::string desktop_entry_text(const SchemeRegistration& registration);
 

@@ -1,72 +1,45 @@
 #include "shell/logic/scheme_registration.hpp"
 
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "core/environment.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/desktop_entry.hpp"
+#include "platform/folders.hpp"
+#include "platform/whole_file.hpp"
 
 namespace pelmora::shell {
 namespace fs = std::filesystem;
 namespace {
 
 Result<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("cannot read " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto text = platform::read_whole_file(file);
+  if (!text) return fail("cannot read " + file.string());
+  return text;
 }
 
 Status write_text(const fs::path& file, const std::string& text) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return fail(fmt::format("cannot create {}: {}", file.parent_path().string(), ec.message()));
-  // Written beside and moved over, so a reader never sees half a file.
-  const fs::path temporary = file.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return fail("cannot write " + file.string());
-  }
-  fs::rename(temporary, file, ec);
-  if (ec) return fail(fmt::format("cannot write {}: {}", file.string(), ec.message()));
+  // A reader (the desktop's menu, the handler lookup) never sees half a file.
+  if (auto written = platform::replace_file_atomically(file, text, 0644); !written)
+    return fail(fmt::format("cannot write {}: {}", file.string(), written.error()));
   return {};
 }
 
 std::string mime_type_of(std::string_view scheme) { return fmt::format("x-scheme-handler/{}", scheme); }
 
-Result<fs::path> xdg_home(std::string_view variable, std::string_view fallback) {
-  if (auto value = environment::get(variable); value && fs::path(*value).is_absolute()) return fs::path(*value);
-  auto home = environment::get("HOME");
-  if (!home || home->empty()) return fail("could not find the home directory");
-  return fs::path(*home) / fallback;
-}
-
 }  // namespace
-
-std::string quote_exec_argument(std::string_view argument) {
-  // Inside double quotes, '"', '`', '$' and '\' take a backslash; as a string
-  // value of the entry every backslash is doubled again; '%' is doubled.
-  std::string quoted = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$') quoted += "\\\\", quoted += c;
-    else if (c == '\\') quoted += "\\\\\\\\";
-    else if (c == '%') quoted += "%%";
-    else if (c == '\n') quoted += "\\n";
-    else quoted += c;
-  }
-  return quoted + "\"";
-}
 
 std::string desktop_entry_text(const SchemeRegistration& r) {
   return fmt::format(
       "[Desktop Entry]\nType=Application\nName={}\nExec={} %u\nTerminal=false\nNoDisplay=true\n"
       "MimeType={};\nCategories=Network;\n",
-      r.display_name, quote_exec_argument(r.executable.string()), mime_type_of(r.scheme));
+      r.display_name, platform::desktop_entry::exec_value({r.executable.string()}), mime_type_of(r.scheme));
 }
 
 std::string with_default_handler(std::string_view mimeapps, std::string_view mime_type, std::string_view desktop_file) {
@@ -124,9 +97,9 @@ Result<SchemeRegistration> scheme_registration_for(std::string_view scheme, std:
   std::error_code ec;
   fs::path executable = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(fmt::format("cannot find the running program: {}", ec.message()));
-  auto data = xdg_home("XDG_DATA_HOME", ".local/share");
+  auto data = platform::local_data_dir();
   if (!data) return std::move(data).take_error();
-  auto config = xdg_home("XDG_CONFIG_HOME", ".config");
+  auto config = platform::config_dir();
   if (!config) return std::move(config).take_error();
   return SchemeRegistration{std::string(scheme), fmt::format("{}.desktop", identifier), std::string(display_name),
                             executable, *data, *config};

@@ -17,6 +17,7 @@
 
 #include "core/environment.hpp"
 #include "core/json.hpp"
+#include "core/os_error.hpp"
 
 namespace pelmora::shell {
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ constexpr std::size_t kMaxPending = 32;
 constexpr int kReadTimeoutMs = 2000;
 constexpr int kAnswerTimeoutMs = 20000;
 
-std::string system_error(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
+std::string system_error(std::string_view what) { return fmt::format("{}: {}", what, os_error_message(errno)); }
 
 Status private_dir(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(system_error("cannot create " + dir.string()));

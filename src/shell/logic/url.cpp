@@ -1,7 +1,6 @@
 #include "shell/logic/url.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "core/ascii.hpp"
@@ -22,12 +21,10 @@ std::optional<int> default_port(std::string_view scheme) {
 bool valid_host(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[') return host.back() == ']';
-  for (unsigned char c : host)
-    if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_')) return false;
+  for (char c : host)
+    if (!(ascii::is_alnum(c) || c == '-' || c == '.' || c == '_')) return false;
   return true;
 }
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
@@ -39,7 +36,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) return std::nullopt;
+    if (i + 2 >= text.size() || !ascii::is_hex_digit(text[i + 1]) || !ascii::is_hex_digit(text[i + 2])) return std::nullopt;
     int value = 0;
     auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
     if (ec != std::errc() || end != text.data() + i + 3) return std::nullopt;
@@ -58,9 +55,9 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   auto colon = rest.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   url.scheme = lower(rest.substr(0, colon));
-  if (!std::isalpha(static_cast<unsigned char>(url.scheme[0]))) return std::nullopt;
-  for (unsigned char c : url.scheme)
-    if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
+  if (!ascii::is_alpha(url.scheme[0])) return std::nullopt;
+  for (char c : url.scheme)
+    if (!(ascii::is_alnum(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
   rest.remove_prefix(colon + 1);
 
   const bool special = default_port(url.scheme).has_value() || url.scheme == "file";

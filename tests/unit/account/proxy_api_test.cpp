@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include "core/ascii.hpp"
 #include "core/environment.hpp"
 #include "platform/http_client.hpp"
 #include "support/core_fixture.hpp"
@@ -159,9 +160,7 @@ TEST(ProxyApi, AnswersTheJsonBodyWithLowerCaseHeadersWhateverTheStatus) {
   EXPECT_EQ(headers["x-n\xEF\xBF\xBD"], "odd");
   EXPECT_NO_THROW(result->dump());
   for (const auto& [name, value] : headers.items()) EXPECT_EQ(name, [&] {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return lower;
+      return pelmora::ascii::lower(name);
     }());
 
   for (std::string body : {"", "<html><body>502</body></html>", "{\"flag\":"}) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/app_identity.hpp"
 #include "core/environment.hpp"
 #include "support/core_fixture.hpp"
 
@@ -72,9 +73,9 @@ TEST(SmallCommands, ProxyBypassIsExactlyTrue) {
 
 TEST(SmallCommands, LauncherVersionFromTheSettingsFile) {
   CoreFixture fixture;
-  EXPECT_EQ(*fixture.invoke("get_dkz_version"), "0.9.1");
+  EXPECT_EQ(*fixture.invoke("get_dkz_version"), std::string(kAppVersion));
   testing::write_file(fixture.data_dir() / "config.json", R"({"config_version": 2})");
-  EXPECT_EQ(*fixture.invoke("get_dkz_version"), "0.9.1");
+  EXPECT_EQ(*fixture.invoke("get_dkz_version"), std::string(kAppVersion));
   testing::write_file(fixture.data_dir() / "config.json", R"({"config_version": 2, "dkz_version": "0.8.0"})");
   EXPECT_EQ(*fixture.invoke("get_dkz_version"), "0.8.0");
   testing::write_file(fixture.data_dir() / "config.json", "[]");

@@ -3,7 +3,7 @@
 #include "app/argument_text.hpp"
 #include "app/startup.hpp"
 #include "core/environment.hpp"
-#include "settings/app_identity.hpp"
+#include "core/app_identity.hpp"
 #include "support/core_fixture.hpp"
 #include "tunnels/client_name.hpp"
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_identity.hpp"
 #include "settings/config_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,19 +23,20 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr const char* kFreshFile =
+// What a fresh settings file holds; it records the launcher version.
+const std::string kFreshFile = std::string(
     "{\n"
     "  \"env_vars\": null,\n"
     "  \"config_version\": 2,\n"
     "  \"frpc_version\": null,\n"
     "  \"frpc_filename\": null,\n"
-    "  \"dkz_version\": \"0.9.1\",\n"
+    "  \"dkz_version\": \"") + std::string(kAppVersion) + "\",\n"
     "  \"force_tls\": null,\n"
     "  \"use_doh\": null,\n"
     "  \"doh_addr\": null\n"
     "}";
 
-constexpr const char* kMigratedFresh =
+const std::string kMigratedFresh = std::string(
     "{\n"
     "  \"env_vars\": {\n"
     "    \"DOH_ADDR\": \"\",\n"
@@ -44,7 +46,7 @@ constexpr const char* kMigratedFresh =
     "  \"config_version\": 2,\n"
     "  \"frpc_version\": null,\n"
     "  \"frpc_filename\": null,\n"
-    "  \"dkz_version\": \"0.9.1\",\n"
+    "  \"dkz_version\": \"") + std::string(kAppVersion) + "\",\n"
     "  \"force_tls\": false,\n"
     "  \"use_doh\": false,\n"
     "  \"doh_addr\": \"\"\n"
@@ -82,7 +84,7 @@ TEST_F(ConfigStoreTest, OldFileGetsDefaultsAndMirrors) {
   EXPECT_EQ(config->frpc_version, "");
   EXPECT_EQ(config->frpc_filename, "");
   EXPECT_EQ(config->doh_addr, "");
-  EXPECT_EQ(config->dkz_version, "0.9.1");
+  EXPECT_EQ(config->dkz_version, std::string(kAppVersion));
   EXPECT_EQ(config->use_doh, true);
   EXPECT_EQ(config->force_tls, false);
   std::map<std::string, std::string> mirrors = {{"USE_DOH", "true"}, {"FRPC_FORCE_TLS", "false"}, {"DOH_ADDR", ""}};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_identity.hpp"
 #include "core/json.hpp"
 #include "shell/logic/bridge_script.hpp"
 
@@ -13,7 +14,9 @@ namespace {
 
 TEST(Manifest, IdentityAndMainWindow) {
   EXPECT_EQ(manifest::identity().identifier, "com.pm-dkz.app");
-  EXPECT_EQ(manifest::package().version, "0.9.1");
+  EXPECT_EQ(manifest::package().version, kAppVersion);
+  EXPECT_EQ(manifest::identity().version, kAppVersion);
+  EXPECT_EQ(manifest::identity().product_name, kProductName);
   EXPECT_EQ(manifest::package().minor, 9);
   ASSERT_EQ(manifest::windows().size(), 1u);
   const auto& main = manifest::windows()[0];

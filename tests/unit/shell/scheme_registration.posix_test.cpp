@@ -1,22 +1,16 @@
 #include "shell/logic/scheme_registration.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 
 namespace pelmora::shell {
 namespace {
-
-TEST(SchemeRegistration, ExecArgumentsAreQuoted) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/opt/pelmora/pelmora_dkz", R"("/opt/pelmora/pelmora_dkz")"},
-      {"/home/a b/x", R"("/home/a b/x")"},
-      {R"(/t/"q"$`x`)", R"("/t/\\"q\\"\\$\\`x\\`")"},
-      {R"(/t/back\slash)", R"("/t/back\\\\slash")"},
-      {"/t/100%", R"("/t/100%%")"},
-  };
-  for (const auto& [argument, quoted] : cases) EXPECT_EQ(quote_exec_argument(argument), quoted) << argument;
-}
 
 TEST(SchemeRegistration, DefaultHandlerKeepsOtherLines) {
   const std::string mime = "x-scheme-handler/pelmora";
@@ -48,6 +42,12 @@ TEST(SchemeRegistration, WritesEntryAndDefault) {
   // Registering again at the next start changes nothing.
   ASSERT_TRUE(register_scheme(r));
   EXPECT_TRUE(scheme_registered(r));
+  // Written through temporary files that leave nothing behind.
+  std::vector<std::string> names;
+  for (const auto& dir : {temp.path() / "data" / "applications", temp.path() / "config"})
+    for (const auto& file : std::filesystem::directory_iterator(dir)) names.push_back(file.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"com.pm-dkz.app.desktop", "mimeapps.list"}));
 }
 
 }  // namespace

@@ -188,29 +188,6 @@ TEST(Rfc3339, ShortestExactFraction) {
     EXPECT_EQ(system::rfc3339_utc(base + duration_cast<system_clock::duration>(offset)), text);
 }
 
-TEST(DesktopEntry, ExecValueQuotesAndEscapes) {
-  using platform::desktop_entry::exec_value;
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"/opt/pelmora/pelmora_dkz", "--autostart"}, "/opt/pelmora/pelmora_dkz --autostart"},
-      {{"/home/a b/pelmora", "--autostart"}, R"("/home/a b/pelmora" --autostart)"},
-      {{"/x/$HOME\"`q`"}, R"("/x/\\$HOME\\"\\`q\\`")"},
-      {{"/x/back\\slash"}, R"("/x/back\\\\slash")"},
-      {{"/x/100%"}, "/x/100%%"},
-      {{"/x/it's"}, R"("/x/it's")"},
-      {{""}, R"("")"},
-  };
-  for (const auto& [argv, value] : cases) EXPECT_EQ(exec_value(argv), value) << argv[0];
-}
-
-TEST(DesktopEntry, GroupValueReadsOnlyTheMainGroup) {
-  const std::string text =
-      "# comment\n[Desktop Entry]\nName = Demo\nHidden=false\n"
-      "[Desktop Action x]\nHidden=true\n";
-  EXPECT_EQ(platform::desktop_entry::group_value(text, "Name"), "Demo");
-  EXPECT_EQ(platform::desktop_entry::group_value(text, "Hidden"), "false");
-  EXPECT_EQ(platform::desktop_entry::group_value(text, "Exec"), "");
-}
-
 // The real XDG store under a temporary configuration folder.
 class XdgAutostart : public ::testing::Test {
  protected:

@@ -5,6 +5,9 @@
 #include <functional>
 #include <set>
 
+#include <fmt/format.h>
+
+#include "core/app_identity.hpp"
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
 #include "support/raw_socket_server.hpp"
@@ -103,7 +106,7 @@ TEST_F(Installer, InstallsTheNestedLinuxClientAndRecordsIt) {
   EXPECT_EQ(requests[0].target, "/commonQuery/get?key=software");
   for (const auto& r : requests) {
     EXPECT_EQ(r.method, "GET");
-    EXPECT_EQ(r.header("user-agent"), "Pelmora-DKZ/linux-0.9.1");
+    EXPECT_EQ(r.header("user-agent"), fmt::format("Pelmora-DKZ/linux-{}", kAppVersion));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_identity.hpp"
 #include "core/environment.hpp"
 #include "platform/process.hpp"
 #include "support/core_fixture.hpp"
@@ -84,7 +85,7 @@ TEST_F(UpdateTest, CheckUpdateAnswers) {
       {"notes null", TestResponse::json(R"({"version":"0.9.10","notes":null})"),
        Json{{"title", "发现新版本"}, {"latest", "0.9.10"}, {"msg", ""}}},
       {"version given as a number", TestResponse::json(R"({"version":1.0,"notes":"x"})"), Json(nullptr)},
-      {"same version", TestResponse::json(R"({"version":"0.9.1"})"), Json(nullptr)},
+      {"same version", TestResponse::json(Json{{"version", kAppVersion}}.dump()), Json(nullptr)},
       {"older version", TestResponse::json(R"({"version":"0.9.0"})"), Json(nullptr)},
       {"not an object", TestResponse::json(R"(["1.0.0"])"), Json(nullptr)},
       {"missing document", TestResponse::text(404, "no"), fail("API 请求失败: 404 Not Found")},
@@ -101,7 +102,7 @@ TEST_F(UpdateTest, CheckUpdateAnswers) {
   }
   const auto requests = server_.requests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests[0].header("user-agent"), "Pelmora-DKZ/linux-0.9.1");
+  EXPECT_EQ(requests[0].header("user-agent"), fmt::format("Pelmora-DKZ/linux-{}", kAppVersion));
 }
 
 TEST_F(UpdateTest, CheckUpdateReportsAnUnreachableService) {
@@ -191,7 +192,7 @@ TEST_F(UpdateTest, BadPackagesNeverReachTheExecutable) {
 
 TEST_F(UpdateTest, RunsThatEndEarly) {
   // No newer version: refused without a word to the page.
-  offer("0.9.1", signer_.sign(package_));
+  offer(std::string(kAppVersion), signer_.sign(package_));
   auto none = fixture_.invoke("install_update");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "没有可用的更新");

@@ -1,0 +1,19 @@
+#include "shell/page_engine.hpp"
+
+#include <cstdlib>
+
+namespace pelmora::shell {
+
+// The engine collects garbage by generations: often the young objects
+// alone, the whole heap only when the old generation has grown a good deal
+// against its limit, and that limit grows with every young collection. A
+// log that a flooding tunnel client fills keeps each line for a second or
+// so: long enough to become old, so every line dies old, and with lines
+// still coming the whole-heap collection never came (the web process grew
+// by some 30 MB a second at 20,000 lines a second and kept it). Our page's
+// live heap is a few tens of MB, so collecting it whole each time costs
+// little and keeps the process at its size. A value that the user set
+// stays.
+void prepare_page_engine() { ::setenv("JSC_useGenerationalGC", "0", 0); }
+
+}  // namespace pelmora::shell

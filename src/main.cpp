@@ -17,13 +17,13 @@
 #include "app/core.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "app/tray_handlers.hpp"
 #include "core/environment.hpp"
 #include "core/json.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/logic/embedded_files.hpp"
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/single_instance.hpp"
-#include "system/tray.hpp"
 
 namespace {
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   app::Core* core_in_use = nullptr;
   shell::ShellOptions options;
   options.tray_item = [&core_in_use](const std::string& id) {
-    if (core_in_use != nullptr) system::handle_tray_menu_event(*core_in_use, id);
+    if (core_in_use != nullptr) app::handle_tray_menu_event(*core_in_use, id);
   };
 #ifdef PELMORA_TEST_HOOKS
   options.test_script = env_path("PELMORA_SHELL_TEST_SCRIPT");

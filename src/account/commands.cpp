@@ -5,7 +5,6 @@
 #include "account/proxy_api.hpp"
 #include "account/tcp_ping.hpp"
 #include "account/tolv_login.hpp"
-#include "app/core.hpp"
 
 namespace pelmora::account {
 namespace {
@@ -18,43 +17,43 @@ Result<Json> as_json(Result<T> result) {
 
 }  // namespace
 
-void register_commands(CommandRegistry& registry, app::Core& core) {
+void register_commands(CommandRegistry& registry, const AccountSetup& setup) {
   using enum CommandKind;
   registry.add("start_local_oauth_server", Async, {},
-               [&core](const Arguments&) { return as_json(start_local_oauth_server(core)); });
+               [setup](const Arguments&) { return as_json(start_local_oauth_server(setup)); });
   registry.add("oauth_callback", Async, {arg::text("code"), arg::optional_text("redirectUrl")},
-               [&core](const Arguments& args) {
-                 return exchange_oauth_code(core.endpoints(), core.network_limits().stall, args.text("code"),
+               [setup](const Arguments& args) {
+                 return exchange_oauth_code(setup.endpoints, setup.network.stall, args.text("code"),
                                             args.optional_text("redirectUrl"));
                });
-  registry.add("tolv_request_login", Async, {}, [&core](const Arguments&) {
-    return tolv_request_login(core.endpoints(), core.network_limits().stall, core.account());
+  registry.add("tolv_request_login", Async, {}, [setup](const Arguments&) {
+    return tolv_request_login(setup.endpoints, setup.network.stall, setup.state);
   });
-  registry.add("tolv_wait_authorization", Async, {arg::text("requestUuid")}, [&core](const Arguments& args) {
-    return as_json(tolv_wait_authorization(core.endpoints(), core.network_limits().stall, core.account(),
+  registry.add("tolv_wait_authorization", Async, {arg::text("requestUuid")}, [setup](const Arguments& args) {
+    return as_json(tolv_wait_authorization(setup.endpoints, setup.network.stall, setup.state,
                                            args.text("requestUuid")));
   });
-  registry.add("tolv_poll_login", Async, {arg::text("requestUuid")}, [&core](const Arguments& args) {
+  registry.add("tolv_poll_login", Async, {arg::text("requestUuid")}, [setup](const Arguments& args) {
     return as_json(
-        tolv_poll_login(core.endpoints(), core.network_limits().stall, core.account(), args.text("requestUuid")));
+        tolv_poll_login(setup.endpoints, setup.network.stall, setup.state, args.text("requestUuid")));
   });
-  registry.add("tolv_cancel_wait", Async, {arg::text("requestUuid")}, [&core](const Arguments& args) -> Result<Json> {
-    tolv_cancel_wait(core.account(), args.text("requestUuid"));
+  registry.add("tolv_cancel_wait", Async, {arg::text("requestUuid")}, [setup](const Arguments& args) -> Result<Json> {
+    tolv_cancel_wait(setup.state, args.text("requestUuid"));
     return Json(nullptr);
   });
   registry.add("tolv_generate_public_key", Async, {},
                [](const Arguments&) -> Result<Json> { return Json(tolv_generate_public_key()); });
   registry.add("proxy_api", Async,
                {arg::text("url"), arg::text("method"), arg::optional_any("headers"), arg::optional_any("body")},
-               [&core](const Arguments& args) {
-                 return proxy_api(core.endpoints(), core.network_limits().stall,
+               [setup](const Arguments& args) {
+                 return proxy_api(setup.endpoints, setup.network.stall,
                                   {args.text("url"), args.text("method"), args.json("headers"), args.json("body")});
                });
-  registry.add("tcp_ping", Async, {arg::text("host"), arg::port("port")}, [&core](const Arguments& args) -> Result<Json> {
-    return tcp_ping(core.account(), args.text("host"), args.port("port"));
+  registry.add("tcp_ping", Async, {arg::text("host"), arg::port("port")}, [setup](const Arguments& args) -> Result<Json> {
+    return tcp_ping(setup.state, args.text("host"), args.port("port"));
   });
   registry.add("test_network_connection", Async, {},
-               [&core](const Arguments&) { return test_network_connection(core.endpoints(), core.account()); });
+               [setup](const Arguments&) { return test_network_connection(setup.endpoints, setup.state); });
 }
 
 }  // namespace pelmora::account

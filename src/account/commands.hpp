@@ -1,14 +1,11 @@
 #pragma once
 
+#include "account/account_setup.hpp"
 #include "core/command_registry.hpp"
-
-namespace pelmora::app {
-class Core;
-}
 
 namespace pelmora::account {
 
 // Registers the account commands: logins, the service API, network checks.
-void register_commands(CommandRegistry& registry, app::Core& core);
+void register_commands(CommandRegistry& registry, const AccountSetup& setup);
 
 }  // namespace pelmora::account

@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "account/form_encoding.hpp"
 #include "account/http_answers.hpp"
 #include "account/oauth_callback_server.hpp"
-#include "app/core.hpp"
+#include "core/form_encoding.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
 
@@ -18,9 +17,9 @@ std::string text_or_empty(const Json& body, const char* key) {
   return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-void complete_oauth_login(app::Core& core, const std::string& code, std::uint16_t port) {
+void complete_oauth_login(const AccountSetup& setup, const std::string& code, std::uint16_t port) {
   auto redirect = fmt::format("http://127.0.0.1:{}/oauth_callback", port);
-  auto result = exchange_oauth_code(core.endpoints(), core.network_limits().stall, code, redirect);
+  auto result = exchange_oauth_code(setup.endpoints, setup.network.stall, code, redirect);
   Json payload = Json::object();
   if (result) {
     payload["authorization"] = (*result)["authorization"];
@@ -31,7 +30,7 @@ void complete_oauth_login(app::Core& core, const std::string& code, std::uint16_
     payload["flag"] = false;
     payload["msg"] = result.error();
   }
-  (void)core.events().emit("oauth-auth", payload, app::EventTarget::MainWindow);
+  (void)setup.events.emit("oauth-auth", payload, EventTarget::MainWindow);
 }
 
 }  // namespace
@@ -75,26 +74,43 @@ Result<Json> exchange_oauth_code(const Endpoints& endpoints, const platform::Htt
   return result;
 }
 
-Result<std::string> start_local_oauth_server(app::Core& core) {
-  auto server = OAuthCallbackServer::start(core.account().timing().oauth_server,
-                                           [&core](const std::string& target, std::uint16_t port) {
-                                             handle_oauth_callback(core, target, port);
+std::string oauth_code_from_target(std::string_view target) {
+  auto question = target.find('?');
+  if (question == std::string_view::npos) return {};
+  std::string_view query = target.substr(question + 1);
+  query = query.substr(0, query.find('?'));
+  while (true) {
+    auto amp = query.find('&');
+    std::string_view piece = query.substr(0, amp);
+    if (piece.substr(0, 5) == "code=") {
+      std::string_view value = piece.substr(5);
+      return form_url_decode(value.substr(0, value.find('=')));
+    }
+    if (amp == std::string_view::npos) return {};
+    query.remove_prefix(amp + 1);
+  }
+}
+
+Result<std::string> start_local_oauth_server(const AccountSetup& setup) {
+  auto server = OAuthCallbackServer::start(setup.state.timing().oauth_server,
+                                           [setup](const std::string& target, std::uint16_t port) {
+                                             handle_oauth_callback(setup, target, port);
                                            });
   if (!server) return std::move(server).take_error();
   auto address = fmt::format("http://127.0.0.1:{}", (*server)->port());
-  core.account().replace_oauth_server(std::move(*server));
+  setup.state.replace_oauth_server(std::move(*server));
   return address;
 }
 
-void handle_oauth_callback(app::Core& core, const std::string& target, std::uint16_t port) {
+void handle_oauth_callback(const AccountSetup& setup, const std::string& target, std::uint16_t port) {
   std::string code = oauth_code_from_target(target);
   Json payload = Json::object();
   payload["code"] = code;
   // The target's bytes are the browser's; the event carries them as text.
   payload["url"] = utf8::lossy(fmt::format("http://127.0.0.1:{}{}", port, target));
-  (void)core.events().emit("oauth-code", payload, app::EventTarget::MainWindow);
+  (void)setup.events.emit("oauth-code", payload, EventTarget::MainWindow);
   if (code.empty()) return;
-  core.tasks().post([&core, code, port] { complete_oauth_login(core, code, port); });
+  setup.tasks.post([setup, code, port] { complete_oauth_login(setup, code, port); });
 }
 
 }  // namespace pelmora::account

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "account/http_answers.hpp"
+#include "core/user_agent.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
 
@@ -124,7 +125,7 @@ Result<Json> proxy_api(const Endpoints& endpoints, const platform::HttpLimits& l
   request.method = *method;
   request.url = endpoints.service_api_base() + "/" + call.url;
 
-  std::vector<platform::HttpHeader> headers = {{"user-agent", platform::launcher_user_agent()}};
+  std::vector<platform::HttpHeader> headers = {{"user-agent", launcher_user_agent()}};
   add_page_headers(headers, call.headers);
   if (!call.body.is_null()) {
     request.body = call.body.dump();

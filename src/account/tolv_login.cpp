@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "account/base64.hpp"
-#include "account/form_encoding.hpp"
 #include "account/http_answers.hpp"
 #include "account/login_box.hpp"
+#include "core/form_encoding.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
 

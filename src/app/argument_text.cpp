@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "account/form_encoding.hpp"
 #include "core/ascii.hpp"
+#include "core/form_encoding.hpp"
 #include "core/url_input.hpp"
 #include "core/utf8.hpp"
 
@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 8> kSecretWords = {"token", "secret", "pa
 
 bool is_secret_name(std::string_view raw_name) {
   // The page reads parameter names decoded, so "us%65r" is "user" too.
-  const std::string name = ascii::lower(account::form_url_decode(raw_name));
+  const std::string name = ascii::lower(form_url_decode(raw_name));
   if (std::find(kSecretNames.begin(), kSecretNames.end(), name) != kSecretNames.end()) return true;
   return std::any_of(kSecretWords.begin(), kSecretWords.end(),
                      [&](std::string_view word) { return name.find(word) != std::string::npos; });

@@ -14,10 +14,10 @@ CommandRegistry launcher_commands(Core& core) {
   CommandRegistry registry;
   register_commands(registry, core);
   settings::register_commands(registry, core.config());
-  tunnels::register_commands(registry, core);
-  account::register_commands(registry, core);
-  system::register_commands(registry, core);
-  update::register_commands(registry, core);
+  tunnels::register_commands(registry, {core.frpc_processes(), core.client_installer()});
+  account::register_commands(registry, {core.endpoints(), core.network_limits(), core.account(), core.events(), core.tasks()});
+  system::register_commands(registry, {[&core]() -> platform::AutostartStore& { return core.autostart(); }});
+  update::register_commands(registry, {core.updater(), core.endpoints().maker_api, core.network_limits(), core.events()});
   return registry;
 }
 

@@ -7,10 +7,10 @@
 
 #include "app/build_info.hpp"
 #include "app/core.hpp"
+#include "core/app_identity.hpp"
 #include "core/environment.hpp"
 #include "core/utf8.hpp"
 #include "platform/file_manager.hpp"
-#include "core/app_identity.hpp"
 
 namespace pelmora::app {
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "app/core.hpp"
 
-#include "platform/executable.hpp"
 #include "core/app_identity.hpp"
+#include "platform/executable.hpp"
 #include "system/tray.hpp"
 
 namespace pelmora::app {
@@ -12,13 +12,14 @@ Core::Core(Shell& shell, std::vector<std::string> process_arguments)
       events_(shell),
       config_(app_dir_),
       endpoints_(account::default_endpoints()),
-      frpc_processes_(*this),
+      frpc_processes_(events_),
       tray_refresh_({
           .post_to_main_after = [this](std::chrono::milliseconds delay,
                                        std::function<void()> task) { shell_.post_to_main_after(delay, std::move(task)); },
-          .running = [this] { return system::running_tunnels(*this); },
+          .running = [this] { return system::running_tunnels(frpc_processes_); },
           .show = [this](const system::TrayMenu& menu) { shell_.show_tray_menu(menu); },
       }) {
+  frpc_processes_.on_change([this] { tray_refresh_.request(); });
   auto executable = platform::current_executable();
   std::filesystem::path program = executable                      ? *executable
                                   : !process_arguments_.empty() ? std::filesystem::path(process_arguments_[0])

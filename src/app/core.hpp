@@ -16,8 +16,9 @@
 #include "settings/app_dir.hpp"
 #include "settings/config_store.hpp"
 #include "system/tray_refresh.hpp"
-#include "update/updater.hpp"
+#include "tunnels/client_installer.hpp"
 #include "tunnels/frpc_processes.hpp"
+#include "update/updater.hpp"
 
 namespace pelmora::app {
 
@@ -44,11 +45,14 @@ class Core {
   account::AccountState& account() { return account_; }
   // The running tunnel clients.
   tunnels::FrpcProcesses& frpc_processes() { return frpc_processes_; }
+  // What the tunnel client's probes and installs use of this state.
+  tunnels::ClientSetup client_setup() { return {app_dir_, config_, events_}; }
+  tunnels::InstallSetup client_installer() {
+    return {client_setup(), endpoints_.dev_api, network_limits_, client_install_};
+  }
 
-  // Has the tray menu rebuilt from the running tunnels, soon, on the main
-  // thread, and only when they changed. Any thread, never with the
-  // registry locked.
-  void request_tray_rebuild() { tray_refresh_.request(); }
+  // Rebuilds the tray menu from the running tunnels, soon, on the main
+  // thread, whenever the tunnel registry changes.
   system::TrayRefresh& tray_refresh() { return tray_refresh_; }
 
   // The log-on start entry of this executable with "--autostart".

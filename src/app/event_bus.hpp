@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -15,14 +16,14 @@ namespace pelmora::app {
 
 // The one way native code emits events: the name is checked, native
 // listeners are called, then the shell delivers the event to the pages.
-class EventBus {
+class EventBus : public EventSink {
  public:
   using Listener = std::function<void(const Json& payload)>;
   using ListenerId = std::uint64_t;
 
   explicit EventBus(Shell& shell) : shell_(shell) {}
 
-  Status emit(std::string_view name, const Json& payload, EventTarget target = EventTarget::Everyone);
+  Status emit(std::string_view name, const Json& payload, EventTarget target = EventTarget::Everyone) override;
 
   ListenerId listen(std::string name, Listener listener);
   void unlisten(ListenerId id);

@@ -6,16 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "system/tray_menu.hpp"
 
 namespace pelmora::app {
 
-enum class EventTarget {
-  Everyone,    // every window and every native listener
-  MainWindow,  // window "main" only (and native listeners)
-};
+using pelmora::EventTarget;
 
 // What the native core asks of the desktop shell. The GTK shell implements
 // it for the launcher; a headless stand-in implements it for tests and the

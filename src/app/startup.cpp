@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "app/argument_text.hpp"
-#include "app/core.hpp"
 #include "app/commands.hpp"
-#include "core/utf8.hpp"
+#include "app/core.hpp"
 #include "core/app_identity.hpp"
+#include "core/utf8.hpp"
 #include "settings/env_commands.hpp"
 #include "tunnels/client_name.hpp"
 #include "tunnels/client_path.hpp"

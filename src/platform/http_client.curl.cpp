@@ -12,7 +12,6 @@
 
 #include "core/ascii.hpp"
 #include "core/environment.hpp"
-#include "core/app_identity.hpp"
 
 namespace pelmora::platform {
 namespace {
@@ -225,15 +224,6 @@ Result<HttpResponse> http_send(const HttpRequest& request) { return perform(requ
 
 Result<HttpResponse> http_stream(const HttpRequest& request, const HttpStreamHandlers& handlers) {
   return perform(request, &handlers);
-}
-
-std::string launcher_user_agent() {
-#ifdef _WIN32
-  constexpr std::string_view os = "windows";
-#else
-  constexpr std::string_view os = "linux";
-#endif
-  return fmt::format("Pelmora-DKZ/{}-{}", os, kAppVersion);
 }
 
 }  // namespace pelmora::platform

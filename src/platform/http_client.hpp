@@ -90,7 +90,4 @@ Result<HttpResponse> http_send(const HttpRequest& request);
 // Like http_send, but hands the body to `handlers` instead of keeping it.
 Result<HttpResponse> http_stream(const HttpRequest& request, const HttpStreamHandlers& handlers);
 
-// "Pelmora-DKZ/<os>-<version>" with the build's operating system word.
-std::string launcher_user_agent();
-
 }  // namespace pelmora::platform

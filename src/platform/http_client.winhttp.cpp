@@ -11,7 +11,6 @@
 #include "core/ascii.hpp"
 #include "core/environment.hpp"
 #include "platform/win32_text.hpp"
-#include "core/app_identity.hpp"
 
 // HTTP through the system's WinHTTP: its TLS verifies certificates against
 // the system's store. Redirects are followed here, not by WinHTTP, so that
@@ -390,7 +389,5 @@ Result<HttpResponse> http_send(const HttpRequest& request) { return perform(requ
 Result<HttpResponse> http_stream(const HttpRequest& request, const HttpStreamHandlers& handlers) {
   return perform(request, &handlers);
 }
-
-std::string launcher_user_agent() { return fmt::format("Pelmora-DKZ/{}-{}", "windows", kAppVersion); }
 
 }  // namespace pelmora::platform

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/app_identity.hpp"
 #include "core/ascii.hpp"
 #include "platform/folders.hpp"
-#include "core/app_identity.hpp"
 
 namespace pelmora::settings {
 namespace fs = std::filesystem;

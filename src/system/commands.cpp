@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/core.hpp"
 #include "system/autostart.hpp"
 #include "system/platform_text.hpp"
 #ifdef _WIN32
@@ -20,7 +19,7 @@ void sleep_for(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pa
 
 }  // namespace
 
-void register_commands(CommandRegistry& registry, app::Core& core) {
+void register_commands(CommandRegistry& registry, const SystemSetup& setup) {
   using enum CommandKind;
   registry.add("get_system_info", Sync, {}, [](const Arguments&) -> Result<Json> { return Json(platform_text()); });
 #ifdef _WIN32
@@ -33,18 +32,18 @@ void register_commands(CommandRegistry& registry, app::Core& core) {
                [](const Arguments&) -> Result<Json> { return Json(linux_info::describe()); });
   registry.add("get_local_ports", Async, {}, [](const Arguments&) -> Result<Json> { return linux_info::local_ports(); });
 #endif
-  registry.add("toggle_auto_start", Async, {arg::flag("enable")}, [&core](const Arguments& args) -> Result<Json> {
-    if (auto status = toggle_auto_start(core.autostart(), args.flag("enable"), sleep_for); !status)
+  registry.add("toggle_auto_start", Async, {arg::flag("enable")}, [setup](const Arguments& args) -> Result<Json> {
+    if (auto status = toggle_auto_start(setup.autostart(), args.flag("enable"), sleep_for); !status)
       return std::move(status).take_error();
     return Json(nullptr);
   });
-  registry.add("check_auto_start", Async, {}, [&core](const Arguments&) -> Result<Json> {
-    auto state = check_auto_start(core.autostart(), sleep_for);
+  registry.add("check_auto_start", Async, {}, [setup](const Arguments&) -> Result<Json> {
+    auto state = check_auto_start(setup.autostart(), sleep_for);
     if (!state) return std::move(state).take_error();
     return Json(*state);
   });
-  registry.add("debug_auto_start", Async, {}, [&core](const Arguments&) -> Result<Json> {
-    return debug_auto_start(core.autostart(), sleep_for, std::chrono::system_clock::now());
+  registry.add("debug_auto_start", Async, {}, [setup](const Arguments&) -> Result<Json> {
+    return debug_auto_start(setup.autostart(), sleep_for, std::chrono::system_clock::now());
   });
 }
 

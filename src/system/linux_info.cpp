@@ -16,6 +16,10 @@
 
 namespace pelmora::system::linux_info {
 namespace fs = std::filesystem;
+using text::output_lines;
+using text::parse_decimal;
+using text::split_whitespace;
+using text::trimmed;
 namespace {
 
 std::optional<std::string> read_text(const fs::path& file) {

@@ -1,81 +1,25 @@
 #include "system/tray.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <future>
-#include <memory>
-#include <string>
-
-#include "app/core.hpp"
 #include "system/tray_refresh.hpp"
-#include "tunnels/frpc_processes.hpp"
 
 namespace pelmora::system {
-namespace {
 
-constexpr std::string_view kCopyPrefix = "copy_link_";
-constexpr std::string_view kStopPrefix = "stop_";
-
-void show_main_window(app::Core& core) {
-  if (core.shell().main_window_exists()) core.shell().show_main_window();
-}
-
-void copy_link(app::Core& core, const std::string& id) {
-  for (const auto& tunnel : core.frpc_processes().snapshot()) {
-    if (tunnel.id != id) continue;
-    (void)core.events().emit("tray-copy-link", Json(tunnel.remote));
-    return;
-  }
-}
-
-void stop_tunnel(app::Core& core, std::string id) {
-  core.tasks().post([&core, id = std::move(id)] {
-    (void)core.frpc_processes().stop(id);
-    core.request_tray_rebuild();
-    (void)core.events().emit("tunnels-stopped", Json(nullptr));
-  });
-}
-
-void quit_with_tunnels(app::Core& core, std::chrono::milliseconds budget) {
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  core.tasks().post([&core, done] {
-    (void)core.frpc_processes().stop_all();
-    done->set_value();
-  });
-  if (finished.wait_for(budget) != std::future_status::ready) {
-    // A child that does not end even when killed must not keep the
-    // launcher from quitting: leave at once, without waiting for it.
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
-  core.shell().request_exit(0);
-}
-
-}  // namespace
-
-std::vector<TrayTunnel> running_tunnels(app::Core& core) {
+std::vector<TrayTunnel> running_tunnels(const tunnels::FrpcProcesses& processes) {
   std::vector<TrayTunnel> running;
-  for (auto& tunnel : core.frpc_processes().snapshot()) running.push_back({tunnel.id, tunnel.name});
+  for (auto& tunnel : processes.snapshot()) running.push_back({tunnel.id, tunnel.name});
   sort_for_menu(running);
   return running;
 }
 
-TrayMenu current_tray_menu(app::Core& core) { return build_tray_menu(running_tunnels(core)); }
-
-void handle_tray_menu_event(app::Core& core, std::string_view id, std::chrono::milliseconds quit_kill_budget) {
-  if (id == "show") return show_main_window(core);
-  if (id.starts_with(kCopyPrefix)) return copy_link(core, std::string(id.substr(kCopyPrefix.size())));
-  if (id.starts_with(kStopPrefix)) return stop_tunnel(core, std::string(id.substr(kStopPrefix.size())));
-  if (id == "quit_with_frpc") return quit_with_tunnels(core, quit_kill_budget);
-  if (id == "quit_keep_frpc") return core.shell().request_exit(0);
+TrayMenu current_tray_menu(const tunnels::FrpcProcesses& processes) {
+  return build_tray_menu(running_tunnels(processes));
 }
 
-void handle_tray_icon_event(app::Core& core, const TrayIconEvent& event) {
+bool shows_main_window(const TrayIconEvent& event) {
   using Kind = TrayIconEvent::Kind;
   const bool left_release = event.kind == Kind::Click && event.button == TrayIconEvent::Button::Left &&
                             event.state == TrayIconEvent::ButtonState::Up;
-  if (left_release || event.kind == Kind::SecondaryActivate) show_main_window(core);
+  return left_release || event.kind == Kind::SecondaryActivate;
 }
 
 }  // namespace pelmora::system

@@ -1,29 +1,17 @@
 #pragma once
 
-#include <chrono>
-#include <string_view>
 #include <vector>
 
 #include "system/tray_menu.hpp"
+#include "tunnels/frpc_processes.hpp"
 
-namespace pelmora::app {
-class Core;
-}
-
-// The tray's behaviour: the menu it shows and what its items and icon do.
-// The desktop shell renders the menu and calls the handlers on the main
-// thread.
+// The tray's menu as the running tunnels make it. The handlers of its items
+// and icon act on the launcher's shared state (app/tray_handlers.hpp).
 namespace pelmora::system {
 
 // The tunnels running now (a snapshot of the registry), in the menu's order.
-std::vector<TrayTunnel> running_tunnels(app::Core& core);
-TrayMenu current_tray_menu(app::Core& core);
-
-// Acts on the chosen menu item. Stopping a tunnel runs on a worker, so the
-// window never waits for a kill; quitting with the tunnels waits at most
-// `quit_kill_budget` for the kills before it exits.
-void handle_tray_menu_event(app::Core& core, std::string_view id,
-                            std::chrono::milliseconds quit_kill_budget = std::chrono::seconds(5));
+std::vector<TrayTunnel> running_tunnels(const tunnels::FrpcProcesses& processes);
+TrayMenu current_tray_menu(const tunnels::FrpcProcesses& processes);
 
 struct TrayIconEvent {
   enum class Kind {
@@ -44,8 +32,8 @@ struct TrayIconEvent {
   ButtonState state = ButtonState::Up;
 };
 
-// The release of a left click (or the secondary activation) shows the
-// main window; every other icon event is ignored.
-void handle_tray_icon_event(app::Core& core, const TrayIconEvent& event);
+// True for the icon events that show the main window: the release of a
+// left click, or the secondary activation.
+bool shows_main_window(const TrayIconEvent& event);
 
 }  // namespace pelmora::system

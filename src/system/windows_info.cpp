@@ -9,6 +9,10 @@
 #include "core/ascii.hpp"
 
 namespace pelmora::system::windows {
+using text::output_lines;
+using text::parse_decimal;
+using text::split_whitespace;
+using text::trimmed;
 namespace {
 
 constexpr std::string_view kCurrentVersionKey = R"(HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion)";

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/os_error.hpp"
+#include "core/user_agent.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
 #include "platform/output_file.hpp"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr auto kReleaseQueryTimeout = std::chrono::seconds(60);
 
-Status send_log(app::Core& core, const std::string& line) { return emit_message(core, "log", line); }
+Status send_log(const InstallSetup& setup, const std::string& line) { return emit_message(setup.client.events, "log", line); }
 
 std::string system_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
@@ -46,21 +47,21 @@ bool trusted_archive_url(const std::string& url, const std::string& release_base
   return !origin.empty() && url.rfind(origin + "/", 0) == 0;
 }
 
-platform::HttpRequest get_request(app::Core& core, const std::string& url) {
+platform::HttpRequest get_request(const InstallSetup& setup, const std::string& url) {
   platform::HttpRequest request;
   request.url = url;
-  request.user_agent = platform::launcher_user_agent();
+  request.user_agent = launcher_user_agent();
   request.proxy = platform::ProxyMode::Environment;
-  request.limits = core.network_limits().stall;
+  request.limits = setup.network.stall;
   return request;
 }
 
 // Unpacks the downloaded zip into the staging folder (the steps of the zip
 // path).
-Status unpack_zip(app::Core& core, const StagingFolder& staging, const fs::path& archive_file,
+Status unpack_zip(const InstallSetup& setup, const StagingFolder& staging, const fs::path& archive_file,
                   std::uint64_t downloaded, const ArchiveLimits& limits) {
-  if (auto s = send_log(core, fmt::format("临时文件路径: {}", utf8::lossy(archive_file.string()))); !s) return s;
-  if (auto s = send_log(core, "开始解压文件..."); !s) return s;
+  if (auto s = send_log(setup, fmt::format("临时文件路径: {}", utf8::lossy(archive_file.string()))); !s) return s;
+  if (auto s = send_log(setup, "开始解压文件..."); !s) return s;
   {
     std::ifstream check(archive_file, std::ios::binary);
     if (!check) return fail(fmt::format("无法打开下载的文件: {}", os_error_text(errno)));
@@ -73,7 +74,7 @@ Status unpack_zip(app::Core& core, const StagingFolder& staging, const fs::path&
   std::error_code ec;
   if (!fs::remove(archive_file, ec) || ec) {
     std::string reason = os_error_text(ec ? ec.value() : ENOENT);
-    if (auto s = send_log(core, fmt::format("警告：无法删除临时文件: {}", reason)); !s) return s;
+    if (auto s = send_log(setup, fmt::format("警告：无法删除临时文件: {}", reason)); !s) return s;
   }
   return {};
 }
@@ -90,13 +91,13 @@ Status make_executable(const fs::path& file) {
 // Streams the archive into `file`, logging its declared size once the
 // answer head is in and the size received at the end. A stalled or endless
 // transfer ends at the network limits.
-Result<std::uint64_t> download_archive(app::Core& core, const std::string& url, const fs::path& file,
+Result<std::uint64_t> download_archive(const InstallSetup& setup, const std::string& url, const fs::path& file,
                                        const ArchiveLimits& limits) {
   auto out = platform::OutputFile::create(file);
   if (!out) return std::move(out).take_error();
-  auto download = get_request(core, url);
+  auto download = get_request(setup, url);
   download.max_body_bytes = limits.max_download_bytes;
-  download.timeout = core.network_limits().download;
+  download.timeout = setup.network.download;
   std::uint64_t received = 0;
   std::optional<Error> failure;
   platform::HttpStreamHandlers handlers;
@@ -109,7 +110,7 @@ Result<std::uint64_t> download_archive(app::Core& core, const std::string& url, 
         declared = 0;
       }
     }
-    if (auto s = send_log(core, fmt::format("文件大小: {} bytes", declared)); !s) {
+    if (auto s = send_log(setup, fmt::format("文件大小: {} bytes", declared)); !s) {
       failure = std::move(s).take_error();
       return false;
     }
@@ -127,7 +128,7 @@ Result<std::uint64_t> download_archive(app::Core& core, const std::string& url, 
   if (failure) return std::move(*failure);
   if (!fetched) return std::move(fetched).take_error();
   if (auto closed = out->close(); !closed) return std::move(closed).take_error();
-  if (auto s = send_log(core, fmt::format("已下载: {} bytes", received)); !s) return std::move(s).take_error();
+  if (auto s = send_log(setup, fmt::format("已下载: {} bytes", received)); !s) return std::move(s).take_error();
   return received;
 }
 
@@ -162,13 +163,13 @@ Status move_release_in(const fs::path& unpacked, const fs::path& dir, const Clie
   return {};
 }
 
-Result<std::string> install(app::Core& core, const InstallOptions& options) {
+Result<std::string> install(const InstallSetup& setup, const InstallOptions& options) {
   auto platform = client_platform(options.os_name);
   if (!platform) return std::move(platform).take_error();
 
-  if (auto s = send_log(core, "开始获取最新版本信息..."); !s) return std::move(s).take_error();
-  const std::string release_base = core.endpoints().dev_api;
-  auto query = get_request(core, release_base + "/commonQuery/get?key=software");
+  if (auto s = send_log(setup, "开始获取最新版本信息..."); !s) return std::move(s).take_error();
+  const std::string release_base = setup.release_base;
+  auto query = get_request(setup, release_base + "/commonQuery/get?key=software");
   query.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kReleaseQueryTimeout);
   auto answer = platform::http_send(query);
   if (!answer) return std::move(answer).take_error();
@@ -176,21 +177,21 @@ Result<std::string> install(app::Core& core, const InstallOptions& options) {
   if (!release) return std::move(release).take_error();
   const std::string version = release_version(release->latest);
 
-  auto config = core.config().load();
+  auto config = setup.client.config.load();
   if (!config) return std::move(config).take_error();
 
-  const fs::path dir = core.app_dir().get();
+  const fs::path dir = setup.client.app_dir.get();
   const fs::path executable = dir / platform->executable;
   std::error_code ec;
   const bool present = fs::exists(fs::symlink_status(executable, ec));
   if (!present) {
-    if (auto s = send_log(core, "未检测到 frpc 文件，开始下载..."); !s) return std::move(s).take_error();
+    if (auto s = send_log(setup, "未检测到 frpc 文件，开始下载..."); !s) return std::move(s).take_error();
   } else {
     const std::string current = config->frpc_version.value_or("");
-    if (auto s = send_log(core, fmt::format("当前版本: {}, 最新版本: {}", current, version)); !s)
+    if (auto s = send_log(setup, fmt::format("当前版本: {}, 最新版本: {}", current, version)); !s)
       return std::move(s).take_error();
     if (config->frpc_version && *config->frpc_version == version) {
-      if (auto s = send_log(core, "已经是最新版本"); !s) return std::move(s).take_error();
+      if (auto s = send_log(setup, "已经是最新版本"); !s) return std::move(s).take_error();
       return std::string("已经是最新版本");
     }
   }
@@ -205,16 +206,16 @@ Result<std::string> install(app::Core& core, const InstallOptions& options) {
   // path.
   auto staging = StagingFolder::create(dir);
   if (!staging) return std::move(staging).take_error();
-  if (auto s = send_log(core, fmt::format("开始下载: {}", url)); !s) return std::move(s).take_error();
+  if (auto s = send_log(setup, fmt::format("开始下载: {}", url)); !s) return std::move(s).take_error();
   const fs::path archive_file = staging->download() / ("frpc." + platform->extension);
-  auto downloaded = download_archive(core, url, archive_file, options.limits);
+  auto downloaded = download_archive(setup, url, archive_file, options.limits);
   if (!downloaded) return std::move(downloaded).take_error();
 
   if (platform->extension == "zip") {
-    if (auto s = unpack_zip(core, *staging, archive_file, *downloaded, options.limits); !s)
+    if (auto s = unpack_zip(setup, *staging, archive_file, *downloaded, options.limits); !s)
       return std::move(s).take_error();
   } else {
-    if (auto s = send_log(core, "正在解压文件..."); !s) return std::move(s).take_error();
+    if (auto s = send_log(setup, "正在解压文件..."); !s) return std::move(s).take_error();
     if (auto s = extract_tar_gz(archive_file, staging->unpacked(), options.limits); !s)
       return std::move(s).take_error();
   }
@@ -223,23 +224,23 @@ Result<std::string> install(app::Core& core, const InstallOptions& options) {
 
   // Loaded again under the settings lock, so that changes other commands
   // saved during the download are kept.
-  auto saved = core.config().update([&](settings::Config& latest) -> Status {
+  auto saved = setup.client.config.update([&](settings::Config& latest) -> Status {
     latest.frpc_version = version;
     latest.frpc_filename = platform->executable;
     return {};
   });
   if (!saved) return std::move(saved).take_error();
 
-  if (auto s = send_log(core, "下载和安装完成"); !s) return std::move(s).take_error();
+  if (auto s = send_log(setup, "下载和安装完成"); !s) return std::move(s).take_error();
   return std::string("下载完成");
 }
 
 }  // namespace
 
-Result<std::string> download_frpc(app::Core& core, const InstallOptions& options) {
-  std::unique_lock lock(core.client_install_lock(), std::try_to_lock);
+Result<std::string> download_frpc(const InstallSetup& setup, const InstallOptions& options) {
+  std::unique_lock lock(setup.install_lock, std::try_to_lock);
   if (!lock.owns_lock()) return fail("已有 frpc 下载任务正在进行，请稍后再试");
-  return install(core, options);
+  return install(setup, options);
 }
 
 }  // namespace pelmora::tunnels

@@ -8,10 +8,10 @@
 
 namespace pelmora::tunnels {
 
-FrpcProcesses::FrpcProcesses(app::Core& core)
-    : image_name_(kClientImageName), reader_link_(std::make_shared<ReaderLink>(core)) {}
+FrpcProcesses::FrpcProcesses(EventSink& events)
+    : image_name_(kClientImageName), reader_link_(std::make_shared<ReaderLink>(events)) {}
 
-// The children keep running; their readers stop sending to this core, and
+// The children keep running; their readers stop sending events, and
 // their output pipes stay open in a drainer once the launcher has gone.
 FrpcProcesses::~FrpcProcesses() {
   reader_link_->close();
@@ -40,55 +40,76 @@ Result<FrpcProcesses::Reservation> FrpcProcesses::reserve(const std::string& id)
 }
 
 void FrpcProcesses::register_instance(Reservation reservation, FrpcInstance instance) {
-  std::lock_guard<std::mutex> held(mutex_);
-  reserved_.erase(reservation.id_);
-  reservation.owner_ = nullptr;
-  entries_.insert_or_assign(reservation.id_, std::move(instance));
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    reserved_.erase(reservation.id_);
+    reservation.owner_ = nullptr;
+    entries_.insert_or_assign(reservation.id_, std::move(instance));
+  }
+  changed();
 }
 
 FrpcProcesses::Check FrpcProcesses::check_running(const std::string& id) {
-  auto held = lock();
-  if (!held) return Check::NotRunning;
-  auto node = entries_.extract(id);
-  if (node.empty()) return Check::NotRunning;
-  auto ended = node.mapped().child.has_ended();
-  if (ended && *ended) return Check::Ended;  // the entry stays out
-  entries_.insert(std::move(node));
-  return ended.ok() ? Check::Running : Check::NotRunning;
+  const Check state = [&] {
+    auto held = lock();
+    if (!held) return Check::NotRunning;
+    auto node = entries_.extract(id);
+    if (node.empty()) return Check::NotRunning;
+    auto ended = node.mapped().child.has_ended();
+    if (ended && *ended) return Check::Ended;  // the entry stays out
+    entries_.insert(std::move(node));
+    return ended.ok() ? Check::Running : Check::NotRunning;
+  }();
+  if (state == Check::Ended) changed();
+  return state;
 }
 
 Result<bool> FrpcProcesses::stop(const std::string& id) {
-  auto held = lock();
-  if (!held) return fail(fmt::format("无法获取进程锁: {}", held.error()));
-  auto node = entries_.extract(id);
-  if (node.empty()) return false;
-  (void)node.mapped().child.kill_tree();
+  {
+    auto held = lock();
+    if (!held) return fail(fmt::format("无法获取进程锁: {}", held.error()));
+    auto node = entries_.extract(id);
+    if (node.empty()) return false;
+    (void)node.mapped().child.kill_tree();
+  }
+  changed();
   return true;
 }
 
 std::vector<std::string> FrpcProcesses::stop_all() {
   std::vector<std::string> ids;
-  std::lock_guard<std::mutex> held(mutex_);
-  for (auto& [id, instance] : entries_) {
-    (void)instance.child.kill_tree();
-    ids.push_back(id);
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    for (auto& [id, instance] : entries_) {
+      (void)instance.child.kill_tree();
+      ids.push_back(id);
+    }
+    entries_.clear();
   }
-  entries_.clear();
+  if (!ids.empty()) changed();
   return ids;
 }
 
 std::optional<FrpcInstance> FrpcProcesses::take(const std::string& id) {
-  std::lock_guard<std::mutex> held(mutex_);
-  auto node = entries_.extract(id);
-  if (node.empty()) return std::nullopt;
-  return std::move(node.mapped());
+  std::optional<FrpcInstance> taken;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    auto node = entries_.extract(id);
+    if (node.empty()) return std::nullopt;
+    taken = std::move(node.mapped());
+  }
+  changed();
+  return taken;
 }
 
 std::vector<std::pair<std::string, FrpcInstance>> FrpcProcesses::take_all() {
   std::vector<std::pair<std::string, FrpcInstance>> all;
-  std::lock_guard<std::mutex> held(mutex_);
-  for (auto& [id, instance] : entries_) all.emplace_back(id, std::move(instance));
-  entries_.clear();
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    for (auto& [id, instance] : entries_) all.emplace_back(id, std::move(instance));
+    entries_.clear();
+  }
+  if (!all.empty()) changed();
   return all;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,13 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/event_sink.hpp"
 #include "core/result.hpp"
 #include "platform/process.hpp"
 #include "tunnels/output_reader.hpp"
-
-namespace pelmora::app {
-class Core;
-}
 
 namespace pelmora::tunnels {
 
@@ -37,11 +35,12 @@ struct TunnelListing {
 
 // The registry of running tunnel clients by instance id (exact text): one
 // mutex around a hash map. Removing an entry releases its process without
-// ending it; only the kills end one. No method calls out (no tray rebuild,
-// no events) while holding the lock.
+// ending it; only the kills end one. No method calls out (no observer, no
+// events) while holding the lock.
 class FrpcProcesses {
  public:
-  explicit FrpcProcesses(app::Core& core);
+  // The clients' output lines go to `events`.
+  explicit FrpcProcesses(EventSink& events);
   ~FrpcProcesses();
   FrpcProcesses(const FrpcProcesses&) = delete;
   FrpcProcesses& operator=(const FrpcProcesses&) = delete;
@@ -90,6 +89,11 @@ class FrpcProcesses {
   std::vector<TunnelListing> snapshot() const;
   bool contains(const std::string& id) const;
 
+  // Called after every change of the set of entries (a registration, a
+  // removal, an ended child found), on the thread that made it, with the
+  // lock released. Set once, before the registry is used.
+  void on_change(std::function<void()> observer) { observer_ = std::move(observer); }
+
   // The client image that kill_all ends; tests use a name of their own.
   std::string client_image_name() const;
   void set_client_image_name(std::string name);
@@ -100,17 +104,21 @@ class FrpcProcesses {
   // destructors calls this first.
   void keep_outputs_after_exit() { reader_link_->keep_pipes_after_exit(); }
 
-  // The readers' shared link to the core, closed when the registry goes.
+  // The readers' shared link to the events, closed when the registry goes.
   std::shared_ptr<ReaderLink> reader_link() const { return reader_link_; }
 
  private:
   Result<std::unique_lock<std::mutex>> lock() const;
+  void changed() const {
+    if (observer_) observer_();
+  }
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, FrpcInstance> entries_;
   std::set<std::string> reserved_;
   std::string image_name_;
   std::shared_ptr<ReaderLink> reader_link_;
+  std::function<void()> observer_;
 };
 
 }  // namespace pelmora::tunnels

@@ -3,12 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
-
-namespace pelmora::app {
-class Core;
-}
 
 namespace pelmora::tunnels {
 
@@ -26,6 +23,6 @@ std::string tunnel_log_event(std::string_view id);
 // as {"message": text} and emits it to every window and listener. Hands
 // back the refusal of a name outside the event alphabet or of a text that
 // is not valid UTF-8.
-Status emit_message(app::Core& core, std::string_view event, std::string_view text);
+Status emit_message(EventSink& events, std::string_view event, std::string_view text);
 
 }  // namespace pelmora::tunnels

@@ -13,13 +13,13 @@ namespace pelmora::tunnels {
 
 Status ReaderLink::emit(std::string_view event, std::string_view text) const {
   std::shared_lock<std::shared_mutex> held(mutex_);
-  if (core_ == nullptr) return {};
-  return emit_message(*core_, event, text);
+  if (events_ == nullptr) return {};
+  return emit_message(*events_, event, text);
 }
 
 void ReaderLink::close() {
   std::unique_lock<std::shared_mutex> held(mutex_);
-  core_ = nullptr;
+  events_ = nullptr;
 }
 
 void ReaderLink::track(std::intptr_t pipe) {

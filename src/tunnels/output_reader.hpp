@@ -8,21 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/event_sink.hpp"
 #include "core/result.hpp"
 #include "platform/process.hpp"
 
-namespace pelmora::app {
-class Core;
-}
-
 namespace pelmora::tunnels {
 
-// The readers' way to the core. Readers run on detached threads that can
-// outlive the core (the children may outlive the launcher); once the core
-// closes the link, their lines go nowhere.
+// The readers' way to the launcher's events. Readers run on detached
+// threads that can outlive the launcher (the children may outlive it); once
+// the registry closes the link, their lines go nowhere.
 class ReaderLink {
  public:
-  explicit ReaderLink(app::Core& core) : core_(&core) {}
+  explicit ReaderLink(EventSink& events) : events_(&events) {}
 
   // Sends one line through emit_message; failures are the caller's to drop.
   Status emit(std::string_view event, std::string_view text) const;
@@ -39,7 +36,7 @@ class ReaderLink {
 
  private:
   mutable std::shared_mutex mutex_;
-  app::Core* core_;
+  EventSink* events_;
   std::mutex pipes_mutex_;
   std::set<std::intptr_t> open_pipes_;
 };

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core.hpp"
 #include "tunnels/client_launch.hpp"
 #include "tunnels/client_path.hpp"
 #include "tunnels/log_events.hpp"
@@ -12,14 +11,13 @@
 
 namespace pelmora::tunnels {
 
-Result<Json> start_frpc_instance(app::Core& core, const StartRequest& request) {
-  FrpcProcesses& processes = core.frpc_processes();
+Result<Json> start_frpc_instance(FrpcProcesses& processes, const ClientSetup& client, const StartRequest& request) {
   auto reservation = processes.reserve(request.id);
   if (!reservation) return std::move(reservation).take_error();
 
-  auto config = core.config().load();
+  auto config = client.config.load();
   if (!config) return std::move(config).take_error();
-  auto program = client_program_path(core.app_dir().get(), config->frpc_filename);
+  auto program = client_program_path(client.app_dir.get(), config->frpc_filename);
   if (!program) return std::move(program).take_error();
   std::error_code unreadable;
   auto file = std::filesystem::status(*program, unreadable);
@@ -47,28 +45,24 @@ Result<Json> start_frpc_instance(app::Core& core, const StartRequest& request) {
   std::uint32_t pid = started->child.pid();
   processes.register_instance(std::move(*reservation),
                               FrpcInstance{std::move(started->child), request.name, request.remote, pid});
-  core.request_tray_rebuild();
   return Json("启动成功");
 }
 
-Result<Json> check_frpc_status(app::Core& core, const std::string& id) {
+Result<Json> check_frpc_status(FrpcProcesses& processes, const std::string& id) {
   using Check = FrpcProcesses::Check;
-  const Check state = core.frpc_processes().check_running(id);
-  // A client that ended by itself leaves the tray menu too.
-  if (state == Check::Ended) core.request_tray_rebuild();
-  return Json(state == Check::Running);
+  // A client that ended by itself leaves the registry (and so the tray).
+  return Json(processes.check_running(id) == Check::Running);
 }
 
-Result<Json> stop_frpc_instance(app::Core& core, const std::string& id) {
-  auto stopped = core.frpc_processes().stop(id);
+Result<Json> stop_frpc_instance(FrpcProcesses& processes, const std::string& id) {
+  auto stopped = processes.stop(id);
   if (!stopped) return std::move(stopped).take_error();
   if (!*stopped) return fail("进程不存在");
-  core.request_tray_rebuild();
   return Json(nullptr);
 }
 
-Result<Json> kill_all_processes(app::Core& core) {
-  auto killed = platform::kill_by_image(core.frpc_processes().client_image_name());
+Result<Json> kill_all_processes(FrpcProcesses& processes) {
+  auto killed = platform::kill_by_image(processes.client_image_name());
   if (!killed) return fail(fmt::format("终止进程失败: {}", killed.error()));
   return Json(nullptr);
 }

@@ -4,10 +4,8 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
-
-namespace pelmora::app {
-class Core;
-}
+#include "tunnels/client_setup.hpp"
+#include "tunnels/frpc_processes.hpp"
 
 namespace pelmora::tunnels {
 
@@ -21,12 +19,12 @@ struct StartRequest {
 
 // Starts one tunnel client with its two output readers and registers it;
 // answers "启动成功" once the process runs.
-Result<Json> start_frpc_instance(app::Core& core, const StartRequest& request);
+Result<Json> start_frpc_instance(FrpcProcesses& processes, const ClientSetup& client, const StartRequest& request);
 // True while the client of `id` runs; an ended one is removed.
-Result<Json> check_frpc_status(app::Core& core, const std::string& id);
+Result<Json> check_frpc_status(FrpcProcesses& processes, const std::string& id);
 // Kills the client's process tree and removes it ("进程不存在" without one).
-Result<Json> stop_frpc_instance(app::Core& core, const std::string& id);
+Result<Json> stop_frpc_instance(FrpcProcesses& processes, const std::string& id);
 // Kills every process of the client image, registered or not.
-Result<Json> kill_all_processes(app::Core& core);
+Result<Json> kill_all_processes(FrpcProcesses& processes);
 
 }  // namespace pelmora::tunnels

@@ -56,14 +56,14 @@ std::string to_json_text(const FrpcCliVersion& record) {
   }
 }
 
-Result<FrpcCliVersion> detect_frpc_version(app::Core& core, const ProbeOptions& options) {
-  const fs::path dir = core.app_dir().get();
-  auto config = core.config().load();
+Result<FrpcCliVersion> detect_frpc_version(const ClientSetup& client, const ProbeOptions& options) {
+  const fs::path dir = client.app_dir.get();
+  auto config = client.config.load();
   if (!config) return std::move(config).take_error();
 
   if (!config->frpc_filename) {
     const std::string name(kDefaultClientFileName);
-    auto saved = core.config().update([&](settings::Config& latest) -> Status {
+    auto saved = client.config.update([&](settings::Config& latest) -> Status {
       if (!latest.frpc_filename) latest.frpc_filename = name;
       return {};
     });
@@ -80,28 +80,28 @@ Result<FrpcCliVersion> detect_frpc_version(app::Core& core, const ProbeOptions& 
   RunOutcome outcome = run_version(*program, options);
   record.version = outcome.version;
   if (outcome.found) {
-    auto saved = core.config().update([&](settings::Config& latest) -> Status {
+    auto saved = client.config.update([&](settings::Config& latest) -> Status {
       latest.frpc_version = outcome.version;
       return {};
     });
     if (!saved) return std::move(saved).take_error();
   }
   if (outcome.output) {
-    if (auto s = emit_message(core, "log", fmt::format("检测到本地版本:{}", *outcome.output)); !s)
+    if (auto s = emit_message(client.events, "log", fmt::format("检测到本地版本:{}", *outcome.output)); !s)
       return std::move(s).take_error();
   }
   return record;
 }
 
-Result<std::string> get_frpc_version(app::Core& core) {
-  auto config = core.config().load();
+Result<std::string> get_frpc_version(const ClientSetup& client) {
+  auto config = client.config.load();
   if (!config) return std::move(config).take_error();
   return config->frpc_version.value_or("");
 }
 
-Result<std::string> check_and_download(app::Core& core) {
-  const fs::path dir = core.app_dir().get();
-  auto config = core.config().load();
+Result<std::string> check_and_download(const ClientSetup& client) {
+  const fs::path dir = client.app_dir.get();
+  auto config = client.config.load();
   if (!config) return std::move(config).take_error();
   const bool named = config->frpc_filename && !config->frpc_filename->empty();
   if (named) {
@@ -109,9 +109,9 @@ Result<std::string> check_and_download(app::Core& core) {
     if (program && file_exists(*program)) return std::string("frpc 已存在");
   }
   if (!named) {
-    if (auto s = emit_message(core, "log", "frpc 文件名为空"); !s) return std::move(s).take_error();
+    if (auto s = emit_message(client.events, "log", "frpc 文件名为空"); !s) return std::move(s).take_error();
   }
-  if (auto s = core.events().emit("need_download", Json(true)); !s) return std::move(s).take_error();
+  if (auto s = client.events.emit("need_download", Json(true)); !s) return std::move(s).take_error();
   return std::string("需要下载 frpc");
 }
 

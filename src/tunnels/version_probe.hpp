@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "app/core.hpp"
 #include "core/result.hpp"
+#include "tunnels/client_setup.hpp"
 
 namespace pelmora::tunnels {
 
@@ -26,13 +26,13 @@ struct ProbeOptions {
 // Runs the configured client with "-v" and records the version it prints.
 // Problems with the client itself are answered in `version`; only settings
 // and event failures are errors.
-Result<FrpcCliVersion> detect_frpc_version(app::Core& core, const ProbeOptions& options = {});
+Result<FrpcCliVersion> detect_frpc_version(const ClientSetup& client, const ProbeOptions& options = {});
 
 // The version the settings record, or the empty text.
-Result<std::string> get_frpc_version(app::Core& core);
+Result<std::string> get_frpc_version(const ClientSetup& client);
 
 // "frpc 已存在" when the configured client is there; otherwise sends
 // "need_download" and answers "需要下载 frpc".
-Result<std::string> check_and_download(app::Core& core);
+Result<std::string> check_and_download(const ClientSetup& client);
 
 }  // namespace pelmora::tunnels

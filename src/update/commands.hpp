@@ -1,14 +1,11 @@
 #pragma once
 
 #include "core/command_registry.hpp"
-
-namespace pelmora::app {
-class Core;
-}
+#include "update/update_run.hpp"
 
 namespace pelmora::update {
 
 // Registers the self-update commands.
-void register_commands(CommandRegistry& registry, app::Core& core);
+void register_commands(CommandRegistry& registry, const UpdateSetup& setup);
 
 }  // namespace pelmora::update

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "app/core.hpp"
+#include "core/app_identity.hpp"
+#include "core/user_agent.hpp"
 #include "platform/http_client.hpp"
 #include "platform/http_status.hpp"
-#include "core/app_identity.hpp"
 #include "update/updater.hpp"
 #include "update/version.hpp"
 
@@ -22,16 +22,16 @@ void say(fmt::format_string<Args...> format, Args&&... args) {
   std::fflush(stdout);
 }
 
-void emit(app::Core& core, const char* event, const std::string& text) {
-  (void)core.events().emit(event, Json(text));
+void emit(const UpdateSetup& setup, const char* event, const std::string& text) {
+  (void)setup.events.emit(event, Json(text));
 }
 
-Result<Json> fetch_update_document(app::Core& core) {
+Result<Json> fetch_update_document(const UpdateSetup& setup) {
   platform::HttpRequest request;
-  request.url = update_address(core);
-  request.user_agent = platform::launcher_user_agent();
+  request.url = update_address(setup);
+  request.user_agent = launcher_user_agent();
   request.timeout = std::chrono::seconds(10);
-  request.limits = core.network_limits().stall;
+  request.limits = setup.network.stall;
   auto response = platform::http_send(request);
   if (!response) return std::move(response).take_error();
   if (response->status < 200 || response->status > 299)
@@ -58,11 +58,11 @@ class RunHold {
 
 }  // namespace
 
-std::string update_address(app::Core& core) { return core.endpoints().maker_api + "/updater/pmdkz"; }
+std::string update_address(const UpdateSetup& setup) { return setup.maker_api + "/updater/pmdkz"; }
 
-Result<Json> check_update(app::Core& core) {
+Result<Json> check_update(const UpdateSetup& setup) {
   say("当前版本: {}", kAppVersion);
-  auto document = fetch_update_document(core);
+  auto document = fetch_update_document(setup);
   if (!document) {
     say("检查更新失败: {}", document.error());
     return std::move(document).take_error();
@@ -80,13 +80,13 @@ Result<Json> check_update(app::Core& core) {
   return result;
 }
 
-Status run_update(app::Core& core) {
-  RunHold hold(core.updater());
+Status run_update(const UpdateSetup& setup) {
+  RunHold hold(setup.state);
   if (!hold.held()) return fail("已有更新正在进行，请稍候");
 
-  UpdaterSettings settings = core.updater().settings;
-  settings.network = core.network_limits();
-  auto updater = Updater::create(update_address(core), std::move(settings));
+  UpdaterSettings settings = setup.state.settings;
+  settings.network = setup.network;
+  auto updater = Updater::create(update_address(setup), std::move(settings));
   if (!updater) return std::move(updater).take_error();
   auto release = updater->check();
   if (!release) return std::move(release).take_error();
@@ -100,7 +100,7 @@ Status run_update(app::Core& core) {
     if (total && *total > 0) {
       const double percent = static_cast<double>(received) / static_cast<double>(*total) * 100.0;
       say("下载进度: {:.2f}% ({} / {})", percent, received, *total);
-      emit(core, "update-progress", fmt::format("{:.1f}%", percent));
+      emit(setup, "update-progress", fmt::format("{:.1f}%", percent));
     } else {
       say("接收到 {} 字节", piece);
     }
@@ -109,19 +109,19 @@ Status run_update(app::Core& core) {
   auto package = updater->download(**release, observer);
   if (!package) {
     say("更新下载失败: {}", package.error());
-    emit(core, "update-error", fmt::format("更新下载失败: {}", package.error()));
+    emit(setup, "update-error", fmt::format("更新下载失败: {}", package.error()));
     return std::move(package).take_error();
   }
 
   say("更新下载完成，准备安装");
-  emit(core, "update-status", "下载完成，准备安装...");
+  emit(setup, "update-status", "下载完成，准备安装...");
   if (auto installed = updater->install(*package); !installed) {
     say("更新安装失败: {}", installed.error());
-    emit(core, "update-error", fmt::format("更新安装失败: {}", installed.error()));
+    emit(setup, "update-error", fmt::format("更新安装失败: {}", installed.error()));
     return installed;
   }
   say("更新安装成功");
-  emit(core, "update-status", "更新安装成功，即将重启应用...");
+  emit(setup, "update-status", "更新安装成功，即将重启应用...");
   return {};
 }
 

@@ -6,13 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "core/app_identity.hpp"
 #include "core/ascii.hpp"
 #include "core/base64.hpp"
+#include "core/user_agent.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/executable.hpp"
 #include "platform/http_client.hpp"
 #include "platform/http_status.hpp"
-#include "core/app_identity.hpp"
 #include "system/platform_text.hpp"
 #include "update/minisign.hpp"
 #include "update/public_key.hpp"
@@ -37,7 +38,7 @@ platform::HttpRequest get(std::string url, std::string accept, const platform::H
   platform::HttpRequest request;
   request.url = std::move(url);
   request.headers.push_back({"Accept", std::move(accept)});
-  request.user_agent = platform::launcher_user_agent();
+  request.user_agent = launcher_user_agent();
   request.limits = limits;
   return request;
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "system/program_output.hpp"
+#include "core/text.hpp"
 
 namespace pelmora::update {
 namespace {
@@ -13,7 +13,7 @@ std::vector<std::uint32_t> parts_of(std::string_view version) {
   while (true) {
     const auto dot = version.find('.');
     std::uint32_t value = 0;
-    if (!system::parse_decimal(version.substr(0, dot), value)) value = 0;
+    if (!text::parse_decimal(version.substr(0, dot), value)) value = 0;
     parts.push_back(value);
     if (dot == std::string_view::npos) return parts;
     version.remove_prefix(dot + 1);

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "account/form_encoding.hpp"
 #include "app/argument_text.hpp"
 #include "core/ascii.hpp"
+#include "core/form_encoding.hpp"
 #include "core/url_input.hpp"
 #include "fuzz_support.hpp"
 
@@ -19,7 +19,7 @@ namespace {
 
 // Some of the names the launcher's links carry secrets under.
 bool is_known_secret(std::string_view raw_name) {
-  const std::string name = ascii::lower(account::form_url_decode(raw_name));
+  const std::string name = ascii::lower(form_url_decode(raw_name));
   for (std::string_view secret : {"code", "token", "access_token", "user", "password", "auth", "authorization"})
     if (name == secret) return true;
   return false;

@@ -1,6 +1,7 @@
 #include "plugin_stubs.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "core/event_name.hpp"
 #include "shell/logic/access.hpp"
 #include "shell/logic/manifest.hpp"
+#include "shell/logic/plugin_args.hpp"
 
 namespace pelmora::test_host {
 namespace fs = std::filesystem;
@@ -22,26 +24,73 @@ std::string invalid(const std::string& key, std::string_view what) {
   return fmt::format("invalid args `{}` for command `{}`: missing or of the wrong type", what, key);
 }
 
-std::optional<std::string> text(const Json& args, const char* name) {
-  if (args.is_object() && args.contains(name) && args[name].is_string()) return args[name].get<std::string>();
-  return std::nullopt;
-}
+using shell::options_of;
 
-const Json& options_of(const Json& args) {
-  if (args.is_object() && args.contains("options") && args["options"].is_object()) return args["options"];
-  return args;
-}
-
-bool recursive(const Json& args) {
-  const Json& options = options_of(args);
-  return options.is_object() && options.value("recursive", false);
-}
+std::optional<std::string> text(const Json& args, const char* name) { return shell::text_arg(args, name); }
 
 }  // namespace
 
+// The launcher's own file, path and app plugins, on the host's folders.
+class PluginStubs::Host final : public shell::PluginHost {
+ public:
+  explicit Host(PluginStubs& stubs) : stubs_(stubs) {}
+
+  const shell::AppFolders& folders() const override { return stubs_.settings_.folders; }
+  TaskPool& tasks() override { return tasks_; }
+  Status emit_event(std::string_view name, const Json& payload) override {
+    stubs_.broadcast_(std::string(name), payload);
+    return {};
+  }
+  void deliver_to(std::string_view, std::string_view name, const Json& payload) override {
+    stubs_.broadcast_(std::string(name), payload);
+  }
+  std::uint64_t next_listener_id() override { return ++listeners_; }
+  std::optional<std::vector<std::string>> current_deep_link() const override {
+    if (!stubs_.settings_.start_link) return std::nullopt;
+    return std::vector<std::string>{*stubs_.settings_.start_link};
+  }
+  bool url_scheme_registered() override { return true; }
+  Status register_url_scheme() override { return {}; }
+  void request_exit(int code) override { stubs_.exit_(code); }
+  Status open_external_url(std::string_view) override { return {}; }
+  // The user's folders below the HOME of the host's environment.
+  std::optional<std::string> user_folder(std::string_view name) override {
+    const char* home = std::getenv("HOME");
+    if (name == "Home" && home != nullptr) return std::string(home);
+    if (name == "Temp") return fs::temp_directory_path().string();
+    if (home != nullptr && (name == "Download" || name == "Picture" || name == "Document" || name == "Desktop"))
+      return (fs::path(home) / (std::string(name) + "s")).string();
+    return std::nullopt;
+  }
+  std::string shell_version() const override { return "pelmora-test-host"; }
+
+ private:
+  PluginStubs& stubs_;
+  TaskPool tasks_{1};
+  std::atomic<std::uint64_t> listeners_{0};
+};
+
 PluginStubs::PluginStubs(Settings settings, const FakeService& service, Broadcast broadcast, std::function<void(int)> exit)
-    : settings_(std::move(settings)), service_(service), broadcast_(std::move(broadcast)), exit_(std::move(exit)) {
+    : settings_(std::move(settings)),
+      service_(service),
+      broadcast_(std::move(broadcast)),
+      exit_(std::move(exit)),
+      host_(std::make_unique<Host>(*this)) {
   windows_.emplace_back("main", Window{settings_.base_url + "/", false, false, true, true, false, true, "Pelmora"});
+  shell::add_fs_plugin(launcher_plugins_);
+  shell::add_path_plugin(launcher_plugins_);
+  shell::add_app_plugin(launcher_plugins_);
+}
+
+PluginStubs::~PluginStubs() = default;
+
+Result<Json> PluginStubs::run_launcher_plugin(const shell::Caller& caller, const std::string& key, const Json& args,
+                                             const shell::Grant& grant) {
+  // These handlers answer before they return.
+  std::optional<Result<Json>> answer;
+  launcher_plugins_.run(*host_, caller, key, args, grant, [&answer](Result<Json> result) { answer = std::move(result); });
+  if (!answer) return fail("no answer from " + key);
+  return std::move(*answer);
 }
 
 Result<Json> PluginStubs::run(const std::string& key, const Json& args) {
@@ -55,8 +104,7 @@ Result<Json> PluginStubs::run(const std::string& key, const Json& args) {
 
   if (plugin == "window" || key == "plugin:webview|get_all_webviews") return window_command(op, args);
   if (key == "plugin:webview|create_webview_window") return create_window(options_of(args));
-  if (plugin == "fs") return file_command(op, args);
-  if (plugin == "path") return path_command(op, args);
+  if (plugin == "fs" || plugin == "path") return run_launcher_plugin(caller, key, args, *granted);
   if (key == "plugin:http|fetch") return http_fetch(args);
   if (key == "plugin:opener|open_url") {
     auto url = text(args, "url");
@@ -88,9 +136,7 @@ Result<Json> PluginStubs::run(const std::string& key, const Json& args) {
     if (auto it = dialog_answers_.find(op); it != dialog_answers_.end()) return it->second;
     return op == "ask" || op == "confirm" ? Json(false) : Json(nullptr);
   }
-  if (key == "plugin:app|version") return Json(std::string(shell::manifest::package().version));
-  if (key == "plugin:app|name") return Json(std::string(shell::manifest::package().name));
-  if (key == "plugin:app|identifier") return Json(std::string(shell::manifest::identity().identifier));
+  if (plugin == "app") return run_launcher_plugin(caller, key, args, *granted);
   if (key == "plugin:process|exit") {
     exit_(args.is_object() ? args.value("code", 0) : 0);
     return Json(nullptr);
@@ -195,94 +241,6 @@ Json PluginStubs::state() const {
     windows[label] = {{"url", window.url},         {"maximized", window.maximized}, {"minimized", window.minimized},
                       {"visible", window.visible}, {"focused", window.focused},     {"title", window.title}};
   return Json{{"windows", windows}, {"maximized", windows_.front().second.maximized}};
-}
-
-// --- files and paths ------------------------------------------------------
-
-Result<Json> PluginStubs::file_command(const std::string& op, const Json& args) {
-  const std::string key = "plugin:fs|" + op;
-  auto path = text(args, "path");
-  if (!path) return fail(invalid(key, "path"));
-  auto real = shell::check_fs_path(*path, settings_.folders);
-  if (!real) return fail(real.error());
-  std::error_code ec;
-  if (op == "exists") return Json(fs::exists(*real, ec));
-  if (op == "mkdir") {
-    if (recursive(args)) fs::create_directories(*real, ec);
-    else fs::create_directory(*real, ec);
-    if (ec) return fail(fmt::format("failed to create directory {}: {}", real->string(), ec.message()));
-    return Json(nullptr);
-  }
-  if (op == "write_file" || op == "write_text_file") {
-    auto data = text(args, "data");
-    if (!data) return fail(invalid(key, "data"));
-    auto bytes = op == "write_file" ? decode_base64(*data) : Result<std::string>(*data);
-    if (!bytes) return fail(invalid(key, "data"));
-    std::ofstream out(*real, std::ios::binary | std::ios::trunc);
-    if (!out.write(bytes->data(), static_cast<std::streamsize>(bytes->size())).flush())
-      return fail(fmt::format("failed to write file {}", real->string()));
-    return Json(nullptr);
-  }
-  if (op == "read_file" || op == "read_text_file") {
-    std::ifstream in(*real, std::ios::binary);
-    if (!in) return fail(fmt::format("failed to open file {}: not found", real->string()));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return op == "read_file" ? Json(encode_base64(bytes.str())) : Json(bytes.str());
-  }
-  if (op == "remove") {
-    if (recursive(args)) fs::remove_all(*real, ec);
-    else if (!fs::remove(*real, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec) return fail(fmt::format("failed to remove {}: {}", real->string(), ec.message()));
-    return Json(nullptr);
-  }
-  if (op == "read_dir") {
-    Json entries = Json::array();
-    for (const auto& entry : fs::directory_iterator(*real, ec))
-      entries.push_back({{"name", entry.path().filename().string()},
-                         {"isDirectory", entry.is_directory()},
-                         {"isFile", entry.is_regular_file()},
-                         {"isSymlink", entry.is_symlink()}});
-    if (ec) return fail(fmt::format("failed to read directory {}: {}", real->string(), ec.message()));
-    return entries;
-  }
-  return fail(app::Dispatcher::not_found_text(key));
-}
-
-Result<Json> PluginStubs::path_command(const std::string& op, const Json& args) {
-  const std::string key = "plugin:path|" + op;
-  if (op == "resolve_directory") {
-    auto name = text(args, "directory");
-    if (!name) return fail(invalid(key, "directory"));
-    if (auto folder = settings_.folders.by_directory_name(*name)) return Json(folder->string());
-    const char* home = std::getenv("HOME");
-    if (*name == "Home" && home != nullptr) return Json(std::string(home));
-    if (*name == "Temp") return Json(fs::temp_directory_path().string());
-    if (home != nullptr && (*name == "Download" || *name == "Picture" || *name == "Document" || *name == "Desktop"))
-      return Json((fs::path(home) / (*name + "s")).string());
-    return fail(fmt::format("unknown path: {}", *name));
-  }
-  if (op == "join") {
-    if (!args.contains("paths") || !args["paths"].is_array()) return fail(invalid(key, "paths"));
-    fs::path joined;
-    for (const auto& part : args["paths"]) {
-      if (!part.is_string()) return fail(invalid(key, "paths"));
-      joined /= part.get<std::string>();
-    }
-    return Json(joined.lexically_normal().string());
-  }
-  auto path = text(args, "path");
-  if (!path) return fail(invalid(key, "path"));
-  const fs::path p(*path);
-  if (op == "dirname") return Json(p.parent_path().string());
-  if (op == "basename") return Json(p.filename().string());
-  if (op == "extname") {
-    auto ext = p.extension().string();
-    return Json(ext.empty() ? ext : ext.substr(1));
-  }
-  if (op == "normalize") return Json(p.lexically_normal().string());
-  if (op == "is_absolute") return Json(p.is_absolute());
-  return fail(app::Dispatcher::not_found_text(key));
 }
 
 // --- HTTP ------------------------------------------------------------------

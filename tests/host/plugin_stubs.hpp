@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,15 +11,17 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "fake_service.hpp"
+#include "shell/logic/access.hpp"
 #include "shell/logic/app_folders.hpp"
+#include "shell/logic/plugin_host.hpp"
 
 namespace pelmora::test_host {
 
 // The shell's plugin commands as the test host plays them for its one page
 // (window "main"): the grant table decides as in the launcher; windows are
 // a registry of labels (creating one, closing it, asking about it by
-// label); files and paths work for real inside the application's folders,
-// which the host keeps in a temporary place; HTTP through the plugin reaches
+// label); the file, path and app plugins are the launcher's own, on the
+// application's folders, which the host keeps in a temporary place; HTTP through the plugin reaches
 // only the host's own address and answers from its fixtures; the opener,
 // notifications and dialogs only answer (the host prints every call).
 class PluginStubs {
@@ -32,6 +35,7 @@ class PluginStubs {
   };
 
   PluginStubs(Settings settings, const FakeService& service, Broadcast broadcast, std::function<void(int)> exit);
+  ~PluginStubs();
 
   Result<Json> run(const std::string& key, const Json& args);
 
@@ -59,8 +63,9 @@ class PluginStubs {
 
   Result<Json> window_command(const std::string& op, const Json& args);
   Result<Json> create_window(const Json& options);
-  Result<Json> file_command(const std::string& op, const Json& args);
-  Result<Json> path_command(const std::string& op, const Json& args);
+  class Host;
+  Result<Json> run_launcher_plugin(const shell::Caller& caller, const std::string& key, const Json& args,
+                                   const shell::Grant& grant);
   Result<Json> http_fetch(const Json& args);
   Json window_labels() const;
   void close_window(const std::string& label);
@@ -72,6 +77,8 @@ class PluginStubs {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, Window>> windows_;
   std::map<std::string, Json> dialog_answers_;
+  std::unique_ptr<Host> host_;
+  shell::PluginTable launcher_plugins_;
 };
 
 }  // namespace pelmora::test_host

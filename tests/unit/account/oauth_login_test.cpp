@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "account/form_encoding.hpp"
+#include "account/oauth_login.hpp"
+#include "core/form_encoding.hpp"
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
 #include "support/raw_socket_server.hpp"
@@ -67,6 +68,31 @@ bool closes_soon(std::uint16_t port) {
 std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 std::string body_of(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
 
+TEST(OAuthCode, TakenFromTheCallbackTarget) {
+  struct Case {
+    const char* target;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"/oauth_callback?state=x&code=a%2Bb+c", "a+b c"},
+      {"/oauth_callback?code=abc%", "abc%"},
+      {"/oauth_callback?code=abc%4", "abc%"},
+      {"/oauth_callback?code=%zz1", "%zz1"},
+      {"/oauth_callback?code=a=b", "a"},
+      {"/oauth_callback?xcode=1&code=2", "2"},
+      {"/oauth_callback?code=1&code=2", "1"},
+      {"/oauth_callback?code=%+7x", "\x07x"},
+      {"/oauth_callback?state=1?code=2", ""},
+      {"/oauth_callback?a=1?b&code=2", ""},
+      {"/oauth_callback??code=2", ""},
+      {"/oauth_callback?code=", ""},
+      {"/oauth_callback", ""},
+      {"/oauth_callbackfoo?code=1", "1"},
+      {"/oauth_callback?code=%E4%BD%A0%FF", "你\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(account::oauth_code_from_target(c.target), c.code) << c.target;
+}
+
 TEST(OAuthCallbackServer, AnswersOtherTargetsThenServesOneCallbackAndExchanges) {
   ExchangeService service(exchange_answer(R"({"flag":true,"msg":"登录成功","data":"欢迎"})", {{"Authorization", "Bearer tok"}}));
   CoreFixture fixture;
@@ -91,13 +117,13 @@ TEST(OAuthCallbackServer, AnswersOtherTargetsThenServesOneCallbackAndExchanges) 
 
   auto code_event = wait_event(fixture, "oauth-code");
   ASSERT_TRUE(code_event);
-  EXPECT_EQ(code_event->target, app::EventTarget::MainWindow);
+  EXPECT_EQ(code_event->target, EventTarget::MainWindow);
   EXPECT_EQ(code_event->payload.dump(),
             Json({{"code", "a+b c"}, {"url", fmt::format("http://127.0.0.1:{}{}", port, target)}}).dump());
 
   auto auth_event = wait_event(fixture, "oauth-auth");
   ASSERT_TRUE(auth_event);
-  EXPECT_EQ(auth_event->target, app::EventTarget::MainWindow);
+  EXPECT_EQ(auth_event->target, EventTarget::MainWindow);
   EXPECT_EQ(auth_event->payload.dump(),
             R"({"authorization":"Bearer tok","data":"欢迎","flag":true,"msg":"登录成功"})");
 
@@ -106,7 +132,7 @@ TEST(OAuthCallbackServer, AnswersOtherTargetsThenServesOneCallbackAndExchanges) 
   EXPECT_EQ(exchange.target, "/oauth2/callback");
   EXPECT_EQ(exchange.header("content-type"), "application/x-www-form-urlencoded");
   EXPECT_FALSE(exchange.header("user-agent"));
-  std::string redirect = account::form_url_encode(fmt::format("http://127.0.0.1:{}/oauth_callback", port));
+  std::string redirect = form_url_encode(fmt::format("http://127.0.0.1:{}/oauth_callback", port));
   EXPECT_EQ(exchange.body, "code=a%2Bb+c&redirect_url=" + redirect);
 }
 
@@ -284,7 +310,7 @@ TEST(OAuthExchange, ReadsTheEnvelopeAndTheTokenHeader) {
       ASSERT_FALSE(result.ok()) << c.result;
       EXPECT_EQ(result.error().rfind(c.result, 0), 0u) << result.error();
     }
-    std::string default_redirect = account::form_url_encode(fixture.core().endpoints().identity_assets + "/pmdkz_login");
+    std::string default_redirect = form_url_encode(fixture.core().endpoints().identity_assets + "/pmdkz_login");
     EXPECT_EQ(service.server.requests().at(0).body, "code=c+d&redirect_url=" + default_redirect);
   }
 }

@@ -3,6 +3,7 @@
 
 #include "core/ascii.hpp"
 #include "core/environment.hpp"
+#include "core/user_agent.hpp"
 #include "platform/http_client.hpp"
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
@@ -88,7 +89,7 @@ TEST(ProxyApi, JoinsTheUrlToTheBaseAndRefusesPathsThatLeaveIt) {
 TEST(ProxyApi, SendsUsableHeadersLaterNamesWinning) {
   ServiceBench bench;
   ASSERT_TRUE(bench.call({}).ok());
-  EXPECT_EQ(values(bench.last(), "user-agent"), std::vector<std::string>{platform::launcher_user_agent()});
+  EXPECT_EQ(values(bench.last(), "user-agent"), std::vector<std::string>{launcher_user_agent()});
   EXPECT_FALSE(bench.last().header("content-type"));
 
   Json headers = {{"authorization", "t2"},   {"Authorization", "t1"},     {"X-Num", 5},          {"X-Lf", "a\nb"},

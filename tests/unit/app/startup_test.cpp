@@ -2,8 +2,8 @@
 
 #include "app/argument_text.hpp"
 #include "app/startup.hpp"
-#include "core/environment.hpp"
 #include "core/app_identity.hpp"
+#include "core/environment.hpp"
 #include "support/core_fixture.hpp"
 #include "tunnels/client_name.hpp"
 

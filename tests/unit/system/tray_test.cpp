@@ -3,10 +3,10 @@
 #include <string>
 #include <thread>
 
+#include "app/tray_handlers.hpp"
 #include "core/environment.hpp"
 #include "support/process_census.hpp"
 #include "support/tunnel_fixture.hpp"
-#include "system/tray.hpp"
 
 namespace pelmora {
 namespace {
@@ -42,18 +42,18 @@ std::vector<std::string> submenu_titles(const system::TrayMenu& menu) {
 
 TEST(TrayHandlers, MenuFollowsTheRegistry) {
   TunnelFixture fixture;
-  EXPECT_EQ(system::current_tray_menu(fixture.core()), system::build_tray_menu({}));
+  EXPECT_EQ(system::current_tray_menu(fixture.core().frpc_processes()), system::build_tray_menu({}));
   ASSERT_NE(start_reporting_pid(fixture, "12"), 0);
-  auto menu = system::current_tray_menu(fixture.core());
+  auto menu = system::current_tray_menu(fixture.core().frpc_processes());
   EXPECT_EQ(menu, system::build_tray_menu({{"12", "隧道 12"}}));
 }
 
 TEST(TrayHandlers, CopyLinkEmitsTheRemoteOfARunningTunnel) {
   TunnelFixture fixture;
   ASSERT_NE(start_reporting_pid(fixture, "12"), 0);
-  system::handle_tray_menu_event(fixture.core(), "copy_link_12");
-  system::handle_tray_menu_event(fixture.core(), "copy_link_99");
-  system::handle_tray_menu_event(fixture.core(), "copy_link_");
+  app::handle_tray_menu_event(fixture.core(), "copy_link_12");
+  app::handle_tray_menu_event(fixture.core(), "copy_link_99");
+  app::handle_tray_menu_event(fixture.core(), "copy_link_");
   std::vector<Json> payloads;
   for (const auto& event : fixture.shell().events())
     if (event.name == "tray-copy-link") payloads.push_back(event.payload);
@@ -66,17 +66,17 @@ TEST(TrayHandlers, StopEndsTheTreeRebuildsAndTellsThePage) {
   ASSERT_NE(pid, 0);
   const int rebuilds = fixture.tray_rebuilds();
 
-  system::handle_tray_menu_event(fixture.core(), "stop_12");
+  app::handle_tray_menu_event(fixture.core(), "stop_12");
   ASSERT_TRUE(eventually([&] { return count_events(fixture, "tunnels-stopped") == 1; }));
   EXPECT_FALSE(testing::process_alive(pid));
   EXPECT_FALSE(fixture.core().frpc_processes().contains("12"));
   EXPECT_GT(fixture.tray_rebuilds(), rebuilds);
   EXPECT_EQ(fixture.shell().tray_menu(), system::build_tray_menu({}));
-  EXPECT_EQ(system::current_tray_menu(fixture.core()), system::build_tray_menu({}));
+  EXPECT_EQ(system::current_tray_menu(fixture.core().frpc_processes()), system::build_tray_menu({}));
   EXPECT_EQ(fixture.shell().events().back().payload, nullptr);
 
   // An id that is not running still rebuilds and tells the page.
-  system::handle_tray_menu_event(fixture.core(), "stop_77");
+  app::handle_tray_menu_event(fixture.core(), "stop_77");
   EXPECT_TRUE(eventually([&] { return count_events(fixture, "tunnels-stopped") == 2; }));
 }
 
@@ -84,9 +84,9 @@ TEST(TrayHandlers, QuitWithTunnelsStopsEveryOneThenExits) {
   TunnelFixture fixture;
   std::vector<pid_t> pids;
   for (const char* id : {"1", "2", "3"}) pids.push_back(start_reporting_pid(fixture, id));
-  ASSERT_EQ(submenu_titles(system::current_tray_menu(fixture.core())).size(), 3u);
+  ASSERT_EQ(submenu_titles(system::current_tray_menu(fixture.core().frpc_processes())).size(), 3u);
 
-  system::handle_tray_menu_event(fixture.core(), "quit_with_frpc");
+  app::handle_tray_menu_event(fixture.core(), "quit_with_frpc");
   EXPECT_EQ(fixture.shell().exit_code(), 0);
   for (pid_t pid : pids) EXPECT_FALSE(testing::process_alive(pid)) << pid;
   EXPECT_TRUE(fixture.core().frpc_processes().snapshot().empty());
@@ -95,22 +95,22 @@ TEST(TrayHandlers, QuitWithTunnelsStopsEveryOneThenExits) {
 TEST(TrayHandlers, QuitKeepingTunnelsLeavesThemRunning) {
   TunnelFixture fixture;
   const pid_t pid = start_reporting_pid(fixture, "5");
-  system::handle_tray_menu_event(fixture.core(), "quit_keep_frpc");
+  app::handle_tray_menu_event(fixture.core(), "quit_keep_frpc");
   EXPECT_EQ(fixture.shell().exit_code(), 0);
   EXPECT_TRUE(testing::process_alive(pid));
 }
 
 TEST(TrayHandlers, ShowAndUnknownItems) {
   TunnelFixture fixture;
-  system::handle_tray_menu_event(fixture.core(), "show");
+  app::handle_tray_menu_event(fixture.core(), "show");
   EXPECT_EQ(fixture.shell().main_window_shown(), 1);
   fixture.shell().set_main_window(false);
-  system::handle_tray_menu_event(fixture.core(), "show");
+  app::handle_tray_menu_event(fixture.core(), "show");
   EXPECT_EQ(fixture.shell().main_window_shown(), 1);
 
   const auto events = fixture.shell().events().size();
   for (const char* id : {"Show", "quit", "no_tunnels", "", "quit_with_frpc "})
-    system::handle_tray_menu_event(fixture.core(), id);
+    app::handle_tray_menu_event(fixture.core(), id);
   EXPECT_EQ(fixture.shell().events().size(), events);
   EXPECT_FALSE(fixture.shell().exit_code());
 }
@@ -134,7 +134,7 @@ TEST(TrayHandlers, OnlyAReleasedLeftClickOrTheSecondaryActivationShowsTheWindow)
   testing::CoreFixture fixture;
   int shown = 0;
   for (const auto& [event, shows] : cases) {
-    system::handle_tray_icon_event(fixture.core(), event);
+    app::handle_tray_icon_event(fixture.core(), event);
     shown += shows;
     EXPECT_EQ(fixture.shell().main_window_shown(), shown) << static_cast<int>(event.kind);
   }

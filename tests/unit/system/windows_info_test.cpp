@@ -121,7 +121,7 @@ const char* kTasklist =
     "svchost.exe                  +4321 Services                   0      2,004 K\r\n";
 
 TEST(WindowsPorts, TasklistMap) {
-  auto names = win::parse_tasklist(system::output_lines(kTasklist));
+  auto names = win::parse_tasklist(text::output_lines(kTasklist));
   const std::map<std::uint32_t, std::string> expected = {
       {4, "System"}, {1234, "svchost.exe"}, {5678, "mdns.exe"}, {4321, "svchost.exe"}};
   EXPECT_EQ(names, expected);  // the idle process's name has a blank: no entry
@@ -172,13 +172,13 @@ TEST(WindowsPorts, MissingTools) {
 }
 
 TEST(ProgramOutput, LinesAndDecimals) {
-  EXPECT_EQ(system::output_lines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
-  EXPECT_EQ(system::output_lines("x\xff\n"), (std::vector<std::string>{"x\xEF\xBF\xBD"}));
+  EXPECT_EQ(text::output_lines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
+  EXPECT_EQ(text::output_lines("x\xff\n"), (std::vector<std::string>{"x\xEF\xBF\xBD"}));
   std::uint16_t port = 0;
-  EXPECT_TRUE(system::parse_decimal(std::string_view("+65535"), port));
+  EXPECT_TRUE(text::parse_decimal(std::string_view("+65535"), port));
   EXPECT_EQ(port, 65535);
   for (const char* bad : {"65536", "", "+", "-1", "1 ", "0x10", "++1"})
-    EXPECT_FALSE(system::parse_decimal(std::string_view(bad), port)) << bad;
+    EXPECT_FALSE(text::parse_decimal(std::string_view(bad), port)) << bad;
 }
 
 }  // namespace

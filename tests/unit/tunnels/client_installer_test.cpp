@@ -180,7 +180,7 @@ TEST_F(Installer, WindowsZipThroughTheTemporaryFile) {
 
     tunnels::InstallOptions windows;
     windows.os_name = "windows";
-    auto answer = tunnels::download_frpc(fresh.core(), windows);
+    auto answer = tunnels::download_frpc(fresh.core().client_installer(), windows);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(*answer, "下载完成");
     std::vector<std::string> lines;
@@ -207,7 +207,7 @@ TEST_F(Installer, ErrorPageInsteadOfZipKeepsTheWorkingClient) {
   tunnels::InstallOptions windows;
   windows.os_name = "windows";
 
-  auto answer = tunnels::download_frpc(fixture.core(), windows);
+  auto answer = tunnels::download_frpc(fixture.core().client_installer(), windows);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().rfind("无法读取zip文件 (大小: " + std::to_string(page.size()) + " bytes): ", 0), 0u)
       << answer.error();
@@ -226,7 +226,7 @@ TEST_F(Installer, EscapingZipMemberFailsTheExtraction) {
                TestResponse::text(200, testing::build_zip({{"frpc_windows_amd64.exe", "x", 8}, {"../evil.exe", "x", 8}})));
   tunnels::InstallOptions windows;
   windows.os_name = "windows";
-  auto answer = tunnels::download_frpc(fixture.core(), windows);
+  auto answer = tunnels::download_frpc(fixture.core().client_installer(), windows);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().rfind("解压失败: ", 0), 0u) << answer.error();
   EXPECT_FALSE(fs::exists(dir().parent_path() / "evil.exe"));
@@ -283,7 +283,7 @@ TEST_F(Installer, BadReleaseAnswersKeepTheWorkingClient) {
 TEST_F(Installer, RefusalsBeforeAnyWork) {
   tunnels::InstallOptions other;
   other.os_name = "freebsd";
-  auto unsupported = tunnels::download_frpc(fixture.core(), other);
+  auto unsupported = tunnels::download_frpc(fixture.core().client_installer(), other);
   ASSERT_FALSE(unsupported.ok());
   EXPECT_EQ(unsupported.error(), "不支持的操作系统");
 
@@ -334,7 +334,7 @@ TEST_F(Installer, KeepsSettingsSavedDuringTheDownloadAndCapsTheSize) {
   });
   tunnels::InstallOptions capped;
   capped.limits.max_download_bytes = archive.size() - 1;
-  auto refused = tunnels::download_frpc(fixture.core(), capped);
+  auto refused = tunnels::download_frpc(fixture.core().client_installer(), capped);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("exceeds"), std::string::npos) << refused.error();
 
@@ -394,7 +394,7 @@ TEST_F(Installer, StepFailuresEndWithTheirTexts) {
     if (expected.empty()) expected = fresh.core().config().load().error();
     tunnels::InstallOptions options;
     options.os_name = c.os;
-    auto answer = tunnels::download_frpc(fresh.core(), options);
+    auto answer = tunnels::download_frpc(fresh.core().client_installer(), options);
     ASSERT_FALSE(answer.ok());
     EXPECT_NE(answer.error().find(expected), std::string::npos) << answer.error();
   }
@@ -502,7 +502,7 @@ TEST_F(Installer, MembersNeverReplaceWhatTheLauncherKeeps) {
                  TestResponse::text(200, bytes));
     tunnels::InstallOptions options;
     options.os_name = os;
-    auto answer = tunnels::download_frpc(fresh.core(), options);
+    auto answer = tunnels::download_frpc(fresh.core().client_installer(), options);
     ASSERT_TRUE(answer.ok()) << answer.error();
     auto saved = fresh.core().config().load();
     ASSERT_TRUE(saved.ok()) << saved.error();
@@ -546,7 +546,7 @@ TEST_F(Installer, AmplifyingArchivesAreRefusedAndLeaveNothing) {
                  TestResponse::text(200, c.archive));
     tunnels::InstallOptions options;
     options.os_name = c.os;
-    auto answer = tunnels::download_frpc(fresh.core(), options);
+    auto answer = tunnels::download_frpc(fresh.core().client_installer(), options);
     ASSERT_FALSE(answer.ok());
     EXPECT_NE(answer.error().find(c.error_part), std::string::npos) << answer.error();
     EXPECT_EQ(names_in(fresh.data_dir()), before);

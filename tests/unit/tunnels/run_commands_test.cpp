@@ -316,14 +316,14 @@ TEST(FrpcProcesses, HundredChildrenLeaveNoThreadPipeOrZombie) {
 
   for (int i = 0; i < 100; ++i) {
     std::string id = std::to_string(i);
-    auto answer = tunnels::start_frpc_instance(core, {id, "token", id, "name", "remote"});
+    auto answer = tunnels::start_frpc_instance(core.frpc_processes(), core.client_setup(), {id, "token", id, "name", "remote"});
     ASSERT_TRUE(answer.ok()) << answer.error();
   }
   EXPECT_EQ(core.frpc_processes().snapshot().size(), 100u);
   EXPECT_EQ(testing::thread_count(), threads + 200);
   EXPECT_EQ(testing::open_descriptor_count(), descriptors + 200);
   ASSERT_TRUE(fixture.wait_for_messages("frpc-log-99", 1));
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(tunnels::stop_frpc_instance(core, std::to_string(i)).ok());
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(tunnels::stop_frpc_instance(core.frpc_processes(), std::to_string(i)).ok());
 
   EXPECT_TRUE(eventually([&] { return testing::thread_count() == threads; })) << testing::thread_count();
   EXPECT_TRUE(eventually([&] { return testing::open_descriptor_count() == descriptors; }));

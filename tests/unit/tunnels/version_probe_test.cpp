@@ -102,7 +102,7 @@ TEST_F(Probe, OutcomeTable) {
     record(std::string(tunnels::kDefaultClientFileName), "0.1.0");
     std::size_t before = events().size();
     VersionScript script(c.script);
-    auto answer = tunnels::detect_frpc_version(fixture.core());
+    auto answer = tunnels::detect_frpc_version(fixture.core().client_setup());
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->version, c.version);
     EXPECT_EQ(config().frpc_version, c.saved ? c.version : "0.1.0");
@@ -116,13 +116,13 @@ TEST_F(Probe, OutcomeTable) {
 TEST_F(Probe, ClientsThatCannotRunOrHang) {
   install_fake();
   VersionScript script("sleep forever");
-  auto hung = tunnels::detect_frpc_version(fixture.core(), {std::chrono::milliseconds(300)});
+  auto hung = tunnels::detect_frpc_version(fixture.core().client_setup(), {std::chrono::milliseconds(300)});
   ASSERT_TRUE(hung.ok());
   EXPECT_EQ(hung->version.rfind("等待输出错误: ", 0), 0u) << hung->version;
 
   testing::write_file(fixture.data_dir() / "not_a_program", "just text");
   record("not_a_program", "0.1.0");
-  auto broken = tunnels::detect_frpc_version(fixture.core());
+  auto broken = tunnels::detect_frpc_version(fixture.core().client_setup());
   ASSERT_TRUE(broken.ok());
   EXPECT_EQ(broken->version.rfind("错误: ", 0), 0u) << broken->version;
   EXPECT_EQ(config().frpc_version, "0.1.0");
@@ -153,7 +153,7 @@ TEST_F(Probe, ConfiguredFileMissingOrOutsideAnswersUnknown) {
   for (const char* name : {"gone_frpc", "../outside_frpc"}) {
     SCOPED_TRACE(name);
     record(name, "0.3.0");
-    auto answer = tunnels::detect_frpc_version(fixture.core());
+    auto answer = tunnels::detect_frpc_version(fixture.core().client_setup());
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer->version, "未知");
     EXPECT_EQ(answer->path, (fixture.data_dir() / name).string());
@@ -218,7 +218,7 @@ TEST_F(Probe, CheckAndDownload) {
       } else {
         seen.push_back(e.name);
         EXPECT_EQ(e.payload, Json(true));
-        EXPECT_EQ(e.target, app::EventTarget::Everyone);
+        EXPECT_EQ(e.target, EventTarget::Everyone);
       }
     }
     EXPECT_EQ(seen, c.events);

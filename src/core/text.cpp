@@ -1,11 +1,11 @@
-#include "system/program_output.hpp"
+#include "core/text.hpp"
 
 #include <cstdint>
 #include <limits>
 
 #include "core/utf8.hpp"
 
-namespace pelmora::system {
+namespace pelmora::text {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -69,4 +69,4 @@ template bool parse_decimal<std::uint16_t>(std::string_view, std::uint16_t&);
 template bool parse_decimal<std::uint32_t>(std::string_view, std::uint32_t&);
 template bool parse_decimal<std::uint64_t>(std::string_view, std::uint64_t&);
 
-}  // namespace pelmora::system
+}  // namespace pelmora::text

@@ -1,10 +1,10 @@
-#include "account/form_encoding.hpp"
+#include "core/form_encoding.hpp"
 
 #include <optional>
 
 #include "core/utf8.hpp"
 
-namespace pelmora::account {
+namespace pelmora {
 namespace {
 
 std::optional<int> hex_digit(char c) {
@@ -71,21 +71,4 @@ std::string form_url_decode(std::string_view text) {
   return utf8::lossy(bytes);
 }
 
-std::string oauth_code_from_target(std::string_view target) {
-  auto question = target.find('?');
-  if (question == std::string_view::npos) return {};
-  std::string_view query = target.substr(question + 1);
-  query = query.substr(0, query.find('?'));
-  while (true) {
-    auto amp = query.find('&');
-    std::string_view piece = query.substr(0, amp);
-    if (piece.substr(0, 5) == "code=") {
-      std::string_view value = piece.substr(5);
-      return form_url_decode(value.substr(0, value.find('=')));
-    }
-    if (amp == std::string_view::npos) return {};
-    query.remove_prefix(amp + 1);
-  }
-}
-
-}  // namespace pelmora::account
+}  // namespace pelmora

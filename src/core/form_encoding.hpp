@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelmora::account {
+namespace pelmora {
 
 // application/x-www-form-urlencoded encoding of one value: letters,
 // digits and "*-._" stay, a space becomes "+", every other byte "%XX".
@@ -15,9 +15,4 @@ std::string form_url_encode(std::string_view text);
 // Invalid UTF-8 in the result becomes U+FFFD.
 std::string form_url_decode(std::string_view text);
 
-// The code of a callback's request target: the query is the text between
-// the first "?" and the next; its first piece that begins with "code="
-// gives the value up to its next "=". Empty when there is none.
-std::string oauth_code_from_target(std::string_view target);
-
-}  // namespace pelmora::account
+}  // namespace pelmora

@@ -9,13 +9,13 @@ import { sanitizeLogHtml } from './sanitize'
 export const WINDOW_LINES = 1000
 // Lines brought in at once when the window moves.
 export const WINDOW_STEP = 250
-// A frame that brings more new lines than this, while following, draws
-// only the newest of them in place of the window: no one reads lines that
-// pass by that fast, and each drawn line costs the web process time and
-// memory. The window grows back when the flood ebbs.
-export const BURST_LINES = 100
+// A frame that brings more new lines than this draws, while following,
+// only the newest of them in place of the window, and none when not: no
+// one reads lines that pass by that fast, and each drawn line costs the
+// web process time and memory. The window grows back when the flood ebbs.
+export const BURST_LINES = 60
 // And such draws come at most this often.
-export const BURST_GAP_MS = 100
+export const BURST_GAP_MS = 250
 // How close to the window's top or bottom a scroll moves it.
 const EDGE_PX = 400
 
@@ -110,6 +110,12 @@ export class LogPane {
       if (keys.length > this.burst) return this.drawBurst(keys)
       this.append(keys)
       this.trimFront(this.drawn.length - this.limit)
+      return
+    }
+    // A flood goes on below the reader without being drawn; scrolling down
+    // or following again brings it.
+    if (keys.length > this.burst) {
+      this.atTail = false
       return
     }
     const room = Math.max(0, this.limit + this.step - this.drawn.length)

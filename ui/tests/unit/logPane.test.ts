@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { LogPane } from '@/logs/logPane'
+import { BURST_GAP_MS, LogPane } from '@/logs/logPane'
 
 // A set of numbered lines; the pane draws a window of 10, moving by 5.
 let keys: string[]
@@ -30,11 +30,11 @@ describe('log pane', () => {
     expect(drawn()).toEqual(range(2, 12))
     add(pane, 25, true)
     expect(drawn()).toEqual(range(29, 37))
-    // Floods are drawn at most every 100 ms; what comes meanwhile waits.
+    // Floods are drawn at most every BURST_GAP_MS; what comes meanwhile waits.
     add(pane, 20, true)
     add(pane, 3, true)
     expect(drawn()).toEqual(range(29, 37))
-    vi.advanceTimersByTime(100)
+    vi.advanceTimersByTime(BURST_GAP_MS)
     expect(drawn()).toEqual(range(52, 60))
     add(pane, 3, true)
     expect(drawn()).toEqual(range(53, 63))
@@ -54,6 +54,10 @@ describe('log pane', () => {
     expect(drawn()).toEqual(range(0, 15))
     pane.showTail()
     expect(drawn()).toEqual(range(11, 21))
+    add(pane, 101, false)
+    expect(drawn()).toEqual(range(11, 21)) // a flood below a reader is not drawn
+    pane.showTail()
+    expect(drawn()).toEqual(range(112, 122))
     expect(pane.showsTail).toBe(true)
   })
 

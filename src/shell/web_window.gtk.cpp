@@ -150,7 +150,7 @@ void WebWindow::eval_in_page(std::string_view script) {
 }
 
 void WebWindow::queue_event(QueuedEvent event) {
-  if (page_is_local()) outbox_.push_back(std::move(event));
+  if (page_is_local()) outbox_.push_event(std::move(event));
 }
 
 void WebWindow::flush_events() {
@@ -158,9 +158,6 @@ void WebWindow::flush_events() {
 }
 
 namespace {
-// Events of one script call: enough for a frame of a flooding client, few
-// enough that the page's own input is never held up for long.
-constexpr std::size_t kMaxEventsPerCall = 2000;
 constexpr guint kBatchGapMs = 16;
 
 struct DeliveryToken {
@@ -176,9 +173,7 @@ void WebWindow::send_events() {
     outbox_.clear();
     return;
   }
-  const std::size_t count = std::min(outbox_.size(), kMaxEventsPerCall);
-  const std::string script = dispatch_batch_call(std::span<const QueuedEvent>(outbox_.data(), count));
-  outbox_.erase(outbox_.begin(), outbox_.begin() + static_cast<std::ptrdiff_t>(count));
+  const std::string script = outbox_.take_call();
   events_in_flight_ = true;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, &WebWindow::on_events_delivered,
@@ -211,10 +206,12 @@ gboolean WebWindow::on_next_batch_due(gpointer data) {
 }
 
 void WebWindow::resolve(std::uint64_t id, bool ok, const Json& value) {
-  // Events emitted before the answer reach the page before it.
+  // Events emitted before the answer reach the page before it: with
+  // events waiting, the answer goes behind them, in the batch they end.
   shell_.route_pending_events();
-  while (!outbox_.empty()) send_events();
-  eval(resolve_call(id, ok, value));
+  if (!page_is_local() || (outbox_.empty() && !events_in_flight_)) return eval(resolve_call(id, ok, value));
+  outbox_.push_answer(resolve_call(id, ok, value));
+  if (!events_in_flight_) send_events();
 }
 
 void WebWindow::notify_self(std::string_view event, Json payload) {

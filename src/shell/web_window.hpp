@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "shell/gtk_shell.hpp"
+#include "shell/logic/page_outbox.hpp"
 
 namespace pelmora::shell {
 
@@ -101,7 +102,9 @@ class WebWindow {
   bool local_page_started_ = false;
   std::string committed_url_;
   std::vector<WebKitUserScript*> once_scripts_;
-  std::vector<QueuedEvent> outbox_;
+  // Events of one script call: enough for a frame of a flooding client, few
+  // enough that the page's own input is never held up for long.
+  PageOutbox outbox_{2000};
   bool events_in_flight_ = false;
   // Tells this window from a later one of the same label.
   std::uint64_t serial_ = 0;

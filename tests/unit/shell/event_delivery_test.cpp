@@ -7,6 +7,7 @@
 
 #include "shell/logic/bridge_script.hpp"
 #include "shell/logic/event_queue.hpp"
+#include "shell/logic/page_outbox.hpp"
 
 namespace pelmora::shell {
 namespace {
@@ -44,6 +45,27 @@ TEST(EventQueue, OneScriptCallCarriesEveryEventInOrder) {
   EXPECT_EQ(dispatch_batch_call(events),
             R"(window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse("[[\"frpc-log-12\",{\"message\":\"\u003c/script>\u2028\"}],[\"log\",{\"message\":\"b\"}]]"));)");
   EXPECT_EQ(dispatch_batch_call({}), R"(window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse("[]"));)");
+}
+
+TEST(PageOutbox, BatchesEventsAndKeepsEachAnswerBehindTheEventsBeforeIt) {
+  PageOutbox outbox(2);
+  const auto event = [](int n) { return QueuedEvent{"", "log", Json{{"message", std::to_string(n)}}}; };
+  const auto batch = [&](std::vector<int> ns) {
+    std::vector<QueuedEvent> events;
+    for (int n : ns) events.push_back(event(n));
+    return dispatch_batch_call(events);
+  };
+  for (int n = 0; n < 3; ++n) outbox.push_event(event(n));
+  outbox.push_answer("A;");
+  outbox.push_answer("B;");
+  outbox.push_event(event(3));
+  EXPECT_EQ(outbox.take_call(), batch({0, 1}));
+  EXPECT_EQ(outbox.take_call(), batch({2}) + "A;B;") << "the answers go with the batch that ends at them";
+  EXPECT_EQ(outbox.take_call(), batch({3}));
+  EXPECT_TRUE(outbox.empty());
+  EXPECT_EQ(outbox.take_call(), "");
+  outbox.push_answer("C;");
+  EXPECT_EQ(outbox.take_call(), "C;") << "an answer with no events before it goes alone";
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ export class LogBook {
   readonly indices = new Map<string, Set<string>>([[ALL, new Set()]])
   private changes = noChanges()
 
-  // Stores a line; false when it was dropped as a duplicate.
-  add(line: string): boolean {
+  // Stores a line; false when it was dropped as a duplicate. `tunnelId`,
+  // when given, is what parsing the line would give.
+  add(line: string, tunnelId?: string): boolean {
     const key = lineKey(line)
     const present = this.store.has(key)
     if (present && !isRepeatable(line)) {
@@ -44,7 +45,7 @@ export class LogBook {
     this.store.set(key, line)
     if (present) this.changes.replaced.add(key)
     this.index(ALL, key)
-    const id = parseLogText(line).tunnelId
+    const id = tunnelId ?? parseLogText(line).tunnelId
     if (id !== null) this.index(id, key)
     return true
   }

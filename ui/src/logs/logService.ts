@@ -21,6 +21,9 @@ const STORAGE_MAX_WAIT_MS = 1000
 export const HARD_LOG_LIMIT = MAX_LOG_COUNT * 2
 
 const SUCCESS_LINE = /start.*success|启动.*成功|隧道.*启动成功|success for proxy/i
+// Ids that a tunnel line's tag gives back when the line is read again; the
+// book is told the id of such a line rather than reading it from the line.
+const TAGGED_ID = /^(?:\d+|link-[A-Za-z0-9_-]+)$/
 
 export interface LogMessage {
   message?: unknown
@@ -62,6 +65,10 @@ export class LogService {
   private lastChangeAt = 0
   private storageDirty = false
   private readonly teardown: Array<() => void> = []
+  private clockSecond = NaN
+  private clockText = ''
+  private taggedId: string | null = null
+  private tag = ''
 
   constructor(private readonly storage: () => Storage = () => window.localStorage) {
     this.ready = new Promise((resolve) => (this.resolveReady = resolve))
@@ -90,7 +97,7 @@ export class LogService {
   }
 
   appendSystemLog(text: string): void {
-    this.addLog(`[${logClock()}] [系统] ${text}`)
+    this.addLog(`[${this.clock()}] [系统] ${text}`)
   }
 
   appendTunnelLog(id: string, output: string): void {
@@ -103,7 +110,28 @@ export class LogService {
       }
     }
     const converted = ansiToHtml(escapeHtml(text))
-    this.addLog(`[${logClock()}] [${coloured(INFO_COLOUR, `隧道 ${escapeHtml(id)}`)}] ${converted}`)
+    const line = `[${this.clock()}] [${this.tunnelTag(id)}] ${converted}`
+    if (this.book.add(line, TAGGED_ID.test(id) ? id : undefined)) this.changed()
+  }
+
+  private tunnelTag(id: string): string {
+    if (id !== this.taggedId) {
+      this.taggedId = id
+      this.tag = coloured(INFO_COLOUR, `隧道 ${escapeHtml(id)}`)
+    }
+    return this.tag
+  }
+
+  // The time of day for a line; a flood brings thousands of lines in each
+  // second, and they share one text.
+  private clock(): string {
+    const now = Date.now()
+    const second = Math.floor(now / 1000)
+    if (second !== this.clockSecond) {
+      this.clockSecond = second
+      this.clockText = logClock(new Date(now))
+    }
+    return this.clockText
   }
 
   // Resolves once "frpc-log-<id>" is listened to (true) or could not be

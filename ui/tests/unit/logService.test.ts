@@ -130,6 +130,19 @@ describe('log service', () => {
     expect(lines(service).some((l) => l.includes('隧道 12 日志监听器已设置'))).toBe(true)
   })
 
+  it.each(['7', 'link-a_b-1', 'x y', '<b>', '3.5'])(
+    'files a line of tunnel %j where reading the line back would',
+    async (id) => {
+      const service = await started()
+      service.appendTunnelLog(id, 'hello')
+      const [line] = lines(service).filter((l) => l.endsWith('hello'))
+      const filed = [...service.book.indices].filter(([set, keys]) => set !== 'all' && keys.size > 0).map(([set]) => set)
+      const reread = new LogBook()
+      reread.load(line)
+      expect(filed).toEqual([...reread.indices].filter(([set, keys]) => set !== 'all' && keys.size > 0).map(([set]) => set))
+    },
+  )
+
   it('ignores events without a message and refuses ids that are not text', async () => {
     const service = await started()
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})

@@ -28,6 +28,19 @@ describe('line key', () => {
     expect(lineKey('<span style="color: red">a</span>')).toBe(lineKey('a'))
     expect(lineKey('[10:00:00] a')).not.toBe(lineKey('[10:00:01] a'))
   })
+
+  it.each([
+    '  [1:02:03] [<span style="color: #2080f0">隧道 5</span>] <span style="color:#F6363F">x</span> \u3000',
+    '</<span>span>a',
+    '<span a',
+    'a <b> c',
+    '<spanx>y</span>',
+    ' \t\n ',
+    '',
+    '&lt;span&gt; \ufeff',
+  ])('the key of %j is the hash of the line without its spans, trimmed', (line) =>
+    expect(lineKey(line)).toBe(hashCode(normalizeLine(line))),
+  )
 })
 
 describe('parseLogText', () => {

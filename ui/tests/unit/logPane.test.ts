@@ -1,0 +1,90 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { BURST_GAP_MS, LogPane } from '@/logs/logPane'
+
+// A set of numbered lines; the pane draws a window of 10, moving by 5.
+let keys: string[]
+let area: HTMLElement
+const line = (key: string) => `[10:00:00] [系统] line ${key}`
+const source = { keys: () => keys, line: (key: string) => (keys.includes(key) ? line(key) : undefined) }
+const drawn = () => Array.from(area.children).map((el) => el.textContent!.replace('[10:00:00] [系统] line ', ''))
+const add = (pane: LogPane, count: number, following: boolean) => {
+  const fresh = Array.from({ length: count }, (_, i) => String(keys.length + i))
+  keys = keys.concat(fresh)
+  pane.appended(fresh, following)
+}
+const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => String(from + i))
+
+describe('log pane', () => {
+  beforeEach(() => {
+    keys = []
+    area = document.createElement('div')
+    document.body.replaceChildren(area)
+    vi.useFakeTimers()
+  })
+  afterEach(() => vi.useRealTimers())
+
+  it('while following keeps only the newest lines drawn, and in a flood only the newest few', () => {
+    const pane = new LogPane(area, source, { lines: 10, step: 5, burst: 8 })
+    add(pane, 4, true)
+    add(pane, 8, true)
+    expect(drawn()).toEqual(range(2, 12))
+    add(pane, 25, true)
+    expect(drawn()).toEqual(range(29, 37))
+    // Floods are drawn at most every BURST_GAP_MS; what comes meanwhile waits.
+    add(pane, 20, true)
+    add(pane, 3, true)
+    expect(drawn()).toEqual(range(29, 37))
+    vi.advanceTimersByTime(BURST_GAP_MS)
+    expect(drawn()).toEqual(range(52, 60))
+    add(pane, 3, true)
+    expect(drawn()).toEqual(range(53, 63))
+    expect(pane.scrolled()).toBe(false) // the event of its own scroll to the end
+    area.scrollTop = 0
+    pane.scrolled()
+    expect(drawn()).toEqual(range(48, 63)) // what the flood passed by is still there above
+  })
+
+  it('when not following grows a little, then stays until it is asked for the end', () => {
+    const pane = new LogPane(area, source, { lines: 10, step: 5, burst: 100 })
+    add(pane, 8, false)
+    add(pane, 10, false)
+    expect(drawn()).toEqual(range(0, 15))
+    expect(pane.showsTail).toBe(false)
+    add(pane, 3, false)
+    expect(drawn()).toEqual(range(0, 15))
+    pane.showTail()
+    expect(drawn()).toEqual(range(11, 21))
+    add(pane, 101, false)
+    expect(drawn()).toEqual(range(11, 21)) // a flood below a reader is not drawn
+    pane.showTail()
+    expect(drawn()).toEqual(range(112, 122))
+    expect(pane.showsTail).toBe(true)
+  })
+
+  it('brings earlier lines in above when the reader scrolls to the top', () => {
+    const pane = new LogPane(area, source, { lines: 10, step: 5, burst: 100 })
+    add(pane, 30, true)
+    area.scrollTop = 0
+    expect(pane.scrolled()).toBe(true)
+    expect(drawn()).toEqual(range(15, 30))
+    // The scroll event of its own move is not the reader's.
+    expect(pane.scrolled()).toBe(false)
+    pane.scrolled()
+    expect(drawn()).toEqual(range(10, 25))
+    expect(pane.showsTail).toBe(false)
+  })
+
+  it('after a prune keeps its place when not following, and redraws replaced lines', () => {
+    const pane = new LogPane(area, source, { lines: 10, step: 5, burst: 100 })
+    add(pane, 30, true)
+    area.scrollTop = 0
+    pane.scrolled()
+    keys = keys.slice(18)
+    pane.rebuild(false)
+    expect(drawn()).toEqual(range(18, 28))
+    pane.rebuild(true)
+    expect(drawn()).toEqual(range(20, 30))
+    pane.replaced('29', '[10:00:01] [系统] <span style="color: #d03050">again</span><img src=x>')
+    expect(area.lastElementChild!.innerHTML).toBe('[10:00:01] [系统] <span style="color: #d03050">again</span>&lt;img src=x&gt;')
+  })
+})

@@ -6,7 +6,7 @@ import { launcherVersion, openFrame, signInScript } from './harness.mjs'
 
 const opened = (host) => host.calls.filter((call) => call.cmd === 'plugin:opener|open_url').map((call) => call.args.url)
 const waitFor = async (check) => {
-  for (let i = 0; i < 100 && !check(); i++) await new Promise((resolve) => setTimeout(resolve, 50))
+  for (let i = 0; i < 200 && !check(); i++) await new Promise((resolve) => setTimeout(resolve, 50))
   assert.ok(check())
 }
 const ADDRESSES = {
@@ -35,10 +35,17 @@ test('the about page shows the launcher facts and sends its links to the system 
   const widths = await page.locator('.donation-code').evaluateAll((pictures) => pictures.map((picture) => picture.getBoundingClientRect().width))
   assert.deepEqual(widths, [300, 200])
 
-  await page.locator('.source-link').getByText(ADDRESSES.sourceRepository).click()
-  await page.locator('.sponsor-link').getByText('sponsor.example.net').click()
-  await page.locator('.sponsor-list-link').getByText('赞助者列表').click()
-  await waitFor(() => opened(host).length === 3)
+  // Each click's request reaches the host on a connection of its own, so
+  // the next link is clicked once the host has the one before.
+  const links = [
+    page.locator('.source-link').getByText(ADDRESSES.sourceRepository),
+    page.locator('.sponsor-link').getByText('sponsor.example.net'),
+    page.locator('.sponsor-list-link').getByText('赞助者列表'),
+  ]
+  for (const [index, link] of links.entries()) {
+    await link.click()
+    await waitFor(() => opened(host).length === index + 1)
+  }
   assert.deepEqual(opened(host), [ADDRESSES.sourceRepository, ADDRESSES.sponsorPage, `${host.url}sponsor`])
   assert.equal(await page.evaluate(() => location.hash), '#/info')
 

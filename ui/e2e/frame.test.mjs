@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { clientProcesses, launcherVersion, openFrame, signInScript } from './harness.mjs'
+import { clientProcesses, clientsGone, launcherVersion, openFrame, signInScript } from './harness.mjs'
 
 const names = (calls) => calls.map((call) => call.cmd)
 
@@ -58,7 +58,7 @@ test('the close dialog: Esc keeps the window, 彻底退出 kills the tunnels and
   assert.equal(await host.exited, 0)
   const order = names(host.calls).filter((name) => name === 'kill_all_processes' || name === 'exit_app')
   assert.deepEqual(order, ['kill_all_processes', 'exit_app'])
-  assert.deepEqual(clientProcesses(host.dataDir), [])
+  assert.deepEqual(await clientsGone(host.dataDir), [])
   assert.equal(await page.evaluate(() => localStorage.getItem('appStartedByAutostart')), null)
 })
 

@@ -4,7 +4,8 @@
 //
 // startHost(options) / openFrame(t, options), options:
 //   withClient   put the fake tunnel client in the data directory as the
-//                installed client (its processes: clientProcesses(dataDir))
+//                installed client (its tunnels: clientProcesses(dataDir);
+//                clientsGone(dataDir) waits for them to end)
 //   clientEnv    { FAKE_FRPC_SCRIPT_<id>: '...', FAKE_FRPC_VERSION: ... }
 //                for this test's clients (the fake client's scripts; any
 //                FAKE_FRPC_* of the outer environment is dropped)
@@ -67,8 +68,9 @@ const required = (name) => {
 // fake client gets a name no other test uses.
 const CLIENT_FILE_NAME = `frpc_e2e_${process.pid}`
 
-// The processes running the tunnel client of `dataDir`.
-export function clientProcesses(dataDir) {
+// Every process running the client program of `dataDir`: its tunnels and
+// any `-v` run that asks for its version.
+function programProcesses(dataDir) {
   const program = join(dataDir, CLIENT_FILE_NAME)
   return readdirSync('/proc')
     .filter((name) => /^\d+$/.test(name))
@@ -79,6 +81,37 @@ export function clientProcesses(dataDir) {
         return false
       }
     })
+}
+
+// The command line a process was started with, past the program.
+function processArguments(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').slice(1, -1)
+  } catch {
+    return null
+  }
+}
+
+// The tunnel clients of `dataDir`. The settings view asks the installed
+// client for its version when it mounts, which runs the same program with
+// "-v" for a moment; that run is no tunnel and is not counted.
+export function clientProcesses(dataDir) {
+  return programProcesses(dataDir).filter((pid) => {
+    const args = processArguments(pid)
+    return args !== null && !(args.length === 1 && args[0] === '-v')
+  })
+}
+
+// Waits until `dataDir` has no tunnel client left (a killed process is gone
+// a moment after its signal, not at once) and answers those still there.
+export async function clientsGone(dataDir, timeoutMs = 5000) {
+  const until = Date.now() + timeoutMs
+  let left = clientProcesses(dataDir)
+  while (left.length > 0 && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    left = clientProcesses(dataDir)
+  }
+  return left
 }
 
 const IDENTIFIER = 'com.pm-dkz.app'
@@ -178,7 +211,13 @@ export async function startHost({ withClient = false, clientEnv = {}, autostart 
       if (exitCode === null) child.kill('SIGTERM')
       await exited
       // Quitting leaves tunnels running by design; end this test's own.
-      for (const pid of clientProcesses(dataDir)) process.kill(Number(pid), 'SIGKILL')
+      for (const pid of programProcesses(dataDir)) {
+        try {
+          process.kill(Number(pid), 'SIGKILL')
+        } catch {
+          // ended on its own meanwhile
+        }
+      }
       rmSync(data, { recursive: true, force: true })
     },
   }

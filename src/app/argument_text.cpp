@@ -33,12 +33,14 @@ bool is_link(std::string_view text) {
   return text.size() >= scheme.size() && ascii::iequals(text.substr(0, scheme.size()), scheme);
 }
 
-// Masks every "name=value" piece of the query and the fragment. A name
-// starts after "&", "?", "#" or ";", so parameters of a fragment
-// ("#a=1&b=2", "#/path?token=...") and of an address nested in a value are
-// seen too; a secret value runs on to the next "&" or "#", as far as the
-// page reads it ("token=a?b" is the token "a?b").
-std::string mask_parameters(std::string_view text) {
+// Masks every "name=value" piece of the query and the fragment, `text`
+// starting in the fragment when `in_fragment`. A name starts after "&",
+// "?", "#" or ";", so parameters of a fragment ("#a=1&b=2",
+// "#/path?token=...") and of an address nested in a value are seen too; a
+// secret value runs on as far as the page reads it: to the next "&", and
+// in the query also to the "#" that starts the fragment ("token=a?b" is the
+// token "a?b", and in the fragment "token=a#b" is the token "a#b").
+std::string mask_parameters(std::string_view text, bool in_fragment) {
   constexpr std::string_view separators = "&?#;";
   std::string out;
   out.reserve(text.size());
@@ -49,11 +51,12 @@ std::string mask_parameters(std::string_view text) {
     if (eq != std::string_view::npos && is_secret_name(piece.substr(0, eq))) {
       out.append(piece.substr(0, eq));
       out += "=***";
-      end = text.find_first_of("&#", eq);
+      end = text.find_first_of(in_fragment ? "&" : "&#", eq);
     } else {
       out.append(piece);
     }
     if (end == std::string_view::npos) break;
+    if (text[end] == '#') in_fragment = true;
     out.push_back(text[end]);
     text.remove_prefix(end + 1);
   }
@@ -94,7 +97,7 @@ std::string mask_link_secrets(std::string_view argument) {
   if (!is_link(link)) return std::string(argument);
   auto start = link.find_first_of("?#");
   if (start == std::string::npos) return link;
-  return link.substr(0, start + 1) + mask_parameters(std::string_view(link).substr(start + 1));
+  return link.substr(0, start + 1) + mask_parameters(std::string_view(link).substr(start + 1), link[start] == '#');
 }
 
 std::string masked_debug_list(const std::vector<std::string>& arguments) {

@@ -4,10 +4,12 @@
 // stands for the server's port, so that inputs can name its Host.
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,18 +35,32 @@ std::unique_ptr<account::OAuthCallbackServer> start_server() {
   return std::move(*started);
 }
 
-// Sends the request, ends the sending side and reads the answer to its end.
-std::string exchange(std::uint16_t port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  fuzz::check(fd >= 0, "no socket");
+// Connects to the server. libFuzzer's time-out timer interrupts system
+// calls with its signal, so an interrupted connect is waited out.
+bool connect_to(int fd, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  fuzz::check(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "cannot connect");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+  if (errno != EINTR) return false;
+  pollfd waiting{fd, POLLOUT, 0};
+  while (::poll(&waiting, 1, -1) < 0)
+    if (errno != EINTR) return false;
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// Sends the request, ends the sending side and reads the answer to its end.
+std::string exchange(std::uint16_t port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  fuzz::check(fd >= 0, "no socket");
+  fuzz::check(connect_to(fd, port), "cannot connect");
   std::size_t sent = 0;
   while (sent < request.size()) {
     auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server answered and closed early
     sent += static_cast<std::size_t>(n);
   }
@@ -53,6 +69,7 @@ std::string exchange(std::uint16_t port, const std::string& request) {
   char buffer[4096];
   for (;;) {
     auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
   }

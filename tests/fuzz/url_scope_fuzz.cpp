@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto read = shell::read_request_url(text);
   if (!read) return 0;
+  // The HTTP client takes http and https only; nothing else goes out.
+  if (read->parts.scheme != "http" && read->parts.scheme != "https") return 0;
   auto sent = curl_reading(read->to_send);
   fuzz::check(sent.has_value(), "the address that goes out does not parse");
   fuzz::check(sent->scheme == read->parts.scheme && sent->host == read->parts.host && sent->port == read->parts.port,

@@ -21,7 +21,12 @@ int count_entries(const std::filesystem::path& folder) {
 // The state letter and the parent id from /proc/<pid>/stat.
 bool read_stat(const std::string& pid, char& state, long& parent) {
   std::ifstream file("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return false;  // the process went between the listing and the read (ESRCH)
+  }
   auto close = text.rfind(')');
   if (close == std::string::npos) return false;
   std::istringstream rest(text.substr(close + 1));

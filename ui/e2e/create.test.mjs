@@ -3,7 +3,7 @@ import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { join } from 'node:path'
-import { openFrame, signInScript } from './harness.mjs'
+import { backgroundAlpha, openFrame, signInScript } from './harness.mjs'
 
 const FIXTURES = JSON.parse(readFileSync(new URL('../../tests/host/fixtures/create.json', import.meta.url), 'utf8'))
 const shots = process.env.PELMORA_SCREENSHOT_DIR
@@ -78,9 +78,21 @@ test('a create with errors, then one that succeeds with a port from the picker',
   await page.getByText('请正确的填写数据。').waitFor()
   assert.ok(!host.calls.some((c) => c.cmd === 'proxy_api' && c.args.url === 'newProxy'))
 
+  // The dialogs are solid over their mask in both themes; the page's own
+  // cards stay see-through for the background picture.
+  for (const colorScheme of ['dark', 'light']) {
+    await page.emulateMedia({ colorScheme })
+    await page.waitForFunction((dark) => document.documentElement.classList.contains('actual-dark') === dark, colorScheme === 'dark')
+    await page.waitForTimeout(400)
+    assert.equal(await backgroundAlpha(dialog), 1, colorScheme)
+    assert.ok((await backgroundAlpha(page.locator('.node-card').first())) < 1, colorScheme)
+    if (shots) await page.screenshot({ path: join(shots, `create-dialog-${colorScheme}.png`) })
+  }
+
   await dialog.locator('[data-testid="tunnel-name"] input').fill('ssh-home')
   await dialog.locator('[data-testid="pick-port"]').click()
   const picker = page.locator('.port-picker')
+  assert.equal(await backgroundAlpha(picker), 1)
   await picker.locator('[data-testid="port-search"] input').fill(String(port))
   await picker.locator(`[data-port="${port}"]`).click()
   await picker.locator('[data-testid="port-confirm"]').click()

@@ -102,6 +102,28 @@ test('tray-copy-link copies the address and says so', async (t) => {
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'tcp://node.example:20001')
 })
 
+test('the title bar stays in place; only the content area scrolls', async (t) => {
+  const { page } = await openFrame(t, { path: '/proxylist', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+  await page.setViewportSize({ width: 1205, height: 650 })
+  await page.locator('.tunnel-card').nth(5).waitFor()
+  const geometry = () =>
+    page.evaluate(() => ({
+      header: document.querySelector('.app-layout-header').getBoundingClientRect().top,
+      bodyBottom: Math.round(document.querySelector('.app-body').getBoundingClientRect().bottom),
+      frameScrolled: [...document.querySelectorAll('.app-layout, .app-layout > *, html, body')].some((e) => e.scrollTop > 0),
+      viewScrolled: document.querySelector('.app-view').scrollTop > 0,
+    }))
+  assert.deepEqual(await geometry(), { header: 0, bodyBottom: 650, frameScrolled: false, viewScrolled: false })
+  // The wheel, the last card brought into view and the side bar's foot
+  // brought into view move the content only.
+  await page.mouse.move(700, 400)
+  await page.mouse.wheel(0, 3000)
+  await page.locator('.tunnel-card').last().scrollIntoViewIfNeeded()
+  await page.locator('.app-sidebar').evaluate((sider) => sider.scrollIntoView({ block: 'end' }))
+  await page.waitForTimeout(200)
+  assert.deepEqual(await geometry(), { header: 0, bodyBottom: 650, frameScrolled: false, viewScrolled: true })
+})
+
 test('the maximise button flips its icon and the window state', async (t) => {
   const { page, host } = await openFrame(t, { path: '/home', withClient: true })
   const button = page.locator('.maximize-button')

@@ -224,10 +224,40 @@ export async function openFrame(t, { path = '/', prepare, prepareArg, colorSchem
   page.on('pageerror', (error) => errors.push(error))
   await page.emulateMedia({ colorScheme })
   if (endpoints) await page.addInitScript((given) => (window.__PELMORA_ENDPOINTS__ = given), endpoints)
+  await page.addInitScript(recordMessages)
   if (prepare) await page.addInitScript(prepare, prepareArg)
   await page.goto(`${host.url}#${path}`)
   await page.waitForFunction(() => window.__PELMORA__?.connected && window.__PELMORA__.__listening('need_download'))
   return { host, browser, page, errors }
+}
+
+// Every message the page has shown since it loaded, in window.__seenMessages:
+// a message lasts a few seconds, which a loaded machine can spend before a
+// test starts to look for it.
+function recordMessages() {
+  window.__seenMessages = []
+  new MutationObserver(() => {
+    for (const element of document.querySelectorAll('.n-message__content')) {
+      const text = element.textContent ?? ''
+      if (text && element.__seenText !== text) {
+        element.__seenText = text
+        window.__seenMessages.push(text)
+      }
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true })
+}
+
+// Waits until the page has shown a message holding `text`.
+export function sawMessage(page, text) {
+  return page.waitForFunction((wanted) => window.__seenMessages?.some((seen) => seen.includes(wanted)), text)
+}
+
+// The alpha of an element's own background colour: 1 for a solid surface.
+export function backgroundAlpha(locator) {
+  return locator.evaluate((element) => {
+    const parts = getComputedStyle(element).backgroundColor.match(/[\d.]+/g) ?? []
+    return parts.length === 4 ? Number(parts[3]) : parts.length === 3 ? 1 : 0
+  })
 }
 
 export function signInScript(token) {

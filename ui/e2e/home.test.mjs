@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame, signInScript } from './harness.mjs'
+import { openFrame, sawMessage, signInScript } from './harness.mjs'
 
 const opened = (host) => host.calls.filter((call) => call.cmd === 'plugin:opener|open_url').map((call) => call.args.url)
 const waitFor = async (check) => {
@@ -67,9 +67,10 @@ test('a signed-in user sees the account summary, copies the key and opens the da
   const facts = page.locator('.account-facts')
   await facts.getByText('普通用户').waitFor()
   const text = await facts.innerText()
-  for (const part of ['主权限组', '隧道数', '1 / 5', 'tester@example.com', '8 Mbps / 8 Mbps', '2026-01-01', '10.00GiB'])
+  for (const part of ['主权限组', '隧道数', '6 / 10', 'tester@example.com', '8 Mbps / 8 Mbps', '2026-01-01', '10.00GiB'])
     assert.ok(text.includes(part), `${part} in ${text}`)
   await page.getByText('签到可以获得免费流量，打开网页面板立即完成每日签到。').waitFor()
+  await waitFor(() => host.calls.some((call) => call.cmd === 'proxy_api' && call.args.url === 'getSignInfo'))
   const signInfo = host.calls.find((call) => call.cmd === 'proxy_api' && call.args.url === 'getSignInfo')
   assert.deepEqual(signInfo.args, { url: 'getSignInfo', method: 'POST', headers: { Authorization: 'user-token-1' }, body: {} })
 
@@ -92,8 +93,8 @@ test('signed in today hides the sign-in button; a refused sign-in query and a mi
     fixtures: { '/frp/api/getSignInfo': { body: { flag: true, data: { signdate: `${today} 00:00:01` } } } },
   })
   await page.locator('.copy-key').waitFor()
-  await page.waitForTimeout(500)
-  assert.equal(await page.locator('.daily-sign').count(), 0)
+  // The button shows until the answer tells that the user signed in today.
+  await page.locator('.daily-sign').waitFor({ state: 'detached' })
 
   const { page: second, host } = await openFrame(t, {
     withClient: true,
@@ -102,7 +103,7 @@ test('signed in today hides the sign-in button; a refused sign-in query and a mi
     prepareArg: 'user-token-2',
     fixtures: { '/frp/api/getSignInfo': { body: { flag: false, msg: '签到服务维护中' } } },
   })
-  await second.getByText('签到服务维护中').waitFor()
+  await sawMessage(second, '签到服务维护中')
   await second.locator('.daily-sign').waitFor()
   assert.ok(host.calls.some((call) => call.cmd === 'proxy_api' && call.args.url === 'getSignInfo'))
 })
@@ -113,7 +114,7 @@ test('a user without real-name verification is reminded at every visit', async (
   const record = (await (await fetch(`${host.url}frp/api/getUserInfo`)).json()).data
   await host.setFixture('/frp/api/getUserInfo', { body: { flag: true, msg: 'ok', data: { ...record, realname: false } } })
   await page.reload()
-  await page.getByText('您尚未实名认证，请尽快进行实名认证以体验最佳服务').waitFor()
+  await sawMessage(page, '您尚未实名认证，请尽快进行实名认证以体验最佳服务')
   const notice = page.locator('.n-notification').filter({ hasText: '您尚未完成实名认证' })
   await notice.getByText('请尽快进行实名认证以获得最佳服务体验。未实名将无法使用中国大陆地区节点。').waitFor()
   await page.getByRole('link', { name: '关于' }).or(page.locator('.n-menu-item-content').filter({ hasText: '关于' })).first().click()

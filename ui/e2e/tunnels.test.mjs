@@ -53,6 +53,8 @@ test('the list loads from the service, filters and searches; screenshots light a
     const { page, errors } = await openList(t, { colorScheme })
     await card(page, 106).waitFor()
     assert.deepEqual(await cardIds(page), [101, 102, 103, 104, 105, 106])
+    // The user record's count of tunnels in use is the six listed.
+    assert.equal(await page.locator('.usage-figure').innerText(), '6/ 10')
     assert.match(await card(page, 101).innerText(), /sh-ct\.pelmora\.example:25565/)
     if (colorScheme === 'light') {
       await page.locator('[data-filter="tcp"]').click()

@@ -163,6 +163,9 @@ TEST(ArgumentText, MaskingTable) {
       // A secret value runs on as far as the page reads it.
       {"pelmora://x?token=ab?cd;ef&id=1", "pelmora://x?token=***&id=1"},
       {"pelmora://x?a=1;us%65r=u;page=2#code=c?d", "pelmora://x?a=1;us%65r=***#code=***"},
+      // In the fragment a further "#" is part of the value.
+      {"pelmora://x#/r?token=ab#cd&id=1", "pelmora://x#/r?token=***&id=1"},
+      {"pelmora://x?token=ab#/r?code=c#d", "pelmora://x?token=***#/r?code=***"},
       // What the shell takes for a link: blanks around it, tabs and line breaks inside.
       {"  pelmora://login?code=abc", "pelmora://login?code=***"},
       {"\tpelmora://login?co\tde=abc\n", "pelmora://login?code=***"},

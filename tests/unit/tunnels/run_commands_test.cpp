@@ -308,6 +308,9 @@ TEST(FrpcProcesses, HundredChildrenLeaveNoThreadPipeOrZombie) {
   // not blur the count.
   TunnelFixture fixture;
   app::Core& core = fixture.core();
+  // A sanitizer's runtime starts a helper thread of its own along with the
+  // first thread the process makes; let that happen before the count.
+  std::thread([] {}).join();
   const int threads = testing::thread_count();
   const int descriptors = testing::open_descriptor_count();
 

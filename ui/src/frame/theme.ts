@@ -18,6 +18,11 @@ export function themeOverrides(scheme: ColorScheme): GlobalThemeOverrides {
   return {
     common,
     Layout: { headerBorderColor: border, siderBorderColor: border },
+    // The page's cards are see-through for the background picture. Set as
+    // the card's own colour, so that the kit still draws a card that is a
+    // dialog, or sits in a dialog, a drawer or a popover, in that surface's
+    // solid colour.
+    Card: { color: dark ? '#1e1e1e4d' : '#fff6' },
     Menu: { itemColorHover: dark ? 'rgba(255, 255, 255, 0.15)' : 'rgba(0, 0, 0, 0.09)' },
   }
 }

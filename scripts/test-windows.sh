@@ -18,7 +18,7 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wineserver" -p
+"$wineserver" -p || true  # one that is already running for this prefix serves as well
 "$wine" wineboot -i >/dev/null 2>&1
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows/toolchain-mingw64.cmake" \

@@ -5,16 +5,10 @@
 #include <fmt/format.h>
 
 #include "core/app_identity.hpp"
+#include "core/build_platform.hpp"
 
 namespace pelmora {
 
-std::string launcher_user_agent() {
-#ifdef _WIN32
-  constexpr std::string_view os = "windows";
-#else
-  constexpr std::string_view os = "linux";
-#endif
-  return fmt::format("Pelmora-DKZ/{}-{}", os, kAppVersion);
-}
+std::string launcher_user_agent() { return fmt::format("Pelmora-DKZ/{}-{}", kOsWord, kAppVersion); }
 
 }  // namespace pelmora

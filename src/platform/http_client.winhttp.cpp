@@ -231,8 +231,18 @@ std::wstring query_text(HINTERNET request, DWORD what) {
   return text;
 }
 
-// The answer's headers in the order received. WinHTTP hands them over as
-// text, each byte of a value beyond ASCII as the character of that number.
+// The bytes of a header as they came: WinHTTP widens them through the ANSI
+// code page, and the same code page gives them back. Callers judge whether
+// they are text, as on the other systems.
+std::string bytes_of(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+// The answer's headers in the order received, as bytes.
 std::vector<HttpHeader> answer_headers(HINTERNET request) {
   const std::wstring raw = query_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF);
   std::vector<HttpHeader> headers;
@@ -247,7 +257,7 @@ std::vector<HttpHeader> answer_headers(HINTERNET request) {
     std::wstring_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == L' ' || value.front() == L'\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == L' ' || value.back() == L'\t')) value.remove_suffix(1);
-    headers.push_back({narrow(line.substr(0, colon)), narrow(value)});
+    headers.push_back({bytes_of(line.substr(0, colon)), bytes_of(value)});
   }
   return headers;
 }
@@ -294,6 +304,10 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
     HINTERNET handle = exchange.request.get();
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     ::WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    // The wait for the answer's head has a limit of its own (90 s unless
+    // set), apart from the receive time-out of each read.
+    DWORD head_wait = static_cast<DWORD>(stalled);
+    ::WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait, sizeof head_wait);
 
     std::wstring header_lines;
     for (const auto& header : request.headers)
@@ -351,8 +365,18 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
       if (deadline && Clock::now() >= *deadline) return fail(failure_text(ERROR_WINHTTP_TIMEOUT, *address, started));
       int left = within(milliseconds_left(deadline), request.limits.low_speed_time);
       ::WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+      // Waits for some bytes, then reads what has come: a read of a whole
+      // buffer could wait for it to fill (Wine's does), past the stall limit.
+      DWORD available = 0;
+      if (!::WinHttpQueryDataAvailable(handle, &available)) {
+        const DWORD code = ::GetLastError();
+        if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && !(deadline && Clock::now() >= *deadline))
+          return fail(speed.too_slow_text());
+        return fail(failure_text(code, *address, started));
+      }
+      const DWORD wanted = available == 0 ? 1 : std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
       DWORD got = 0;
-      if (!::WinHttpReadData(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+      if (!::WinHttpReadData(handle, buffer.data(), wanted, &got)) {
         const DWORD code = ::GetLastError();
         if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && !(deadline && Clock::now() >= *deadline))
           return fail(speed.too_slow_text());
@@ -371,6 +395,10 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
         response.body.append(chunk);
       }
     }
+    // WinHTTP ends a body that the server cut short without an error; the
+    // declared length tells.
+    if (total && received < *total)
+      return fail(fmt::format("transfer closed with {} bytes remaining to read", *total - received));
     return response;
   }
 }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "system/platform_text.hpp"
+#include "core/build_platform.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "system/autostart.hpp"
-#include "system/platform_text.hpp"
+#include "core/build_platform.hpp"
 #ifdef _WIN32
 #include "system/system_tools.hpp"
 #include "system/windows_info.hpp"

@@ -11,7 +11,7 @@
 #include "core/environment.hpp"
 #include "core/os_error.hpp"
 #include "platform/whole_file.hpp"
-#include "system/platform_text.hpp"
+#include "core/build_platform.hpp"
 #include "system/program_output.hpp"
 
 namespace pelmora::system::linux_info {

@@ -23,7 +23,7 @@ struct InstallSetup {
 
 struct InstallOptions {
   // Which release to fetch; the build's own by default.
-  std::string os_name{kBuildOsName};
+  std::string os_name{kOsWord};
   ArchiveLimits limits;
 };
 

@@ -3,16 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/build_platform.hpp"
 #include "core/result.hpp"
 
 namespace pelmora::tunnels {
 
-// The operating-system word of this build.
-#ifdef _WIN32
-inline constexpr std::string_view kBuildOsName = "windows";
-#else
-inline constexpr std::string_view kBuildOsName = "linux";
-#endif
 inline constexpr std::string_view kClientArchitecture = "amd64";
 
 // What a client release looks like for one operating system.

@@ -14,7 +14,7 @@
 #include "platform/executable.hpp"
 #include "platform/http_client.hpp"
 #include "platform/http_status.hpp"
-#include "system/platform_text.hpp"
+#include "core/build_platform.hpp"
 #include "update/minisign.hpp"
 #include "update/public_key.hpp"
 #include "update/version.hpp"
@@ -46,7 +46,7 @@ platform::HttpRequest get(std::string url, std::string accept, const platform::H
 }  // namespace
 
 UpdaterSettings default_updater_settings() {
-  return UpdaterSettings{std::string(updater_public_key()), {}, system::platform_text()};
+  return UpdaterSettings{std::string(updater_public_key()), {}, platform_text()};
 }
 
 bool secure_address(std::string_view url) {

@@ -36,7 +36,9 @@ std::optional<std::string> expand(std::string_view pattern, const AppFolders& fo
   std::error_code ec;
   fs::path real = fs::weakly_canonical(*base, ec);
   if (ec) real = base->lexically_normal();
-  std::string out = real.string();
+  // Patterns and paths meet in the generic form, with "/" between parts on
+  // every system.
+  std::string out = real.generic_string();
   if (slash != std::string_view::npos) out += pattern.substr(slash);
   return out;
 }
@@ -140,7 +142,7 @@ Result<fs::path> check_scoped_path(std::string_view path, const AppFolders& fold
   std::error_code ec;
   fs::path real = fs::weakly_canonical(given, ec);
   if (ec) return forbidden();
-  const std::string text = real.string();
+  const std::string text = real.generic_string();
   if (any_path_matches(deny, text, folders) || !any_path_matches(allow, text, folders)) return forbidden();
   return real;
 }

@@ -39,13 +39,23 @@ bool segments_match(const std::vector<std::string_view>& p, std::size_t pi, cons
   return ti < t.size() && glob(p[pi], t[ti], 0) && segments_match(p, pi + 1, t, ti + 1);
 }
 
+// "/x", or "C:/x" on Windows.
+bool is_absolute(std::string_view path) {
+  if (path.starts_with('/')) return true;
+#ifdef _WIN32
+  return path.size() >= 3 && path[1] == ':' && path[2] == '/';
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool glob_matches(std::string_view pattern, std::string_view text) { return glob(pattern, text, 0); }
 
 bool path_glob_matches(std::string_view pattern, std::string_view path) {
   // Both must be absolute, or both relative.
-  if (pattern.empty() || path.empty() || (pattern.front() == '/') != (path.front() == '/')) return false;
+  if (pattern.empty() || path.empty() || is_absolute(pattern) != is_absolute(path)) return false;
   return segments_match(segments(pattern), 0, segments(path), 0);
 }
 

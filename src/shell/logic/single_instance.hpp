@@ -11,9 +11,10 @@
 
 #include "core/result.hpp"
 
-// One running launcher per user: the start that takes the lock in a private
-// folder listens on a Unix socket there; later starts hand it their
-// arguments and working folder.
+// One running launcher per user: the start that wins the election (a lock
+// in a private folder on Linux, a named mutex on Windows) listens (on a Unix
+// socket there, a named pipe here); later starts hand it their arguments
+// and working folder. Each system's backend is single_instance.<system>.cpp.
 namespace pelmora::shell {
 
 struct Handoff {
@@ -28,8 +29,13 @@ std::optional<Handoff> decode_handoff(std::string_view line);
 // The private folder for the socket: "$XDG_RUNTIME_DIR/<identifier>", or
 // "/tmp/<identifier>-<uid>" without a private runtime folder. Created with
 // mode 0700; refused when it is not a folder of this user reachable by this
-// user alone.
+// user alone. On Windows the user's local application data folder joined
+// with the identifier, which only names the mutex and the pipe.
 Result<std::filesystem::path> instance_socket_dir(std::string_view identifier);
+
+// Where the instance of `dir` listens: its socket's path, or the name of
+// its pipe on Windows.
+std::filesystem::path instance_endpoint(const std::filesystem::path& dir);
 
 // Held by the running instance: the election lock and the listening socket.
 // Hand-offs are read on a thread of the guard's own, never on the caller's
@@ -51,11 +57,10 @@ class InstanceGuard {
 
  private:
   friend struct InstanceStart;
+  struct Handles;  // the backend's election lock and listener
   struct Server;
-  InstanceGuard(int listen_fd, int lock_fd, std::filesystem::path socket);
-  int listen_fd_;
-  int lock_fd_;
-  std::filesystem::path socket_;
+  explicit InstanceGuard(std::unique_ptr<Handles> handles);
+  std::unique_ptr<Handles> handles_;
   std::unique_ptr<Server> server_;
 };
 
@@ -66,9 +71,9 @@ struct InstanceStart {
   bool handed_over = false;
 
   // Becomes the running instance when it wins the election (an exclusive
-  // lock on a file in `dir`, which an instance that crashed no longer
-  // holds), else hands `mine` to the instance that holds it, waiting for
-  // its socket while it is still starting.
+  // lock on a file in `dir`, or the named mutex of `dir`, which an instance
+  // that crashed no longer holds), else hands `mine` to the instance that
+  // holds it, waiting for it to listen while it is still starting.
   static Result<InstanceStart> begin(const std::filesystem::path& dir, const Handoff& mine);
 };
 

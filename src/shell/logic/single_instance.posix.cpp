@@ -93,23 +93,21 @@ struct Fd {
 
 }  // namespace
 
-std::string encode_handoff(const Handoff& handoff) {
-  Json message = {{"args", handoff.args}, {"cwd", handoff.cwd}};
-  return message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
+struct InstanceGuard::Handles {
+  int listen_fd = -1;
+  int lock_fd = -1;
+  fs::path socket;
 
-std::optional<Handoff> decode_handoff(std::string_view line) {
-  auto message = Json::parse(line, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("args") || !message["args"].is_array())
-    return std::nullopt;
-  Handoff handoff;
-  for (const auto& arg : message["args"]) {
-    if (!arg.is_string()) return std::nullopt;
-    handoff.args.push_back(arg.get<std::string>());
+  ~Handles() {
+    if (listen_fd >= 0) {
+      ::close(listen_fd);
+      // The socket goes while the lock is still held, so that it is never
+      // the socket of the next instance.
+      ::unlink(socket.c_str());
+    }
+    if (lock_fd >= 0) ::close(lock_fd);
   }
-  if (message.contains("cwd") && message["cwd"].is_string()) handoff.cwd = message["cwd"].get<std::string>();
-  return handoff;
-}
+};
 
 Result<fs::path> instance_socket_dir(std::string_view identifier) {
   // The session's runtime folder when it is a private one, else a private
@@ -126,8 +124,10 @@ Result<fs::path> instance_socket_dir(std::string_view identifier) {
   return dir;
 }
 
+fs::path instance_endpoint(const fs::path& dir) { return dir / "instance.sock"; }
+
 Result<InstanceStart> InstanceStart::begin(const fs::path& dir, const Handoff& mine) {
-  const fs::path socket = dir / "instance.sock";
+  const fs::path socket = instance_endpoint(dir);
   const fs::path lock = dir / "instance.lock";
   auto address = address_of(socket);
   if (!address) return std::move(address).take_error();
@@ -148,8 +148,12 @@ Result<InstanceStart> InstanceStart::begin(const fs::path& dir, const Handoff& m
         return fail(system_error("cannot listen on " + socket.string()));
       ::chmod(socket.c_str(), 0600);
       if (::listen(server.value, 8) != 0) return fail(system_error("cannot listen on " + socket.string()));
+      auto handles = std::make_unique<InstanceGuard::Handles>();
+      handles->listen_fd = server.release();
+      handles->lock_fd = held.release();
+      handles->socket = socket;
       InstanceStart start;
-      start.guard.emplace(InstanceGuard(server.release(), held.release(), socket));
+      start.guard.emplace(InstanceGuard(std::move(handles)));
       return start;
     }
     if (errno != EWOULDBLOCK) return fail(system_error("cannot lock " + lock.string()));
@@ -255,30 +259,16 @@ struct InstanceGuard::Server {
   }
 };
 
-InstanceGuard::InstanceGuard(int listen_fd, int lock_fd, fs::path socket)
-    : listen_fd_(listen_fd), lock_fd_(lock_fd), socket_(std::move(socket)) {}
+InstanceGuard::InstanceGuard(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 
-InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept
-    : listen_fd_(std::exchange(other.listen_fd_, -1)),
-      lock_fd_(std::exchange(other.lock_fd_, -1)),
-      socket_(std::move(other.socket_)),
-      server_(std::move(other.server_)) {}
+InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept = default;
 
-InstanceGuard::~InstanceGuard() {
-  stop();
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    // The socket goes while the lock is still held, so that it is never the
-    // socket of the next instance.
-    ::unlink(socket_.c_str());
-  }
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-}
+InstanceGuard::~InstanceGuard() { stop(); }
 
 void InstanceGuard::serve(std::function<void(Handoff)> deliver, std::chrono::milliseconds read_limit) {
   stop();
   auto server = std::make_unique<Server>();
-  server->listen_fd = listen_fd_;
+  server->listen_fd = handles_->listen_fd;
   server->deliver = std::move(deliver);
   server->read_limit = read_limit;
   if (::pipe2(server->wake, O_CLOEXEC) != 0) return;

@@ -12,9 +12,16 @@
 #include <thread>
 
 #include "shell/logic/single_instance.hpp"
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // lines end in a line feed alone
+#endif
   if (argc != 3) return 2;
   const std::filesystem::path dir = argv[1];
   const int starts = std::stoi(argv[2]);

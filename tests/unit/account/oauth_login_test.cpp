@@ -358,6 +358,9 @@ TEST(OAuthExchange, SendsTheGivenRedirectAndReportsAFailedExchange) {
 // The served page in a real browser: its script keeps the authorised card
 // when the address has a code and shows the missing-code card otherwise.
 TEST(OAuthCallbackPage, ShowsTheRightCardInABrowser) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the host's browser is not reachable from the Windows build";
+#endif
   const char* browser = "/usr/bin/chromium";
   if (!std::filesystem::exists(browser)) GTEST_SKIP() << "no browser";
   testing::TempDir profile;

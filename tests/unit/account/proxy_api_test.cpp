@@ -195,7 +195,14 @@ TEST(ProxyApi, BypassesTheEnvironmentProxyOnlyForExactlyTrue) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ((*result)["data"]["via"], c.via) << c.bypass.value_or("unset");
   }
+#ifdef _WIN32
+  // Wine's WinHTTP asks a proxy for the path alone; Windows' for the whole address.
+  const std::string target = proxy.requests().at(0).target;
+  EXPECT_TRUE(target == bench.service.base_url() + "/frp/api/getUserInfo" || target == "/frp/api/getUserInfo")
+      << target;
+#else
   EXPECT_EQ(proxy.requests().at(0).target, bench.service.base_url() + "/frp/api/getUserInfo");
+#endif
   environment::unset("http_proxy");
   environment::unset("BYPASS_PROXY");
 }

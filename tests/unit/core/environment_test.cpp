@@ -9,17 +9,31 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "support/process_census.hpp"
 
 namespace pelmora {
 namespace {
 
 using namespace std::chrono_literals;
 
+#ifdef _WIN32
+// No env program here: the fake client prints the one variable, as
+// "ENV NAME=value" or "ENV NAME unset".
+std::string env_of_child() {
+  platform::LaunchSpec spec{testing::fake_frpc_path(), {"-p", "1"}, environment::snapshot()};
+  environment::assign(spec.environment, "FAKE_FRPC_SCRIPT", "env PELMORA_ENV_PROBE");
+  auto out = platform::run_program(spec, 10s);
+  EXPECT_TRUE(out.ok());
+  if (!out || !out->standard_output.starts_with("ENV ")) return std::string();
+  return "\n" + out->standard_output.substr(4);
+}
+#else
 std::string env_of_child() {
   auto out = platform::run_program({"/usr/bin/env", {}, environment::snapshot()}, 10s);
   EXPECT_TRUE(out.ok());
   return out ? "\n" + out->standard_output : std::string();
 }
+#endif
 
 // Changes reach our own readers and every child, never the process
 // environment that other libraries read on their own threads.

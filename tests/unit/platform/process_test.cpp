@@ -9,6 +9,9 @@
 #include <string>
 
 #include "support/process_census.hpp"
+#ifdef _WIN32
+#include "platform/win32_text.hpp"
+#endif
 #include "support/temp_dir.hpp"
 
 namespace pelmora {
@@ -76,11 +79,18 @@ TEST(RunProgram, TimeOutKillsTheProgramWithWhatItStarted) {
 }
 
 TEST(RunProgram, ExitedProgramWhoseHelperKeepsTheOutputsIsNotATimeOut) {
-  auto output = platform::run_program(fake("grandchild 2000\nout done\nexit 4"), 300ms);
+  // The program has to end within the time-out, which a loaded machine can
+  // stretch to seconds; its helper holds the outputs past it and is ended
+  // here.
+  auto output = platform::run_program(fake("grandchild 60000\nout done\nexit 4"), 3s);
   ASSERT_TRUE(output.ok()) << output.error();
+  auto helper = number_after(output->standard_output, "GRANDCHILD");
+  ASSERT_TRUE(helper) << output->standard_output;
+  testing::kill_process(static_cast<pid_t>(*helper));
   EXPECT_FALSE(output->timed_out);
   EXPECT_EQ(output->exit_code, 4);
   EXPECT_TRUE(output->standard_output.ends_with("done\n"));
+  EXPECT_TRUE(eventually([&] { return !testing::process_alive(static_cast<pid_t>(*helper)); }));
 }
 
 TEST(StartProcess, FailuresCarryTheSystemText) {
@@ -88,12 +98,20 @@ TEST(StartProcess, FailuresCarryTheSystemText) {
   testing::write_file(temp.path() / "plain.txt", "not a program");
   struct Case {
     std::filesystem::path program;
-    const char* error;
+    std::string error;
   };
+#ifdef _WIN32
+  // The system's own texts of ERROR_FILE_NOT_FOUND and ERROR_BAD_EXE_FORMAT.
+  const std::string missing = platform::win32::error_text(2),
+                    not_a_program = platform::win32::error_text(193);
+  EXPECT_TRUE(missing.ends_with(" (os error 2)")) << missing;
+#else
+  const std::string missing = "No such file or directory (os error 2)", not_a_program = "Permission denied (os error 13)";
+#endif
   const Case cases[] = {
-      {temp.path() / "missing", "No such file or directory (os error 2)"},
-      {temp.path() / "plain.txt", "Permission denied (os error 13)"},
-      {"relative/frpc", "No such file or directory (os error 2)"},
+      {temp.path() / "missing", missing},
+      {temp.path() / "plain.txt", not_a_program},
+      {"relative/frpc", missing},
   };
   for (const auto& c : cases) {
     auto started = platform::start_process({c.program, {}, {}});
@@ -106,12 +124,15 @@ TEST(StartProcess, ChildHasItsOwnGroupAndNoOtherChildsPipes) {
   int before = testing::open_descriptor_count();
   auto first = platform::start_process(fake("sleep forever"));
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_EQ(testing::open_descriptor_count(), before + 2);
+  if (testing::descriptors_countable()) EXPECT_EQ(testing::open_descriptor_count(), before + 2);
   auto second = platform::run_program(fake("pid\nfds"), 10s);
   ASSERT_TRUE(second.ok()) << second.error();
   auto pid = number_after(second->standard_output, "PID");
   EXPECT_EQ(number_after(second->standard_output, "PGID"), pid);
+#ifndef _WIN32
+  // Windows hands a child only the handles in its list; there is nothing to count.
   EXPECT_EQ(number_after(second->standard_output, "FDS"), 0);
+#endif
 
   ASSERT_TRUE(first->child.kill_tree().ok());
   EXPECT_EQ(read_to_end(first->standard_output), "");
@@ -187,7 +208,11 @@ TEST(KillByImage, EndsEveryProcessOfThatFileNameOnly) {
 
   ASSERT_TRUE(platform::kill_by_image(image).ok());
   EXPECT_TRUE(eventually([&] { return first->child.has_ended().value() && second->child.has_ended().value(); }));
+#ifdef _WIN32
+  EXPECT_EQ(first->child.exit_code(), 1);  // the code that taskkill /F leaves
+#else
   EXPECT_EQ(first->child.exit_code(), -1);
+#endif
   EXPECT_FALSE(other->child.has_ended().value());
   EXPECT_TRUE(platform::kill_by_image(image.substr(0, 15)).ok());
   EXPECT_FALSE(other->child.has_ended().value());

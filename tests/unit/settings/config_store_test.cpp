@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -148,6 +150,7 @@ TEST_F(ConfigStoreTest, BadFilesFailAndAreLeftAlone) {
   EXPECT_EQ(config.error().rfind("读取配置文件失败: ", 0), 0u) << config.error();
 }
 
+#ifndef _WIN32  // a forked child, a file size limit, inode numbers
 // A save that fails part-way (the file size limit stops the write) leaves
 // the earlier file whole.
 TEST_F(ConfigStoreTest, FailedSaveKeepsTheOldFile) {
@@ -173,6 +176,7 @@ TEST_F(ConfigStoreTest, FailedSaveKeepsTheOldFile) {
   for (const auto& entry : std::filesystem::directory_iterator(file().parent_path()))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
+#endif
 
 TEST_F(ConfigStoreTest, OverlappingUpdatesLoseNothing) {
   std::vector<std::thread> writers;
@@ -194,6 +198,7 @@ TEST_F(ConfigStoreTest, OverlappingUpdatesLoseNothing) {
   EXPECT_EQ(config->env_vars->size(), 16u * 5u + 3u);
 }
 
+#ifndef _WIN32  // a forked child, a file size limit, inode numbers
 ino_t inode_of(const std::filesystem::path& file) {
   struct stat info {};
   return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
@@ -222,7 +227,9 @@ TEST_F(ConfigStoreTest, MigratedFileIsNotRewrittenWhateverItsSize) {
   EXPECT_EQ(read_file(file()), written);
   EXPECT_EQ(parse_config(written)->env_vars->at("VAR_7_名"), "v\"7\\\t\u00e9");
 }
+#endif
 
+#ifndef _WIN32  // a forked child, a file size limit, inode numbers
 // Saves cut short by the end of their process leave temporary files of the
 // store's naming; the next save removes those whose process has gone (or
 // that are its own), and nothing of any other name.
@@ -262,6 +269,7 @@ TEST_F(ConfigStoreTest, StaleTemporariesGoAtTheNextSave) {
   EXPECT_EQ(left, expected);
   EXPECT_EQ(read_file(file()), kFreshFile);
 }
+#endif
 
 }  // namespace
 }  // namespace pelmora::settings

@@ -151,11 +151,14 @@ class FolderScopes : public ::testing::Test {
 
 TEST_F(FolderScopes, FilePaths) {
   fs::create_directories(temp.path() / "outside");
-  fs::create_directory_symlink(temp.path() / "outside", folders.local_data / "link");
-  fs::create_directory_symlink(folders.local_data / "frpc", folders.data / "to-local");
+  // Wine makes no symbolic links; there the cases through links go.
+  std::error_code no_links;
+  fs::create_directory_symlink(temp.path() / "outside", folders.local_data / "link", no_links);
+  if (!no_links) fs::create_directory_symlink(folders.local_data / "frpc", folders.data / "to-local", no_links);
   struct Case {
     std::string path;
     bool allowed;
+    bool through_link = false;
   };
   const Case cases[] = {
       {in(folders.data, "backgrounds/a.png"), true},
@@ -171,13 +174,14 @@ TEST_F(FolderScopes, FilePaths) {
       // Escapes.
       {in(folders.data, "../local/frpc/x"), false},
       {in(folders.data, "backgrounds/../../outside"), false},
-      {in(folders.local_data, "link/secret"), false},
-      {in(folders.data, "to-local/x"), false},
+      {in(folders.local_data, "link/secret"), false, true},
+      {in(folders.data, "to-local/x"), false, true},
       {"relative/path", false},
       {"/etc/passwd", false},
       {"", false},
   };
   for (const auto& c : cases) {
+    if (c.through_link && no_links) continue;
     auto result = check_fs_path(c.path, folders);
     EXPECT_EQ(bool(result), c.allowed) << c.path;
     if (!c.allowed && !result) {
@@ -192,7 +196,8 @@ TEST_F(FolderScopes, AssetPaths) {
   write(folders.data / "backgrounds" / "deeper" / "sub.png");
   write(folders.data / "top.png");
   write(temp.path() / "elsewhere.png");
-  fs::create_symlink(temp.path() / "elsewhere.png", folders.data / "backgrounds" / "link.png");
+  std::error_code no_links;  // Wine makes no symbolic links; a missing one is refused all the same
+  fs::create_symlink(temp.path() / "elsewhere.png", folders.data / "backgrounds" / "link.png", no_links);
 
   EXPECT_TRUE(check_asset_path(in(folders.data, "backgrounds/u_pic.png"), folders));
   for (std::string path : {in(folders.data, "backgrounds/deeper/sub.png"), in(folders.data, "top.png"),
@@ -214,7 +219,16 @@ TEST(AppFolderNames, DistinctFolders) {
   auto folders = app_folders("com.pm-dkz.app");
   ASSERT_TRUE(folders);
   std::set<fs::path> distinct{folders->config, folders->data, folders->local_data, folders->cache, folders->log};
+#ifdef _WIN32
+  // Configuration and data share the roaming folder, local data and cache the local one.
+  EXPECT_EQ(distinct.size(), 3u);
+  EXPECT_EQ(folders->config, folders->data);
+  EXPECT_EQ(folders->local_data, folders->cache);
+  EXPECT_EQ(folders->log, folders->data / "logs");
+  EXPECT_NE(folders->data, folders->local_data);
+#else
   EXPECT_EQ(distinct.size(), 5u);
+#endif
   EXPECT_EQ(folders->by_variable("$APPDATA"), folders->data);
   EXPECT_EQ(folders->by_directory_name("AppLocalData"), folders->local_data);
   EXPECT_FALSE(folders->by_variable("$HOME"));

@@ -214,7 +214,11 @@ TEST_F(BridgeFixture, NeutralPluginsServeWithoutAWindow) {
       {"plugin:event|listen", {{"event", "bad name!"}}, false, nullptr},
       {"plugin:event|listen", Json::object(), false,
        "invalid args `event` for command `plugin:event|listen`: missing or of the wrong type"},
+#ifdef _WIN32
+      {"plugin:path|join", {{"paths", {"/a", "b/../c"}}}, true, "\\a\\c"},  // the system's own separator
+#else
       {"plugin:path|join", {{"paths", {"/a", "b/../c"}}}, true, "/a/c"},
+#endif
       {"plugin:path|join", {{"paths", {"/a", 3}}}, false,
        "invalid args `paths` for command `plugin:path|join`: missing or of the wrong type"},
       {"plugin:path|extname", {{"path", "/x/log.txt"}}, true, "txt"},

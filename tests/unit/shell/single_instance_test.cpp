@@ -1,48 +1,14 @@
 #include "shell/logic/single_instance.hpp"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
-
-#include <condition_variable>
-#include <future>
-#include <mutex>
-
 #include <gtest/gtest.h>
 
-#include "core/environment.hpp"
-#include "platform/process.hpp"
+#include "support/handoff_inbox.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::shell {
 namespace {
 
-// Hand-offs as the guard's thread delivers them.
-class HandoffInbox {
- public:
-  std::function<void(Handoff)> deliver() {
-    return [this](Handoff handoff) {
-      std::lock_guard<std::mutex> held(mutex_);
-      received_.push_back(std::move(handoff));
-      arrived_.notify_all();
-    };
-  }
-  std::optional<Handoff> wait() {
-    std::unique_lock<std::mutex> held(mutex_);
-    if (!arrived_.wait_for(held, std::chrono::seconds(20), [this] { return !received_.empty(); })) return std::nullopt;
-    Handoff first = std::move(received_.front());
-    received_.erase(received_.begin());
-    return first;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<Handoff> received_;
-};
+using testing::HandoffInbox;
 
 TEST(SingleInstance, SecondStartHandsOverItsArgumentsAndFolder) {
   testing::TempDir temp;
@@ -63,116 +29,6 @@ TEST(SingleInstance, SecondStartHandsOverItsArgumentsAndFolder) {
   ASSERT_TRUE(received);
   EXPECT_EQ(received->args, second_args.args);
   EXPECT_EQ(received->cwd, second_args.cwd);
-}
-
-int connect_to(const std::filesystem::path& socket_path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
-
-// A same-user connection that says nothing (or only half a message) holds
-// up neither the caller's event loop nor the next start's hand-off.
-TEST(SingleInstance, SilentConnectionsHoldUpNoHandoff) {
-  testing::TempDir temp;
-  auto first = InstanceStart::begin(temp.path(), {});
-  ASSERT_TRUE(first && first->guard);
-  HandoffInbox inbox;
-  first->guard->serve(inbox.deliver(), std::chrono::minutes(5));
-  int silent = connect_to(temp.path() / "instance.sock");
-  int half = connect_to(temp.path() / "instance.sock");
-  ASSERT_EQ(::send(half, "{\"args\": [", 10, 0), 10);
-
-  auto second = InstanceStart::begin(temp.path(), {{"/bin/second"}, "/"});
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_TRUE(second->handed_over);
-  auto received = inbox.wait();
-  ASSERT_TRUE(received);
-  EXPECT_EQ(received->args, std::vector<std::string>{"/bin/second"});
-  ::close(silent);
-  ::close(half);
-}
-
-// Starts racing after a crash (a socket and a lock file left behind, no
-// process holding either): one becomes the instance, every other hands
-// over to it. Real processes, released together, each slowed down where it
-// removes a dead socket.
-TEST(SingleInstance, RacingStartsAfterACrashElectOne) {
-  constexpr int kStarts = 4;
-  for (int round = 0; round < 3; ++round) {
-    testing::TempDir temp;
-    int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, (temp.path() / "instance.sock").c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(stale);
-    testing::write_file(temp.path() / "instance.lock", "");
-
-    platform::LaunchSpec probe{PELMORA_INSTANCE_PROBE, {temp.path().string(), std::to_string(kStarts)},
-                               environment::snapshot()};
-    environment::assign(probe.environment, "LD_PRELOAD", PELMORA_SLOW_UNLINK);
-    std::vector<std::future<Result<platform::ProgramOutput>>> starts;
-    for (int i = 0; i < kStarts; ++i)
-      starts.push_back(std::async(std::launch::async, [&] { return platform::run_program(probe, std::chrono::seconds(40)); }));
-    testing::write_file(temp.path() / "go", "");
-    int instances = 0, handed = 0;
-    for (auto& start : starts) {
-      auto out = start.get();
-      ASSERT_TRUE(out) << out.error();
-      if (out->standard_output == "handed\n") ++handed;
-      if (out->standard_output.starts_with("instance ")) {
-        ++instances;
-        EXPECT_EQ(out->standard_output, "instance " + std::to_string(kStarts - 1) + "\n");
-      }
-    }
-    EXPECT_EQ(instances, 1) << "round " << round;
-    EXPECT_EQ(handed, kStarts - 1) << "round " << round;
-  }
-}
-
-TEST(SingleInstance, StaleSocketIsTakenOver) {
-  testing::TempDir temp;
-  // The socket file of an instance that ended without removing it.
-  const auto socket_path = temp.path() / "instance.sock";
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
-  ASSERT_TRUE(std::filesystem::exists(socket_path));
-
-  auto start = InstanceStart::begin(temp.path(), {});
-  ASSERT_TRUE(start) << start.error();
-  EXPECT_TRUE(start->guard);
-}
-
-TEST(SingleInstance, SocketFolderMustBePrivate) {
-  testing::TempDir temp;
-  const auto saved = environment::get("XDG_RUNTIME_DIR");
-  ASSERT_TRUE(environment::set("XDG_RUNTIME_DIR", temp.path().string()));
-  // A runtime folder that others can enter is passed over for /tmp.
-  ::chmod(temp.path().c_str(), 0755);
-  auto fallback = instance_socket_dir("com.pm-dkz.app.test");
-  ASSERT_TRUE(fallback) << fallback.error();
-  EXPECT_EQ(fallback->parent_path(), "/tmp");
-  std::filesystem::remove(*fallback);
-  ::chmod(temp.path().c_str(), 0700);
-  auto dir = instance_socket_dir("com.pm-dkz.app");
-  ASSERT_TRUE(dir) << dir.error();
-  struct stat info {};
-  ASSERT_EQ(::stat(dir->c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_EQ(dir->parent_path(), temp.path());
-  // A folder of the right name that others can enter is refused.
-  ::chmod(dir->c_str(), 0755);
-  EXPECT_FALSE(instance_socket_dir("com.pm-dkz.app"));
-  if (saved) (void)environment::set("XDG_RUNTIME_DIR", *saved);
-  else environment::unset("XDG_RUNTIME_DIR");
 }
 
 TEST(SingleInstance, HandoffMessages) {

@@ -46,6 +46,17 @@ TEST(RequestUrl, SendsTheReadingItJudged) {
     std::string in, host, to_send;
     std::optional<int> port;
   };
+#ifdef _WIN32
+  // WinHTTP's own reading: the host in lower case as it is sent, the path
+  // as written, escapes left as they are.
+  const Case cases[] = {
+      {"HTTPS://CDN.Pelmora.net/a?q=1#top", "cdn.pelmora.net", "https://cdn.pelmora.net/a?q=1", std::nullopt},
+      {"https://a.pelmora.net:443/x/../y", "a.pelmora.net", "https://a.pelmora.net/x/../y", std::nullopt},
+      {"https://u:p@a.pelmora.net:8443", "a.pelmora.net", "https://u:p@a.pelmora.net:8443/", 8443},
+      {"https://a%2epelmora.net/", "a%2epelmora.net", "https://a%2epelmora.net/", std::nullopt},
+      {"https://a.pelmora.net/中?q=中", "a.pelmora.net", "https://a.pelmora.net/%E4%B8%AD?q=%E4%B8%AD", std::nullopt},
+  };
+#else
   const Case cases[] = {
       {"HTTPS://CDN.Pelmora.net/a?q=1#top", "cdn.pelmora.net", "https://CDN.Pelmora.net/a?q=1", std::nullopt},
       {"https://a.pelmora.net:443/x/../y", "a.pelmora.net", "https://a.pelmora.net:443/y", std::nullopt},
@@ -53,6 +64,7 @@ TEST(RequestUrl, SendsTheReadingItJudged) {
       {"https://a%2epelmora.net/", "a.pelmora.net", "https://a.pelmora.net/", std::nullopt},
       {"https://a.pelmora.net/中?q=中", "a.pelmora.net", "https://a.pelmora.net/%e4%b8%ad?q=%e4%b8%ad", std::nullopt},
   };
+#endif
   for (const auto& c : cases) {
     auto read = read_request_url(c.in);
     ASSERT_TRUE(read) << c.in << ": " << read.error();

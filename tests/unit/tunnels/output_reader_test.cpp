@@ -61,7 +61,11 @@ TEST(OutputReaders, SplitLinesAsTheyArrive) {
   const int descriptors = testing::open_descriptor_count();
   ASSERT_TRUE(fixture.start("12").ok());
   // Both readers end with the child (the registry still holds it).
-  ASSERT_TRUE(eventually([&] { return testing::open_descriptor_count() == descriptors; }));
+  if (testing::descriptors_countable()) {
+    ASSERT_TRUE(eventually([&] { return testing::open_descriptor_count() == descriptors; }));
+  } else {
+    ASSERT_TRUE(fixture.wait_for_messages("frpc-log-12", expected_out.size() + expected_err.size()));
+  }
   EXPECT_TRUE(fixture.core().frpc_processes().contains("12"));
 
   std::vector<std::string> out, err;

@@ -8,7 +8,11 @@
 #include <thread>
 
 #include "core/environment.hpp"
+#include "platform/process.hpp"
 #include "support/process_census.hpp"
+#ifdef _WIN32
+#include "platform/win32_text.hpp"
+#endif
 #include "support/temp_dir.hpp"
 #include "support/tunnel_fixture.hpp"
 #include "tunnels/run_commands.hpp"
@@ -80,7 +84,12 @@ TEST(StartFrpcInstance, PrintedCommandLineMasksTheToken) {
   std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, "启动成功");
-  std::string program = (fixture.data_dir() / fixture.client_file_name()).string();
+  // Each word is quoted with its backslashes and quotes escaped.
+  std::string program;
+  for (char c : (fixture.data_dir() / fixture.client_file_name()).string()) {
+    if (c == '\\' || c == '"') program += '\\';
+    program += c;
+  }
   EXPECT_EQ(printed, "\"" + program + "\" \"-u\" \"******\" \"-p\" \"5\" \"--debug\"\n");
   EXPECT_EQ(printed.find("very-secret-token"), std::string::npos);
 }
@@ -134,7 +143,11 @@ TEST(StartFrpcInstance, RefusalsStartNothingAndKeepTheIdFree) {
       {fixture.data_dir().string() + "/" + fixture.client_file_name(),
        "frpc 文件名无效: " + fixture.data_dir().string() + "/" + fixture.client_file_name()},
       {"..", "frpc 文件名无效: .."},
+#ifdef _WIN32
+      {"not_a_program", platform::win32::error_text(193)},  // ERROR_BAD_EXE_FORMAT
+#else
       {"not_a_program", "Permission denied (os error 13)"},
+#endif
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(fixture.core().config().update([&](settings::Config& config) {
@@ -163,8 +176,12 @@ TEST(StartFrpcInstance, SelfEndedChildBlocksItsIdUntilAStatusCheck) {
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "该隧道已经在运行中");
 
-  ASSERT_TRUE(eventually([&] { return testing::zombie_children() == 1; }));
-  EXPECT_EQ(*fixture.invoke("check_frpc_status", {{"id", "3"}}), false);
+  if (testing::kEndedChildrenLinger) {
+    ASSERT_TRUE(eventually([&] { return testing::zombie_children() == 1; }));
+    EXPECT_EQ(*fixture.invoke("check_frpc_status", {{"id", "3"}}), false);
+  } else {
+    EXPECT_TRUE(eventually([&] { return *fixture.invoke("check_frpc_status", {{"id", "3"}}) == false; }));
+  }
   EXPECT_EQ(testing::zombie_children(), 0);
   EXPECT_FALSE(fixture.core().frpc_processes().contains("3"));
   // The client that ended by itself leaves the tray menu.
@@ -216,7 +233,7 @@ TEST(StopFrpcInstance, KillsTheTreeAndBothReadersEnd) {
   EXPECT_EQ(fixture.tray_rebuilds(), 1);
   ASSERT_TRUE(fixture.wait_for_messages("frpc-log-6", 2));
   pid_t grandchild = std::stoi(wait_for_line(fixture, "frpc-log-6", "GRANDCHILD "));
-  EXPECT_EQ(testing::open_descriptor_count(), descriptors + 2);
+  if (testing::descriptors_countable()) EXPECT_EQ(testing::open_descriptor_count(), descriptors + 2);
 
   auto stopped = fixture.invoke("stop_frpc_instance", {{"id", "6"}});
   ASSERT_TRUE(stopped.ok()) << stopped.error();
@@ -247,7 +264,8 @@ TEST(StopFrpcInstance, StopsAnExitedChildAndLeavesOtherTunnelsRunning) {
   ASSERT_TRUE(fixture.wait_for_messages("frpc-log-21", 1));
 
   EXPECT_EQ(*fixture.invoke("stop_frpc_instance", {{"id", "20"}}), nullptr);
-  EXPECT_TRUE(eventually([&] { return testing::zombie_children() == 1; }));  // 22 not yet asked about
+  if (testing::kEndedChildrenLinger)
+    EXPECT_TRUE(eventually([&] { return testing::zombie_children() == 1; }));  // 22 not yet asked about
   EXPECT_EQ(*fixture.invoke("stop_frpc_instance", {{"id", "22"}}), nullptr);
   EXPECT_EQ(testing::zombie_children(), 0);
   // Three starts and two stops with no turn of the main loop between them
@@ -292,8 +310,12 @@ TEST(KillAllProcesses, EndsEveryClientAndLeavesEntriesForTheStatusCheck) {
   EXPECT_TRUE(fixture.core().frpc_processes().contains("30"));
   EXPECT_TRUE(fixture.core().frpc_processes().contains("31"));
   EXPECT_EQ(fixture.tray_rebuilds(), 1);
-  EXPECT_TRUE(eventually([&] { return testing::zombie_children() == 2; }));
+  if (testing::kEndedChildrenLinger) EXPECT_TRUE(eventually([&] { return testing::zombie_children() == 2; }));
   for (const char* id : {"30", "31"}) {
+    if (!testing::kEndedChildrenLinger) {
+      EXPECT_TRUE(eventually([&] { return *fixture.invoke("check_frpc_status", {{"id", id}}) == false; }));
+      continue;
+    }
     EXPECT_EQ(*fixture.invoke("check_frpc_status", {{"id", id}}), false);
     EXPECT_FALSE(fixture.core().frpc_processes().contains(id));
   }
@@ -320,12 +342,21 @@ TEST(FrpcProcesses, HundredChildrenLeaveNoThreadPipeOrZombie) {
     ASSERT_TRUE(answer.ok()) << answer.error();
   }
   EXPECT_EQ(core.frpc_processes().snapshot().size(), 100u);
+#ifdef _WIN32
+  // Wine starts and ends threads of its own now and then.
+  EXPECT_NEAR(testing::thread_count(), threads + 200, 2);
+#else
   EXPECT_EQ(testing::thread_count(), threads + 200);
-  EXPECT_EQ(testing::open_descriptor_count(), descriptors + 200);
+#endif
+  if (testing::descriptors_countable()) EXPECT_EQ(testing::open_descriptor_count(), descriptors + 200);
   ASSERT_TRUE(fixture.wait_for_messages("frpc-log-99", 1));
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(tunnels::stop_frpc_instance(core.frpc_processes(), std::to_string(i)).ok());
 
+#ifdef _WIN32
+  EXPECT_TRUE(eventually([&] { return testing::thread_count() <= threads + 1; })) << testing::thread_count();
+#else
   EXPECT_TRUE(eventually([&] { return testing::thread_count() == threads; })) << testing::thread_count();
+#endif
   EXPECT_TRUE(eventually([&] { return testing::open_descriptor_count() == descriptors; }));
   EXPECT_EQ(testing::zombie_children(), 0);
   EXPECT_TRUE(core.frpc_processes().snapshot().empty());

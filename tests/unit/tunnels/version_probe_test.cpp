@@ -76,7 +76,7 @@ TEST(ClientPlatform, PlatformWordsAndNames) {
   EXPECT_EQ(macos->extension, "tar.gz");
   EXPECT_EQ(tunnels::client_platform("freebsd").error(), "不支持的操作系统");
   // The probe's default name and the installer's name are the same file.
-  EXPECT_EQ(tunnels::client_platform(tunnels::kBuildOsName)->executable, tunnels::kDefaultClientFileName);
+  EXPECT_EQ(tunnels::client_platform(kOsWord)->executable, tunnels::kDefaultClientFileName);
 }
 
 TEST_F(Probe, OutcomeTable) {
@@ -143,7 +143,8 @@ TEST_F(Probe, MissingFileNameIsStoredFirstAndTheFileLookedForNext) {
 
   auto second = fixture.invoke("get_frpc_cli_version");
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(*second, R"({"filename":")" + name + R"(","path":")" + path + R"(","version":"0.0.0-fake"})");
+  EXPECT_EQ(*second, R"({"filename":)" + Json(name).dump() + R"(,"path":)" + Json(path).dump() +
+                         R"(,"version":"0.0.0-fake"})");
   EXPECT_EQ(config().frpc_version, "0.0.0-fake");
 }
 

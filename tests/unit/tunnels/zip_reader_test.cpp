@@ -57,6 +57,9 @@ TEST(ZipReader, ReadsEveryMethodWithAndWithoutDataDescriptors) {
 }
 
 TEST(ZipReader, ReadsArchivesOfOtherMakers) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the host's tools are not reachable from the Windows build";
+#endif
   testing::TempDir dir;
   testing::write_file(dir.path() / "a.txt", noisy_text(50000, 3));
   std::string script = "cd '" + dir.path().string() +

@@ -91,6 +91,9 @@ TEST(Minisign, PublicKeyForms) {
 // The minisign tool checks this verifier from the other side: what it signs
 // verifies here, and what the test key signs verifies there.
 TEST(Minisign, AgreesWithTheMinisignTool) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the host's tools are not reachable from the Windows build";
+#endif
   if (!std::filesystem::exists("/usr/bin/minisign")) GTEST_SKIP() << "minisign is not installed";
   testing::TempDir dir;
   const auto path = [&](const char* name) { return (dir.path() / name).string(); };

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/app_identity.hpp"
+#include "core/build_platform.hpp"
 #include "core/environment.hpp"
 #include "platform/process.hpp"
 #include "support/core_fixture.hpp"
@@ -44,7 +45,7 @@ class UpdateTest : public ::testing::Test {
     Json document = {{"version", version},
                      {"notes", "修复若干问题"},
                      {"pub_date", "2026-12-01T00:00:00Z"},
-                     {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", testing::base64(signature)}}}}}};
+                     {"platforms", {{platform_text(), {{"url", url}, {"signature", testing::base64(signature)}}}}}};
     server_.route("GET", "/updater/pmdkz", TestResponse::json(document.dump()));
   }
   void serve_package(const std::string& bytes) {
@@ -102,7 +103,11 @@ TEST_F(UpdateTest, CheckUpdateAnswers) {
   }
   const auto requests = server_.requests();
   ASSERT_FALSE(requests.empty());
+#ifdef _WIN32
+  EXPECT_EQ(requests[0].header("user-agent"), fmt::format("Pelmora-DKZ/windows-{}", kAppVersion));
+#else
   EXPECT_EQ(requests[0].header("user-agent"), fmt::format("Pelmora-DKZ/linux-{}", kAppVersion));
+#endif
 }
 
 TEST_F(UpdateTest, CheckUpdateReportsAnUnreachableService) {
@@ -183,7 +188,8 @@ TEST_F(UpdateTest, BadPackagesNeverReachTheExecutable) {
     ASSERT_GT(events.size(), before);
     EXPECT_EQ(events.back().name, "update-error");
     EXPECT_EQ(events.back().payload, "更新下载失败: " + answer.error());
-    EXPECT_EQ(testing::read_file(target_), original);
+    // Compared whole but not printed: the file is a launcher executable.
+    EXPECT_TRUE(testing::read_file(target_) == original) << "the executable changed";
     if (c.served.empty()) {
       EXPECT_EQ(events[events.size() - 2].name, "update-error") << "no progress for a 404 page";
     }

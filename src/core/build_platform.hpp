@@ -3,9 +3,11 @@
 #include <string>
 #include <string_view>
 
-namespace pelmora::system {
+// The words that name the system this launcher was built for: the one home
+// of "windows"/"linux" (in the User-Agent, the platform texts and the client
+// release names) and of the client's file name.
+namespace pelmora {
 
-// The operating system and architecture this launcher was built for.
 #if defined(_WIN32)
 inline constexpr std::string_view kOsWord = "windows";
 #elif defined(__APPLE__)
@@ -24,7 +26,15 @@ inline constexpr std::string_view kArchWord = "x86";
 inline constexpr std::string_view kArchWord = "unknown";
 #endif
 
+// The tunnel client's file name as the releases of this system name it; it
+// is also the image name that "stop every client" matches.
+#ifdef _WIN32
+inline constexpr std::string_view kClientFileName = "frpc_windows_amd64.exe";
+#else
+inline constexpr std::string_view kClientFileName = "frpc_linux_amd64";
+#endif
+
 // "<os>-<arch>", for example "windows-x86_64".
 inline std::string platform_text() { return std::string(kOsWord) + "-" + std::string(kArchWord); }
 
-}  // namespace pelmora::system
+}  // namespace pelmora

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs a Windows program under Wine for the build and for ctest. Its output
+# goes through files, not through the caller's pipes: the console host that
+# Wine starts for a child that was ended by force can stay behind holding
+# every handle it inherited, and the caller (ctest) would wait on that pipe
+# long after the program ended.
+#
+#   wine-run.sh WINE64 PROGRAM [ARGUMENT...]
+wine=$1
+shift
+out=$(mktemp) && err=$(mktemp) || exit 1
+"$wine" "$@" >"$out" 2>"$err" </dev/null
+code=$?
+cat "$out"
+cat "$err" >&2
+rm -f "$out" "$err"
+exit $code

@@ -30,9 +30,11 @@ inline constexpr bool kEndedChildrenLinger = true;
 // count for a process).
 inline bool descriptors_countable() { return open_descriptor_count() > 0; }
 
-// Polls `condition` until it holds or `limit` passes.
+// Polls `condition` until it holds or `limit` passes. The limit only ends a
+// wait that has failed, so it is set for a machine that other builds load
+// many times over: a child can take seconds to start there.
 bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The fake tunnel client that the build makes for tests.
 inline std::filesystem::path fake_frpc_path() { return PELMORA_FAKE_FRPC; }

@@ -40,10 +40,15 @@ TempDir::~TempDir() {
 }
 
 std::string read_file(const std::filesystem::path& file) {
+  // In one allocation where the size is known: some tests read whole
+  // launcher executables, which a growing buffer copies many times over.
   std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  std::error_code unknown;
+  if (auto size = std::filesystem::file_size(file, unknown); !unknown) text.reserve(size);
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 void write_file(const std::filesystem::path& file, const std::string& text) {

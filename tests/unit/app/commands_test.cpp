@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #endif
 
-#include <chrono>
-#include <thread>
-
 #include "core/app_identity.hpp"
 #include "core/environment.hpp"
 #include "support/core_fixture.hpp"
+#include "support/process_census.hpp"
 
 namespace pelmora {
 namespace {
@@ -94,10 +92,13 @@ TEST(SmallCommands, DataDirectoryNamedAndOpened) {
   ASSERT_TRUE(fixture.invoke("open_app_data_dir").ok());
   EXPECT_TRUE(std::filesystem::is_directory(fixture.data_dir()));
 #else
-  // A file manager that records what it was asked to open.
+  // A file manager that records what it was asked to open. The record
+  // appears whole (written aside, then renamed), so the test never reads it
+  // half written.
   testing::TempDir bin;
   const auto record = bin.path() / "opened.txt";
-  testing::write_file(bin.path() / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + "'\n");
+  testing::write_file(bin.path() / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + ".part' && mv '" +
+                                                   record.string() + ".part' '" + record.string() + "'\n");
   ::chmod((bin.path() / "xdg-open").c_str(), 0755);
   auto old_path = environment::get("PATH").value_or("/usr/bin:/bin");
   ASSERT_TRUE(environment::set("PATH", bin.path().string() + ":" + old_path).ok());
@@ -105,8 +106,8 @@ TEST(SmallCommands, DataDirectoryNamedAndOpened) {
   std::filesystem::remove_all(fixture.data_dir());
   ASSERT_TRUE(fixture.invoke("open_app_data_dir").ok());
   EXPECT_TRUE(std::filesystem::is_directory(fixture.data_dir()));
-  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The opener runs on its own, unwaited for.
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(record); }));
   EXPECT_EQ(testing::read_file(record), fixture.data_dir().string());
 
   ASSERT_TRUE(environment::set("PATH", bin.path().string() + "/nowhere").ok());

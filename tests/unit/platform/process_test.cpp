@@ -68,7 +68,9 @@ TEST(RunProgram, PassesArgumentsAndOnlyTheGivenEnvironment) {
 }
 
 TEST(RunProgram, TimeOutKillsTheProgramWithWhatItStarted) {
-  auto output = platform::run_program(fake("out begun\ngrandchild 60000\nsleep forever"), 300ms);
+  // Long enough for the grandchild to start and be named on a loaded machine
+  // (a Wine process start alone can take most of a second there).
+  auto output = platform::run_program(fake("out begun\ngrandchild 60000\nsleep forever"), 3s);
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_TRUE(output->timed_out);
   EXPECT_TRUE(output->standard_output.starts_with("begun\nGRANDCHILD "));
@@ -79,11 +81,18 @@ TEST(RunProgram, TimeOutKillsTheProgramWithWhatItStarted) {
 }
 
 TEST(RunProgram, ExitedProgramWhoseHelperKeepsTheOutputsIsNotATimeOut) {
-  auto output = platform::run_program(fake("grandchild 2000\nout done\nexit 4"), 300ms);
+  // The program has to end within the time-out, which a loaded machine can
+  // stretch to seconds; its helper holds the outputs past it and is ended
+  // here.
+  auto output = platform::run_program(fake("grandchild 60000\nout done\nexit 4"), 3s);
   ASSERT_TRUE(output.ok()) << output.error();
+  auto helper = number_after(output->standard_output, "GRANDCHILD");
+  ASSERT_TRUE(helper) << output->standard_output;
+  testing::kill_process(static_cast<pid_t>(*helper));
   EXPECT_FALSE(output->timed_out);
   EXPECT_EQ(output->exit_code, 4);
   EXPECT_TRUE(output->standard_output.ends_with("done\n"));
+  EXPECT_TRUE(eventually([&] { return !testing::process_alive(static_cast<pid_t>(*helper)); }));
 }
 
 TEST(StartProcess, FailuresCarryTheSystemText) {

@@ -188,7 +188,8 @@ TEST_F(UpdateTest, BadPackagesNeverReachTheExecutable) {
     ASSERT_GT(events.size(), before);
     EXPECT_EQ(events.back().name, "update-error");
     EXPECT_EQ(events.back().payload, "更新下载失败: " + answer.error());
-    EXPECT_EQ(testing::read_file(target_), original);
+    // Compared whole but not printed: the file is a launcher executable.
+    EXPECT_TRUE(testing::read_file(target_) == original) << "the executable changed";
     if (c.served.empty()) {
       EXPECT_EQ(events[events.size() - 2].name, "update-error") << "no progress for a 404 page";
     }

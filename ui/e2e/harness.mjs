@@ -83,23 +83,33 @@ function programProcesses(dataDir) {
     })
 }
 
-// The command line a process was started with, past the program.
+// The command line a process was started with, past the program; empty
+// while the process is still in exec (it runs the program already, but its
+// arguments are not in place yet), null once it has gone.
 function processArguments(pid) {
   try {
-    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').slice(1, -1)
+    const line = readFileSync(`/proc/${pid}/cmdline`, 'utf8')
+    return line === '' ? [] : line.split('\0').slice(1, -1)
   } catch {
     return null
   }
 }
 
+const pause = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms)
+
 // The tunnel clients of `dataDir`. The settings view asks the installed
 // client for its version when it mounts, which runs the same program with
-// "-v" for a moment; that run is no tunnel and is not counted.
+// "-v" for a moment; that run is no tunnel and is not counted. A process
+// caught in exec has no arguments to tell which it is, so the census is
+// taken again until none is (a process that never shows them is counted).
 export function clientProcesses(dataDir) {
-  return programProcesses(dataDir).filter((pid) => {
-    const args = processArguments(pid)
-    return args !== null && !(args.length === 1 && args[0] === '-v')
-  })
+  for (let attempt = 0; ; attempt++) {
+    const found = programProcesses(dataDir)
+      .map((pid) => ({ pid, args: processArguments(pid) }))
+      .filter(({ args }) => args !== null && !(args.length === 1 && args[0] === '-v'))
+    if (attempt === 100 || found.every(({ args }) => args.length > 0)) return found.map(({ pid }) => pid)
+    pause(10)
+  }
 }
 
 // Waits until `dataDir` has no tunnel client left (a killed process is gone

@@ -11,7 +11,9 @@
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
 #include "support/raw_socket_server.hpp"
+#ifndef _WIN32
 #include "support/tar_builder.hpp"
+#endif
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "tunnels/client_installer.hpp"
@@ -67,6 +69,7 @@ class Installer : public ::testing::Test {
   mutable testing::CoreFixture fixture;
 };
 
+#ifndef _WIN32  // tar.gz clients
 std::string linux_archive_nested() {
   return testing::build_tar_gz({{"frpc_linux_amd6464", "", 0755, true},
                                 {"frpc_linux_amd6464/frpc", "new client", 0755},
@@ -156,6 +159,7 @@ TEST_F(Installer, ReinstallsWhenOnlyOneOfVersionAndFileMatches) {
     EXPECT_EQ(fresh.core().config().load()->frpc_version, "0.51.0");
   }
 }
+#endif
 
 TEST_F(Installer, WindowsZipThroughTheTemporaryFile) {
   serve_release("0.52.0/");
@@ -213,7 +217,7 @@ TEST_F(Installer, ErrorPageInsteadOfZipKeepsTheWorkingClient) {
       << answer.error();
   auto lines = log_lines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "临时文件路径: " + (dir() / ".frpc-install/download/frpc.zip").string());
+  EXPECT_EQ(lines[lines.size() - 2], "临时文件路径: " + (dir() / ".frpc-install" / "download" / "frpc.zip").string());
   EXPECT_EQ(lines.back(), "开始解压文件...");
   EXPECT_EQ(testing::read_file(dir() / "frpc_windows_amd64.exe"), "old");
   EXPECT_FALSE(fs::exists(dir() / ".frpc-install"));
@@ -233,6 +237,7 @@ TEST_F(Installer, EscapingZipMemberFailsTheExtraction) {
   EXPECT_FALSE(config().frpc_version.has_value());
 }
 
+#ifndef _WIN32  // tar.gz clients
 TEST_F(Installer, DownloadCutShortFailsAfterTheSizeLine) {
   serve_release("0.51.0/");
   TestResponse cut;
@@ -279,6 +284,7 @@ TEST_F(Installer, BadReleaseAnswersKeepTheWorkingClient) {
   }
   EXPECT_EQ(downloads(), 0u);
 }
+#endif
 
 TEST_F(Installer, RefusalsBeforeAnyWork) {
   tunnels::InstallOptions other;
@@ -295,6 +301,7 @@ TEST_F(Installer, RefusalsBeforeAnyWork) {
   EXPECT_TRUE(log_lines().empty());
 }
 
+#ifndef _WIN32  // tar.gz clients
 TEST_F(Installer, AFailedLogLineEndsTheCommand) {
   serve_release("0.51.0/");
   server.route("GET", "/dl/0.51.0/frpc_linux_amd64.tar.gz", TestResponse::text(200, linux_archive_nested()));
@@ -552,6 +559,7 @@ TEST_F(Installer, AmplifyingArchivesAreRefusedAndLeaveNothing) {
     EXPECT_EQ(names_in(fresh.data_dir()), before);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace pelmora

@@ -104,7 +104,7 @@ export class LogPane {
   // reader is.
   appended(keys: string[], following: boolean): void {
     // A draw of the newest lines is due anyway.
-    if (following && this.burstTimer !== null) return
+    if (this.burstTimer !== null) return
     if (!this.atTail || keys.length === 0) return
     if (following) {
       if (keys.length > this.burst) return this.drawBurst(keys)
@@ -194,11 +194,17 @@ export class LogPane {
     }
     this.burstTimer = setTimeout(() => {
       this.burstTimer = null
+      // The reader stopped following meanwhile: the window stays where it
+      // is, and no longer ends with the newest line.
+      if (!this.following()) {
+        this.atTail = false
+        return
+      }
       const all = this.source.keys()
       this.draw(all.slice(Math.max(0, all.length - this.burst)))
       this.atTail = true
       this.lastBurst = Date.now()
-      if (this.following()) this.scrollToEnd()
+      this.scrollToEnd()
     }, wait)
   }
 

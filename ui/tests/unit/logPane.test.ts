@@ -44,6 +44,20 @@ describe('log pane', () => {
     expect(drawn()).toEqual(range(48, 63)) // what the flood passed by is still there above
   })
 
+  it('a flood draw that is due when the reader stops following leaves the window whole', () => {
+    let following = true
+    const pane = new LogPane(area, source, { lines: 10, step: 5, burst: 8, following: () => following })
+    add(pane, 20, true)
+    add(pane, 20, true)
+    following = false
+    add(pane, 2, false)
+    vi.advanceTimersByTime(BURST_GAP_MS)
+    expect(drawn()).toEqual(range(12, 20))
+    expect(pane.showsTail).toBe(false)
+    add(pane, 2, false)
+    expect(drawn()).toEqual(range(12, 20))
+  })
+
   it('when not following grows a little, then stays until it is asked for the end', () => {
     const pane = new LogPane(area, source, { lines: 10, step: 5, burst: 100 })
     add(pane, 8, false)

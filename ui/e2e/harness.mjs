@@ -134,7 +134,8 @@ export async function startHost({ withClient = false, clientEnv = {}, autostart 
   const calls = []
   const info = {}
   let exitCode = null
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve((exitCode = code))))
+  // Once its output has ended too, so that its last CALL lines are read.
+  const exited = new Promise((resolve) => child.on('close', (code) => resolve((exitCode = code))))
   const ready = new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).on('line', (line) => {
       const [word, ...rest] = line.split(' ')

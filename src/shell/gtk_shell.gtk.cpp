@@ -141,6 +141,9 @@ GtkShell::~GtkShell() {
 
 Result<std::unique_ptr<DesktopShell>> make_desktop_shell(ShellOptions options, InstanceGuard guard,
                                                          std::vector<std::string> process_arguments) {
+  // The engine's settings go into the environment while this is still the
+  // only thread: GTK, the core's workers and the instance guard read it later.
+  prepare_page_engine();
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   // Browser storage and the plugins' scopes need the application's folders.
   auto folders = app_folders(manifest::identity().identifier);
@@ -150,7 +153,6 @@ Result<std::unique_ptr<DesktopShell>> make_desktop_shell(ShellOptions options, I
 }
 
 void GtkShell::setup_web_context() {
-  prepare_page_engine();
   // Browser storage lives in the data directory; the application's origin
   // (app://localhost) stays the same in every version.
   const fs::path data = folders_.local_data / "webview";

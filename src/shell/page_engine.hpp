@@ -3,7 +3,8 @@
 namespace pelmora::shell {
 
 // Settings of the web processes' script engine, given through the
-// environment that they inherit: call before the first web view exists.
+// environment that they inherit: call while no other thread runs, before
+// the first web view exists.
 void prepare_page_engine();
 
 }  // namespace pelmora::shell

@@ -68,7 +68,9 @@ TEST(RunProgram, PassesArgumentsAndOnlyTheGivenEnvironment) {
 }
 
 TEST(RunProgram, TimeOutKillsTheProgramWithWhatItStarted) {
-  auto output = platform::run_program(fake("out begun\ngrandchild 60000\nsleep forever"), 300ms);
+  // Long enough for the grandchild to start and be named on a loaded machine
+  // (a Wine process start alone can take most of a second there).
+  auto output = platform::run_program(fake("out begun\ngrandchild 60000\nsleep forever"), 3s);
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_TRUE(output->timed_out);
   EXPECT_TRUE(output->standard_output.starts_with("begun\nGRANDCHILD "));

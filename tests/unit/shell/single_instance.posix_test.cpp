@@ -16,6 +16,7 @@
 #include "core/environment.hpp"
 #include "platform/process.hpp"
 #include "support/handoff_inbox.hpp"
+#include "support/instance_race.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::shell {
@@ -73,22 +74,7 @@ TEST(SingleInstance, RacingStartsAfterACrashElectOne) {
     platform::LaunchSpec probe{PELMORA_INSTANCE_PROBE, {temp.path().string(), std::to_string(kStarts)},
                                environment::snapshot()};
     environment::assign(probe.environment, "LD_PRELOAD", PELMORA_SLOW_UNLINK);
-    std::vector<std::future<Result<platform::ProgramOutput>>> starts;
-    for (int i = 0; i < kStarts; ++i)
-      starts.push_back(std::async(std::launch::async, [&] { return platform::run_program(probe, std::chrono::seconds(40)); }));
-    testing::write_file(temp.path() / "go", "");
-    int instances = 0, handed = 0;
-    for (auto& start : starts) {
-      auto out = start.get();
-      ASSERT_TRUE(out) << out.error();
-      if (out->standard_output == "handed\n") ++handed;
-      if (out->standard_output.starts_with("instance ")) {
-        ++instances;
-        EXPECT_EQ(out->standard_output, "instance " + std::to_string(kStarts - 1) + "\n");
-      }
-    }
-    EXPECT_EQ(instances, 1) << "round " << round;
-    EXPECT_EQ(handed, kStarts - 1) << "round " << round;
+    testing::expect_one_elected(probe, temp.path(), kStarts, "round " + std::to_string(round));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/environment.hpp"
 #include "platform/process.hpp"
 #include "support/handoff_inbox.hpp"
+#include "support/instance_race.hpp"
 #include "support/temp_dir.hpp"
 
 // The named mutex and the named pipe, with real second starts.
@@ -81,23 +82,7 @@ TEST(SingleInstanceWindows, RacingStartsElectOne) {
   testing::TempDir temp;
   platform::LaunchSpec probe{PELMORA_INSTANCE_PROBE, {temp.path().string(), std::to_string(kStarts)},
                              environment::snapshot()};
-  std::vector<std::future<Result<platform::ProgramOutput>>> starts;
-  for (int i = 0; i < kStarts; ++i)
-    starts.push_back(std::async(std::launch::async, [&] { return platform::run_program(probe, std::chrono::seconds(40)); }));
-  testing::write_file(temp.path() / "go", "");
-  int instances = 0, handed = 0;
-  for (auto& start : starts) {
-    auto out = start.get();
-    ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(out->exit_code, 0);
-    if (out->standard_output == "handed\n") ++handed;
-    if (out->standard_output.starts_with("instance ")) {
-      ++instances;
-      EXPECT_EQ(out->standard_output, "instance " + std::to_string(kStarts - 1) + "\n");
-    }
-  }
-  EXPECT_EQ(instances, 1);
-  EXPECT_EQ(handed, kStarts - 1);
+  testing::expect_one_elected(probe, temp.path(), kStarts);
 }
 
 // An instance that ended (its mutex released, its pipe gone) leaves the

@@ -1,6 +1,7 @@
 #include "platform/installer_start.hpp"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <algorithm>
@@ -23,10 +24,11 @@ Result<std::wstring> create_installer_file(std::string_view program) {
   if (length == 0 || length > MAX_PATH) return fail(win32::last_error_text());
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring path = std::wstring(folder, length) +
-                        win32::widen(fmt::format("pelmora-update-{}-{}-{}.exe", ::GetCurrentProcessId(),
-                                                 ::GetTickCount64(), counter.fetch_add(1)));
-    win32::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::wstring path =
+        std::wstring(folder, length) + win32::widen(fmt::format("pelmora-update-{}-{}-{}.exe", ::GetCurrentProcessId(),
+                                                                ::GetTickCount64(), counter.fetch_add(1)));
+    win32::Handle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return fail(win32::last_error_text());

@@ -2,6 +2,7 @@
 // was started with, one line each in UTF-8, to the file its first argument
 // names. The file appears whole: it is written beside and then renamed.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <string>
@@ -25,7 +26,8 @@ int main() {
   for (int i = 1; i < count; ++i) lines += utf8(arguments[i]) + "\n";
   const std::wstring marker = arguments[1];
   const std::wstring partial = marker + L".part";
-  HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 3;
   DWORD written = 0;
   const BOOL ok = ::WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);

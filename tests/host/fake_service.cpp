@@ -24,6 +24,7 @@ FakeService::Answer FakeService::parse(const Json& fixture) {
   if (auto it = fixture.find("bodyBase64"); it != fixture.end() && it->is_string())
     if (auto bytes = account::decode_base64_lenient(it->get<std::string>())) answer.body = std::move(*bytes);
   answer.delay_ms = fixture.value("delayMs", 0);
+  answer.held = fixture.value("held", false);
   return answer;
 }
 
@@ -56,13 +57,23 @@ void FakeService::load(const Json& fixtures) {
 
 void FakeService::set(const std::string& path, const Json& fixture) {
   Answer answer = parse(fixture);
+  answer.address = path;
   std::lock_guard<std::mutex> held(mutex_);
+  released_.erase(path);
   for (auto& [known, existing] : answers_)
     if (known == path) {
       existing = std::move(answer);
       return;
     }
   answers_.emplace_back(path, std::move(answer));
+}
+
+void FakeService::release(const std::string& address) {
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    released_.insert(address);
+  }
+  released_changed_.notify_all();
 }
 
 std::optional<FakeService::Answer> FakeService::find(const std::string& path, const std::string& query) const {
@@ -81,6 +92,12 @@ HttpResponse FakeService::respond(const HttpRequest& request) const {
   auto answer = find(request.path, request.query);
   if (!answer) return {404, {{"Content-Type", "text/plain"}}, "no fixture for " + request.path};
   if (answer->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer->delay_ms));
+  if (answer->held) {
+    // Bounded, so that a test which never releases it leaves no thread
+    // behind for long.
+    std::unique_lock<std::mutex> held(mutex_);
+    released_changed_.wait_for(held, std::chrono::minutes(5), [&] { return released_.contains(answer->address); });
+  }
   HttpResponse response{answer->status, answer->headers, answer->body};
   bool typed = false;
   for (const auto& [name, value] : response.headers)

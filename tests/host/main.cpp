@@ -253,6 +253,10 @@ int main(int argc, char** argv) {
         service.set(body.value("path", std::string()), body.value("fixture", Json::object()));
         return json_answer(Json{{"ok", nullptr}});
       }
+      if (request.path == "/__test/release") {
+        service.release(body.value("path", std::string()));
+        return json_answer(Json{{"ok", nullptr}});
+      }
       if (request.path == "/__test/commands") return json_answer(dispatcher.commands().describe());
       if (request.path == "/__test/calls") {
         std::lock_guard<std::mutex> held(calls_mutex);

@@ -80,7 +80,15 @@ def main_script(port):
 const P = window.__PELMORA__;
 const out = { label: P.label };
 const settle = p => p.then(v => ({ ok: v }), e => ({ err: e }));
-const wait = (p, ms) => Promise.race([p, new Promise(r => setTimeout(() => r('timeout'), ms))]);
+// The limits only end a wait that has failed: a loaded machine can take
+// seconds for what takes milliseconds on an idle one.
+const LIMIT = 60000;
+const wait = (p, ms = LIMIT) => Promise.race([p, new Promise(r => setTimeout(() => r('timeout'), ms))]);
+const until = async (check, ms = LIMIT) => {
+  const end = Date.now() + ms;
+  while (!check() && Date.now() < end) await new Promise(r => setTimeout(r, 50));
+  return check();
+};
 // Resolves once the listener is registered, with the promise of its event.
 const eventOnce = async name => {
   let done;
@@ -96,8 +104,7 @@ localStorage.setItem('pelmora-persist', 'kept');
 out.location = location.href;
 // The content security policy: the entry page's own inline script ran (the
 // loading indicator went), an injected one does not.
-await new Promise(r => setTimeout(r, 400));
-out.loadingHidden = getComputedStyle(document.getElementById('app-loading')).display === 'none';
+out.loadingHidden = await until(() => getComputedStyle(document.getElementById('app-loading')).display === 'none');
 const injected = document.createElement('script');
 injected.textContent = 'window.__injectedRan = true;';
 document.body.appendChild(injected);
@@ -116,11 +123,11 @@ out.opener = await settle(P.invoke('plugin:opener|open_url', { url: 'ftp://examp
 
 const event = (await eventOnce('pelmora-test-event')).p;
 await P.invoke('emit_event', { event: 'pelmora-test-event', payload: { n: 1, s: '</script>\\u2028"' } });
-out.event = await wait(event, 10000);
+out.event = await wait(event);
 
 const closeRequested = (await eventOnce('window://close-requested')).p;
 await P.invoke('plugin:window|close', {});
-out.closeRequested = await wait(closeRequested, 5000);
+out.closeRequested = await wait(closeRequested);
 out.visibleAfterClose = await P.invoke('plugin:window|is_visible', {});
 
 // Pictures through the asset protocol: directly inside backgrounds only.
@@ -128,8 +135,8 @@ await P.invoke('plugin:fs|mkdir', { path: dataDir + '/backgrounds', options: { r
 await P.invoke('plugin:fs|write_file', { path: dataDir + '/backgrounds/u_pic.png', data: '%PNG%' });
 await P.invoke('plugin:fs|write_file', { path: dataDir + '/outside.png', data: '%PNG%' });
 const load = src => new Promise(r => { const i = new Image(); i.onload = () => r('loaded'); i.onerror = () => r('error'); i.src = src; });
-out.assetInside = await wait(load(P.convertFileSrc(dataDir + '/backgrounds/u_pic.png')), 5000);
-out.assetOutside = await wait(load(P.convertFileSrc(dataDir + '/outside.png')), 5000);
+out.assetInside = await wait(load(P.convertFileSrc(dataDir + '/backgrounds/u_pic.png')));
+out.assetOutside = await wait(load(P.convertFileSrc(dataDir + '/outside.png')));
 
 // A page of another origin in the login window.
 let navigatedTo;
@@ -137,7 +144,7 @@ const navigated = new Promise(r => { navigatedTo = r; });
 await P.listen('window://navigation', e => { if (e.payload.label === 'oauth-login') navigatedTo(e.payload.url); });
 out.login = await settle(P.invoke('plugin:webview|create_webview_window', { options: {
   label: 'oauth-login', url: 'http://127.0.0.1:%PORT%/remote', title: 'login', width: 520, height: 720, center: true } }));
-out.loginNavigation = await wait(navigated, 10000);
+out.loginNavigation = await wait(navigated);
 out.windows = await P.invoke('plugin:window|get_all_windows', {});
 
 // Hand-offs from a second start.
@@ -145,8 +152,8 @@ const second = (await eventOnce('second-instance')).p;
 const deepLink = (await eventOnce('deep-link://new-url')).p;
 await P.invoke('plugin:fs|mkdir', { path: logDir, options: { recursive: true } });
 await P.invoke('plugin:fs|write_text_file', { path: logDir + '/ready', data: '1' });
-out.second = await wait(second, 30000);
-out.deepLink = await wait(deepLink, 5000);
+out.second = await wait(second, 3 * LIMIT);
+out.deepLink = await wait(deepLink);
 out.current = await P.invoke('plugin:deep-link|get_current', {});
 out.registered = await P.invoke('plugin:deep-link|is_registered', { protocol: 'pelmora' });
 await settle(P.invoke('plugin:window|close', { label: 'oauth-login' }));
@@ -165,15 +172,17 @@ VIEW_TITLES = {"/home": "欢迎回来", "/network": "网络", "/info": "Pelmora 
 VIEWS_SCRIPT = """
 const persisted = localStorage.getItem('pelmora-persist');
 const sleep = ms => new Promise(r => setTimeout(r, ms));
+// Polls end on a deadline that a loaded machine can meet.
+const LIMIT = 60000;
 // A start without the client or a sign-in lands on Settings first.
-for (let i = 0; i < 50 && location.hash !== '#/settings'; i++) await sleep(200);
+for (const end = Date.now() + LIMIT; Date.now() < end && location.hash !== '#/settings'; ) await sleep(200);
 await sleep(500);
 const selectors = { '/home': '.home-view h1', '/network': '.network-view .view-title', '/info': '.about-view .banner-title' };
 const views = {};
 for (const [route, selector] of Object.entries(selectors)) {
   // The ready step's request for Settings may still arrive: go again then.
   let text = null;
-  for (let i = 0; i < 50 && !text; i++) {
+  for (const end = Date.now() + LIMIT; Date.now() < end && !text; ) {
     if (location.hash !== '#' + route) location.hash = '#' + route;
     await sleep(200);
     text = location.hash === '#' + route ? document.querySelector(selector)?.textContent.trim() || null : null;
@@ -226,21 +235,28 @@ def main():
     output = []
     threading.Thread(target=lambda: output.extend(first.stdout), daemon=True).start()
 
+    # Every limit here only ends a wait that has failed: a loaded machine
+    # can take seconds for what takes milliseconds on an idle one.
     ready = os.path.join(home, ".local/state", IDENTIFIER, "logs", "ready")
-    deadline = time.time() + 90
+    deadline = time.time() + 180
     while not os.path.exists(ready) and time.time() < deadline and first.poll() is None:
         time.sleep(0.2)
     check(os.path.exists(ready), "the page signals it is ready for the second start")
+    # The login window closes after the second start: its page has reported
+    # by then.
+    deadline = time.time() + 60
+    while not remote_reports and time.time() < deadline and first.poll() is None:
+        time.sleep(0.2)
 
     link = "pelmora://start?id=7"
     second_env = launcher_env(home, runtime, {})
     started = time.time()
-    second = subprocess.run([EXE, link], env=second_env, cwd="/", capture_output=True, text=True, timeout=30)
+    second = subprocess.run([EXE, link], env=second_env, cwd="/", capture_output=True, text=True, timeout=60)
     check(second.returncode == 0, f"second start exits 0 (got {second.returncode}: {second.stderr.strip()})")
     check(time.time() - started < 10, "second start hands over at once")
 
     try:
-        code = first.wait(timeout=60)
+        code = first.wait(timeout=180)
     except subprocess.TimeoutExpired:
         first.kill()
         code = "timeout"
@@ -307,7 +323,7 @@ def main():
     with open(script, "w") as f:
         f.write(VIEWS_SCRIPT)
     os.remove(report)
-    again = subprocess.run([EXE], env=env, cwd=home, capture_output=True, text=True, timeout=120)
+    again = subprocess.run([EXE], env=env, cwd=home, capture_output=True, text=True, timeout=240)
     result = json.load(open(report)) if os.path.exists(report) else {}
     s = result.get("script") or {}
     check(again.returncode == 0 and s.get("persisted") == "kept", f"browser storage persists ({s.get('persisted')})")

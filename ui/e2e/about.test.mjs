@@ -2,13 +2,9 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { launcherVersion, openFrame, signInScript } from './harness.mjs'
+import { launcherVersion, openFrame, signInScript, waitFor } from './harness.mjs'
 
 const opened = (host) => host.calls.filter((call) => call.cmd === 'plugin:opener|open_url').map((call) => call.args.url)
-const waitFor = async (check) => {
-  for (let i = 0; i < 100 && !check(); i++) await new Promise((resolve) => setTimeout(resolve, 50))
-  assert.ok(check())
-}
 const ADDRESSES = {
   sourceRepository: 'https://git.example.net/pelmora/dkz',
   sponsorPage: 'https://sponsor.example.net/a/pmdkz',

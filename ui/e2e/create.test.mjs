@@ -3,7 +3,7 @@ import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { join } from 'node:path'
-import { backgroundAlpha, openFrame, signInScript } from './harness.mjs'
+import { backgroundAlpha, openFrame, signInScript, waitFor } from './harness.mjs'
 
 const FIXTURES = JSON.parse(readFileSync(new URL('../../tests/host/fixtures/create.json', import.meta.url), 'utf8'))
 const shots = process.env.PELMORA_SCREENSHOT_DIR
@@ -100,7 +100,7 @@ test('a create with errors, then one that succeeds with a port from the picker',
   assert.equal(await dialog.locator('[data-testid="local-port"] input').inputValue(), String(port))
   await dialog.locator('[data-testid="random-port"]').click()
   assert.equal(await dialog.locator('[data-testid="remote-port"] input').inputValue(), '30001')
-  assert.ok(host.calls.some((c) => c.cmd === 'get_local_ports'))
+  await waitFor(() => host.calls.some((c) => c.cmd === 'get_local_ports'))
 
   await page.waitForTimeout(1100)
   const submit = dialog.getByRole('button', { name: '创建' })

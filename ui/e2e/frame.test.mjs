@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { clientProcesses, launcherVersion, openFrame, signInScript } from './harness.mjs'
+import { clientProcesses, launcherVersion, openFrame, signInScript, waitFor } from './harness.mjs'
 
 const names = (calls) => calls.map((call) => call.cmd)
 
@@ -31,6 +31,7 @@ test('a stored token loads the user record through the native side and keeps the
   await page.getByText('预览体验计划 tester').waitFor()
   assert.equal(await page.evaluate(() => location.hash), '#/proxylist')
   assert.equal(await page.locator('.n-menu-item-content--disabled').count(), 0)
+  await waitFor(() => host.calls.some((entry) => entry.cmd === 'proxy_api'))
   const call = host.calls.find((entry) => entry.cmd === 'proxy_api')
   assert.deepEqual(call.args, { url: 'getUserInfo', method: 'POST', headers: { Authorization: 'user-token-1' }, body: {} })
 })
@@ -44,7 +45,8 @@ test('the close dialog: Esc keeps the window, 彻底退出 kills the tunnels and
     window.__PELMORA__.invoke('start_frpc_instance', { id: '7', token: 'user-token', tunnelId: '7', name: 'demo', remote: 'node:7000' }),
   )
   assert.equal(started, '启动成功')
-  assert.equal(clientProcesses(host.dataDir).length, 1)
+  // The page's own probe of the client can still be running beside the tunnel.
+  await waitFor(() => clientProcesses(host.dataDir).length === 1)
   await page.locator('.close-button').click()
   const dialog = page.locator('.n-dialog')
   await dialog.getByText('确认退出程序？').waitFor()
@@ -67,7 +69,7 @@ test('最小化到托盘 hides the window', async (t) => {
   await page.locator('.close-button').click()
   await page.locator('.n-dialog').getByRole('button', { name: '最小化到托盘' }).click()
   await page.locator('.n-dialog').waitFor({ state: 'detached' })
-  assert.ok(names(host.calls).includes('plugin:window|hide'))
+  await waitFor(() => names(host.calls).includes('plugin:window|hide'))
   assert.equal(host.exitCode, null)
 })
 

@@ -13,9 +13,10 @@
 //   startLink    start with a link ("pelmora://..."): the deep link's
 //                current URL
 //   fixtures     { '<path>' or '<path?query>': { status, headers, body,
-//                delayMs } } on top of tests/host/fixtures/*.json (one file
-//                per view area; "path?query" is matched before "path", any
-//                path of the host can have one)
+//                delayMs, held } } on top of tests/host/fixtures/*.json (one
+//                file per view area; "path?query" is matched before "path",
+//                any path of the host can have one; held: true keeps its
+//                answers back until host.release(address))
 // openFrame only:
 //   path         the route to open ('/home')
 //   prepare, prepareArg   a function run in the page before its scripts
@@ -32,10 +33,12 @@
 // cache, log }: the shell's application folders, AppData = data), home,
 // calls (every command the page sent, in order), exited, exitCode,
 // emit(event, payload) (a native event through the core), setFixture(path,
-// fixture), setDialogAnswer(kind, answer) ('open', 'save', 'ask',
+// fixture), release(path) (the held answers of that fixture go),
+// setDialogAnswer(kind, answer) ('open', 'save', 'ask',
 // 'confirm'), navigate(label, url) (a window's page moved), closeWindow(label)
 // (the user closed it), state() ({ windows: { label: {...} }, maximized,
 // streams }), opened(), stop().
+import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import {
   chmodSync,
@@ -131,7 +134,8 @@ export async function startHost({ withClient = false, clientEnv = {}, autostart 
   const calls = []
   const info = {}
   let exitCode = null
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve((exitCode = code))))
+  // Once its output has ended too, so that its last CALL lines are read.
+  const exited = new Promise((resolve) => child.on('close', (code) => resolve((exitCode = code))))
   const ready = new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).on('line', (line) => {
       const [word, ...rest] = line.split(' ')
@@ -168,6 +172,7 @@ export async function startHost({ withClient = false, clientEnv = {}, autostart 
     // A native event through the core's event bus, as a command would send it.
     emit: (event, payload = null) => post('/__test/emit', { event, payload }),
     setFixture: (path, fixture) => post('/__test/fixture', { path, fixture }),
+    release: (path) => post('/__test/release', { path }),
     setDialogAnswer: (kind, answer) => post('/__test/dialog', { kind, answer }),
     navigate: (label, url) => post('/__test/navigate', { label, url }),
     closeWindow: (label) => post('/__test/close-window', { label }),
@@ -245,6 +250,17 @@ function recordMessages() {
       }
     }
   }).observe(document, { childList: true, subtree: true, characterData: true })
+}
+
+// Polls `check` (a test-side condition: the host's recorded calls, files)
+// until it holds. The host's stdout, where its calls arrive, is read apart
+// from the page, so a call can be recorded after the page shows its answer.
+// The limit only ends a wait that has failed: a loaded machine can take
+// seconds for what takes milliseconds on an idle one.
+export async function waitFor(check, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs
+  while (!check() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50))
+  assert.ok(check())
 }
 
 // Waits until the page has shown a message holding `text`.

@@ -2,13 +2,9 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame, sawMessage, signInScript } from './harness.mjs'
+import { openFrame, sawMessage, signInScript, waitFor } from './harness.mjs'
 
 const opened = (host) => host.calls.filter((call) => call.cmd === 'plugin:opener|open_url').map((call) => call.args.url)
-const waitFor = async (check) => {
-  for (let i = 0; i < 100 && !check(); i++) await new Promise((resolve) => setTimeout(resolve, 50))
-  assert.ok(check())
-}
 
 const HOSTILE = {
   status: 200,
@@ -105,7 +101,7 @@ test('signed in today hides the sign-in button; a refused sign-in query and a mi
   })
   await sawMessage(second, '签到服务维护中')
   await second.locator('.daily-sign').waitFor()
-  assert.ok(host.calls.some((call) => call.cmd === 'proxy_api' && call.args.url === 'getSignInfo'))
+  await waitFor(() => host.calls.some((call) => call.cmd === 'proxy_api' && call.args.url === 'getSignInfo'))
 })
 
 test('a user without real-name verification is reminded at every visit', async (t) => {

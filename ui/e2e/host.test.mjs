@@ -28,6 +28,7 @@ test('fixtures: "path?query" before "path", any path, per-test ones and held-bac
       '/commonQuery/get': { body: { flag: true, data: 'any key' } },
       '/json': { body: { ret: 'ok', data: { ip: '203.0.113.7', location: ['中国'] } } },
       '/slow': { body: 'late', delayMs: 300 },
+      '/held': { body: 'released' },
     },
   })
   const get = async (path) => (await fetch(host.url + path.slice(1))).text()
@@ -39,6 +40,15 @@ test('fixtures: "path?query" before "path", any path, per-test ones and held-bac
   const started = Date.now()
   assert.equal(await get('/slow'), 'late')
   assert.ok(Date.now() - started >= 250)
+  // A held answer comes only once the test releases it, and stays released.
+  await host.setFixture('/held', { body: 'released', held: true })
+  let answered = false
+  const held = get('/held').then((text) => ((answered = true), text))
+  await sleep(300)
+  assert.equal(answered, false)
+  await host.release('/held')
+  assert.equal(await held, 'released')
+  assert.equal(await get('/held'), 'released')
 
   // The plugin's HTTP reaches the host's own fixtures only.
   const fetched = await invoke('plugin:http|fetch', { url: `${host.url}commonQuery/get?key=help_info`, method: 'GET', headers: [] })

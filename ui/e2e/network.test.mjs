@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame, signInScript } from './harness.mjs'
+import { openFrame, signInScript, waitFor } from './harness.mjs'
 
 const NODES = {
   body: {
@@ -124,6 +124,7 @@ test('a node test checks the port first, then pings the node at the port given',
   // A connect to this machine often takes under a millisecond, which the
   // ping does not count: either answer of the real command is shown.
   assert.match(await result.innerText(), /测试成功\s+测试完成，平均延迟 \d+ms|测试失败\s+所有连接测试均失败/)
+  await waitFor(() => host.calls.some((call) => call.cmd === 'tcp_ping'))
   assert.deepEqual(host.calls.find((call) => call.cmd === 'tcp_ping').args, { host: '127.0.0.1', port })
 
   // Choosing another node takes its port.

@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { launcherVersion, openFrame } from './harness.mjs'
+import { launcherVersion, openFrame, waitFor } from './harness.mjs'
 
 const shots = process.env.PELMORA_SCREENSHOT_DIR
 if (shots) mkdirSync(shots, { recursive: true })
@@ -34,11 +34,13 @@ test('with the client: version, client version and both themes', async (t) => {
 
 test('without the client: the offered download, its progress lines, and a second download refused', async (t) => {
   const { page, host } = await openFrame(t, { path: '/settings' })
-  // The release answers late, so the download is still running when the
-  // view comes back (the refusal below is the native proof of that).
-  await host.setFixture('/commonQuery/get?key=software', {
+  // The release is held back until the second download was refused, so the
+  // first is still running when the view comes back (the refusal below is
+  // the native proof of that), however long the steps take.
+  const release = '/commonQuery/get?key=software'
+  await host.setFixture(release, {
     body: { data: { latest: 'v0.58.1/', source: [{ label: 'main', value: `${host.url}downloads/` }] } },
-    delayMs: 15000,
+    held: true,
   })
   await page.getByText('未检测到 frpc，是否立即下载？').waitFor()
   await page.getByRole('button', { name: '下载', exact: true }).click()
@@ -58,6 +60,7 @@ test('without the client: the offered download, its progress lines, and a second
   await page.getByText('未检测到 frpc，是否立即下载？').waitFor()
   await page.getByRole('button', { name: '下载', exact: true }).click()
   await message(page, '下载失败: 已有 frpc 下载任务正在进行，请稍后再试')
+  await host.release(release)
 
   // The first download ends; its client answers the probe.
   await page.waitForFunction(() => document.querySelector('.run-log')?.value.includes('下载和安装完成'), null, { timeout: 30000 })
@@ -80,6 +83,10 @@ test('network switches write the environment settings; an address turns DoH on',
   await openSection(page, 'Frpc 管理')
   await page.locator('.debug-switch').click()
   await page.waitForFunction(() => document.querySelector('.run-log')?.value.includes('[网络] 启用绕过系统代理'))
+  // The debug switch shows nothing once its setting is written: wait for the
+  // write itself.
+  const readConfig = () => JSON.parse(readFileSync(join(host.dataDir, 'config.json'), 'utf8'))
+  await waitFor(() => calls(host, 'set_env').length >= 5 && readConfig().env_vars?.FRPC_DEBUG !== undefined)
   const written = calls(host, 'set_env').map((call) => call.args)
   assert.deepEqual(written, [
     { key: 'DOH_ADDR', value: 'doh.pub' },
@@ -88,7 +95,7 @@ test('network switches write the environment settings; an address turns DoH on',
     { key: 'BYPASS_PROXY', value: 'true' },
     { key: 'FRPC_DEBUG', value: 'true' },
   ])
-  const config = JSON.parse(readFileSync(join(host.dataDir, 'config.json'), 'utf8'))
+  const config = readConfig()
   assert.deepEqual(
     { ...config.env_vars },
     { ...config.env_vars, DOH_ADDR: 'doh.pub', USE_DOH: 'true', FRPC_FORCE_TLS: 'true', BYPASS_PROXY: 'true', FRPC_DEBUG: 'true' },

@@ -4,7 +4,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { clientProcesses, openFrame } from './harness.mjs'
+import { clientProcesses, openFrame, waitFor } from './harness.mjs'
 
 const USER_TOKEN = 'svc-token-0001' // the token of the fixtures' user record
 const SUCCESS = 'out [I] [proxy] start proxy success\nsleep forever'
@@ -91,10 +91,12 @@ test('a start shows running with its notice and copies the address; a stop ends 
   const { page, host } = await openList(t)
   await card(page, 101).locator('.n-switch').click()
   await waitStatus(page, 101, 'running')
+  await waitFor(() => host.calls.some((entry) => entry.cmd === 'start_frpc_instance'))
   const call = host.calls.find((entry) => entry.cmd === 'start_frpc_instance')
   assert.deepEqual(call.args, { id: '101', tunnelId: '101', token: USER_TOKEN, name: 'minecraft', remote: 'sh-ct.pelmora.example:25565' })
   await page.getByText('隧道启动成功！连接地址: sh-ct.pelmora.example:25565').waitFor()
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'sh-ct.pelmora.example:25565')
+  await waitFor(() => host.calls.some((entry) => entry.cmd === 'plugin:notification|notify'))
   const notify = host.calls.find((entry) => entry.cmd === 'plugin:notification|notify')
   assert.deepEqual(notify.args.options, { title: '隧道 #101 minecraft 启动成功', body: '链接地址已复制到剪贴板：\nsh-ct.pelmora.example:25565' })
   assert.deepEqual(await states(page), { 101: 'running' })

@@ -10,12 +10,11 @@
 #include "core/ascii.hpp"
 #include "core/base64.hpp"
 #include "core/user_agent.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/executable.hpp"
 #include "platform/http_client.hpp"
 #include "platform/http_status.hpp"
 #include "core/build_platform.hpp"
 #include "update/minisign.hpp"
+#include "update/package_install.hpp"
 #include "update/public_key.hpp"
 #include "update/version.hpp"
 
@@ -46,7 +45,10 @@ platform::HttpRequest get(std::string url, std::string accept, const platform::H
 }  // namespace
 
 UpdaterSettings default_updater_settings() {
-  return UpdaterSettings{std::string(updater_public_key()), {}, platform_text()};
+  UpdaterSettings settings;
+  settings.public_key = std::string(updater_public_key());
+  settings.platform = platform_text();
+  return settings;
 }
 
 bool secure_address(std::string_view url) {
@@ -118,16 +120,6 @@ Result<std::string> Updater::download(const Release& release, const DownloadObse
   return package;
 }
 
-Status Updater::install(std::string_view package) const {
-  std::filesystem::path target = settings_.install_target;
-  if (target.empty()) {
-    auto executable = platform::current_executable();
-    if (!executable) return std::move(executable).take_error();
-    target = *executable;
-  }
-  if (auto replaced = platform::replace_program_file(target, package); !replaced)
-    return fail(fmt::format("failed to replace {}: {}", target.string(), replaced.error()));
-  return {};
-}
+Status Updater::install(std::string_view package) const { return install_package(package, settings_); }
 
 }  // namespace pelmora::update

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "platform/http_client.hpp"
@@ -23,6 +24,14 @@ struct UpdaterSettings {
   std::string platform;
   // How long its requests may stall and the package download take.
   platform::NetworkLimits network;
+  // Windows: the arguments the package's installer starts with.
+  std::vector<std::string> installer_arguments;
+  // Windows: runs before the install starts the installer and ends the
+  // launcher.
+  std::function<void()> prepare_exit;
+  // Windows: ends the launcher with the code given; empty means at once,
+  // without destructors. Installs that return after it are tests'.
+  std::function<void(int code)> end_process;
 };
 
 // The settings of this build.
@@ -70,7 +79,9 @@ class Updater {
   Result<std::optional<Release>> check() const;
   // The package's bytes, after its signature verified.
   Result<std::string> download(const Release& release, const DownloadObserver& observer) const;
-  // Replaces the executable with the package, atomically.
+  // Linux: replaces the executable with the package, atomically. Windows:
+  // starts the package as the installer and ends the launcher with code 0,
+  // so it returns only on a failure before that.
   Status install(std::string_view package) const;
 
  private:

@@ -9,6 +9,7 @@
 #include "core/app_identity.hpp"
 #include "core/build_platform.hpp"
 #include "core/environment.hpp"
+#include "core/wide_text.hpp"
 #include "platform/process.hpp"
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
@@ -37,6 +38,12 @@ class UpdateTest : public ::testing::Test {
     fs::copy_file(PELMORA_LAUNCHER, target_);
     fixture_.core().updater().settings.install_target = target_;
     package_ = testing::read_file(PELMORA_UPDATE_PROBE);
+#ifdef _WIN32
+    // The install would end the test program: it records the ending instead.
+    auto& settings = fixture_.core().updater().settings;
+    settings.prepare_exit = [this] { exits_.push_back(-1); };
+    settings.end_process = [this](int code) { exits_.push_back(code); };
+#endif
   }
 
   // Serves an update document for this platform pointing at /package.
@@ -72,6 +79,8 @@ class UpdateTest : public ::testing::Test {
   testing::TempDir dir_;
   fs::path target_;
   std::string package_;
+  // Windows: -1 for each exit preparation, then each exit code.
+  std::vector<int> exits_;
 };
 
 TEST_F(UpdateTest, CheckUpdateAnswers) {
@@ -117,6 +126,7 @@ TEST_F(UpdateTest, CheckUpdateReportsAnUnreachableService) {
   EXPECT_FALSE(answer.error().empty());
 }
 
+#ifndef _WIN32
 TEST_F(UpdateTest, InstallReplacesTheExecutableAndTheCopyStarts) {
   offer("1.0.0", signer_.sign(package_));
   serve_package(package_);
@@ -137,6 +147,25 @@ TEST_F(UpdateTest, InstallReplacesTheExecutableAndTheCopyStarts) {
   EXPECT_EQ(events[events.size() - 3], (std::pair<std::string, std::string>{"update-progress", "100.0%"}));
   for (std::size_t i = 0; i + 2 < events.size(); ++i) EXPECT_EQ(events[i].first, "update-progress");
 }
+#else
+TEST_F(UpdateTest, InstallStartsThePackageAsTheInstallerAndEndsTheLauncher) {
+  const fs::path marker = dir_.path() / "installer ran.txt";
+  fixture_.core().updater().settings.installer_arguments = {wide::narrow(marker.wstring()), "/P"};
+  const std::string installer = testing::read_file(PELMORA_INSTALLER_PROBE);
+  offer("1.0.0", signer_.sign(installer));
+  serve_package(installer);
+  const std::string original = testing::read_file(target_);
+  auto answer = fixture_.invoke("download_and_install_update");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(exits_, (std::vector<int>{-1, 0}));
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(marker); }));
+  EXPECT_EQ(testing::read_file(marker), wide::narrow(marker.wstring()) + "\n/P\n");
+  EXPECT_TRUE(testing::read_file(target_) == original) << "the installer, not the launcher, puts the files in place";
+  auto events = update_events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], (std::pair<std::string, std::string>{"update-status", "下载完成，准备安装..."}));
+}
+#endif
 
 TEST_F(UpdateTest, PackageWithoutLengthSendsNoProgress) {
   offer("1.0.0", signer_.sign(package_, "legacy", false));
@@ -147,7 +176,9 @@ TEST_F(UpdateTest, PackageWithoutLengthSendsNoProgress) {
   auto events = update_events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].first, "update-status");
+#ifndef _WIN32
   EXPECT_EQ(run_target(), "update probe 1.0.0\n");
+#endif
 }
 
 TEST_F(UpdateTest, BadPackagesNeverReachTheExecutable) {
@@ -204,10 +235,16 @@ TEST_F(UpdateTest, RunsThatEndEarly) {
   EXPECT_EQ(none.error(), "没有可用的更新");
   EXPECT_TRUE(update_events().empty());
 
-  // A target that cannot be written: the install step fails after the download.
+  // An install step that fails after the download: a target that cannot be
+  // written, or on Windows a package that does not start.
+#ifdef _WIN32
+  offer("1.0.0", signer_.sign("not a program"));
+  serve_package("not a program");
+#else
   offer("1.0.0", signer_.sign(package_));
   serve_package(package_);
   fixture_.core().updater().settings.install_target = dir_.path() / "missing" / "pelmora_dkz";
+#endif
   auto blocked = fixture_.invoke("download_and_install_update");
   ASSERT_FALSE(blocked.ok());
   auto events = update_events();

@@ -1,0 +1,27 @@
+#include "update/package_install.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "platform/installer_start.hpp"
+
+namespace pelmora::update {
+
+// The package is an installer: it starts on its own and the launcher makes
+// way for it. Running tunnel clients are left running.
+Status install_package(std::string_view package, const UpdaterSettings& settings) {
+  if (settings.prepare_exit) settings.prepare_exit();
+  auto started = platform::start_installer(package, settings.installer_arguments);
+  if (!started) return fail(fmt::format("failed to start the installer: {}", started.error()));
+  if (settings.end_process) {
+    settings.end_process(0);
+    return {};
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace pelmora::update

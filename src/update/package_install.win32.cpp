@@ -10,11 +10,13 @@
 namespace pelmora::update {
 
 // The package is an installer: it starts on its own and the launcher makes
-// way for it. Running tunnel clients are left running.
+// way for it. Running tunnel clients are left running. The exit is prepared
+// only once the installer runs, so a start that fails leaves the launcher as
+// it was (its tunnels' output still read by it).
 Status install_package(std::string_view package, const UpdaterSettings& settings) {
-  if (settings.prepare_exit) settings.prepare_exit();
   auto started = platform::start_installer(package, settings.installer_arguments);
   if (!started) return fail(fmt::format("failed to start the installer: {}", started.error()));
+  if (settings.prepare_exit) settings.prepare_exit();
   if (settings.end_process) {
     settings.end_process(0);
     return {};

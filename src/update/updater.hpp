@@ -26,8 +26,7 @@ struct UpdaterSettings {
   platform::NetworkLimits network;
   // Windows: the arguments the package's installer starts with.
   std::vector<std::string> installer_arguments;
-  // Windows: runs before the install starts the installer and ends the
-  // launcher.
+  // Windows: runs once the installer has started, before the launcher ends.
   std::function<void()> prepare_exit;
   // Windows: ends the launcher with the code given; empty means at once,
   // without destructors. Installs that return after it are tests'.

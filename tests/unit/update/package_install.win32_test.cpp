@@ -64,7 +64,7 @@ TEST_F(InstallerStartTest, InstallPreparesStartsAndEndsWithCodeZero) {
   std::vector<std::string> steps;
   update::UpdaterSettings settings;
   settings.installer_arguments = arguments_;
-  settings.prepare_exit = [&] { steps.push_back(marker_written() ? "prepare after start" : "prepare"); };
+  settings.prepare_exit = [&] { steps.push_back("prepare"); };
   settings.end_process = [&](int code) { steps.push_back("end " + std::to_string(code)); };
   settings.install_target = dir_.path() / "not used on this system";
 
@@ -77,12 +77,15 @@ TEST_F(InstallerStartTest, InstallPreparesStartsAndEndsWithCodeZero) {
 }
 
 TEST_F(InstallerStartTest, AStartThatFailsIsReportedAndTheLauncherStays) {
+  bool prepared = false;
   bool ended = false;
   update::UpdaterSettings settings;
+  settings.prepare_exit = [&] { prepared = true; };
   settings.end_process = [&](int) { ended = true; };
   auto installed = update::install_package("not a program", settings);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error().rfind("failed to start the installer: ", 0), 0u) << installed.error();
+  EXPECT_FALSE(prepared) << "a launcher that stays keeps its tunnels' output";
   EXPECT_FALSE(ended);
 }
 

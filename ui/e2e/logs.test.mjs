@@ -120,6 +120,9 @@ test('screenshots of the log view, light and dark', async (t) => {
   if (dir) await page.screenshot({ path: join(dir, 'logs-light.png') })
   await page.emulateMedia({ colorScheme: 'dark' })
   await page.waitForFunction(() => document.documentElement.classList.contains('actual-dark'))
-  await page.waitForTimeout(300)
+  // The theme fades over: the picture is taken once every fade has ended.
+  await page.waitForFunction(() =>
+    document.getAnimations().every((fade) => fade.playState !== 'running' || fade.effect?.getComputedTiming().iterations === Infinity),
+  )
   if (dir) await page.screenshot({ path: join(dir, 'logs-dark.png') })
 })

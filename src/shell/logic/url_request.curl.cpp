@@ -40,6 +40,24 @@ std::optional<int> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
+// Whether a transfer given `text` reads the scheme, host, port and path
+// that were judged.
+bool reads_the_same(const std::string& text, const ParsedUrl& judged) {
+  UrlHandle url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+                  CURLUE_OK)
+    return false;
+  auto scheme = part(url.get(), CURLUPART_SCHEME);
+  auto host = part(url.get(), CURLUPART_HOST);
+  if (!scheme || !host || ascii::lower(*scheme) != judged.scheme || ascii::lower(*host) != judged.host) return false;
+  std::optional<int> port;
+  if (auto given = part(url.get(), CURLUPART_PORT)) {
+    const int number = std::stoi(*given);
+    if (number != default_port(judged.scheme)) port = number;
+  }
+  return port == judged.port && part(url.get(), CURLUPART_PATH).value_or("/") == judged.path;
+}
+
 }  // namespace
 
 Result<RequestUrl> read_request_url(std::string_view text) {
@@ -81,6 +99,10 @@ Result<RequestUrl> read_request_url(std::string_view text) {
   auto rebuilt = part(url.get(), CURLUPART_URL);
   if (!rebuilt) return fail("the address does not parse");
   out.to_send = std::move(*rebuilt);
+  // The rebuilt text is read once more as a transfer reads it: an escape in
+  // the host, for one, is decoded there and can then name another host
+  // ("127%2e8080" goes out as 127.8080, which is 127.0.31.144).
+  if (!reads_the_same(out.to_send, out.parts)) return fail("the address reads apart once it is rebuilt");
   return out;
 }
 

@@ -36,6 +36,7 @@ TEST(RequestUrl, RefusesWhatTwoParsersCouldReadApart) {
       "https://例子.pelmora.net/",
       "//a.pelmora.net/",
       "https://:443/",
+      "http://127%2e8080/a/%./b",
       "",
   };
   for (const auto& text : refused) EXPECT_FALSE(read_request_url(text)) << text;

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "core/build_platform.hpp"
 #include "core/environment.hpp"
 #include "platform/whole_file.hpp"
-#include "core/build_platform.hpp"
 #include "system/program_output.hpp"
 
 namespace pelmora::system::linux_info {

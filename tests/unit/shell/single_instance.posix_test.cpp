@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "support/handoff_inbox.hpp"
 #include "support/instance_race.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::shell {
@@ -99,8 +100,8 @@ TEST(SingleInstance, StaleSocketIsTakenOver) {
 
 TEST(SingleInstance, SocketFolderMustBePrivate) {
   testing::TempDir temp;
-  const auto saved = environment::get("XDG_RUNTIME_DIR");
-  ASSERT_TRUE(environment::set("XDG_RUNTIME_DIR", temp.path().string()));
+  testing::ScopedEnvironment env;
+  env.set("XDG_RUNTIME_DIR", temp.path().string());
   // A runtime folder that others can enter is passed over for /tmp.
   ::chmod(temp.path().c_str(), 0755);
   auto fallback = instance_socket_dir("com.pm-dkz.app.test");
@@ -117,8 +118,6 @@ TEST(SingleInstance, SocketFolderMustBePrivate) {
   // A folder of the right name that others can enter is refused.
   ::chmod(dir->c_str(), 0755);
   EXPECT_FALSE(instance_socket_dir("com.pm-dkz.app"));
-  if (saved) (void)environment::set("XDG_RUNTIME_DIR", *saved);
-  else environment::unset("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

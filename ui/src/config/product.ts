@@ -1,0 +1,2 @@
+// The launcher's name as the views write it in their texts.
+export const PRODUCT_NAME = 'Pelmora Viriz Uzavezur Ezuvazer'

@@ -23,14 +23,12 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   return out;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // "scheme://" at the start, the scheme of letters, digits, "+", "-", ".".
 bool has_scheme_and_authority(std::string_view text) {
   auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(text[0])) return false;
+  if (colon == std::string_view::npos || colon == 0 || !ascii::is_alpha(text[0])) return false;
   for (char c : text.substr(0, colon))
-    if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    if (!ascii::is_alnum(c) && c != '+' && c != '-' && c != '.') return false;
   return text.substr(colon + 1, 2) == "//";
 }
 

@@ -38,6 +38,16 @@ std::optional<int> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
+// The port that `url` names, absent when it is the default of `scheme`. The
+// library checked it: 0 to 65535.
+std::optional<int> explicit_port(CURLU* url, std::string_view scheme) {
+  auto given = part(url, CURLUPART_PORT);
+  if (!given) return std::nullopt;
+  const int number = std::stoi(*given);
+  if (number == default_port(scheme)) return std::nullopt;
+  return number;
+}
+
 // Whether a transfer given `text` reads the scheme, host, port and path
 // that were judged.
 bool reads_the_same(const std::string& text, const ParsedUrl& judged) {
@@ -48,12 +58,8 @@ bool reads_the_same(const std::string& text, const ParsedUrl& judged) {
   auto scheme = part(url.get(), CURLUPART_SCHEME);
   auto host = part(url.get(), CURLUPART_HOST);
   if (!scheme || !host || ascii::lower(*scheme) != judged.scheme || ascii::lower(*host) != judged.host) return false;
-  std::optional<int> port;
-  if (auto given = part(url.get(), CURLUPART_PORT)) {
-    const int number = std::stoi(*given);
-    if (number != default_port(judged.scheme)) port = number;
-  }
-  return port == judged.port && part(url.get(), CURLUPART_PATH).value_or("/") == judged.path;
+  return explicit_port(url.get(), judged.scheme) == judged.port &&
+         part(url.get(), CURLUPART_PATH).value_or("/") == judged.path;
 }
 
 }  // namespace
@@ -84,10 +90,7 @@ Result<RequestUrl> read_request_url(std::string_view text) {
   out.parts.host = ascii::lower(*host);
   out.parts.username = part(url.get(), CURLUPART_USER).value_or("");
   out.parts.password = part(url.get(), CURLUPART_PASSWORD).value_or("");
-  if (auto port = part(url.get(), CURLUPART_PORT)) {
-    const int number = std::stoi(*port);  // the library checked it: 0 to 65535
-    if (number != default_port(out.parts.scheme)) out.parts.port = number;
-  }
+  out.parts.port = explicit_port(url.get(), out.parts.scheme);
   out.parts.path = part(url.get(), CURLUPART_PATH).value_or("/");
   out.parts.query = part(url.get(), CURLUPART_QUERY).value_or("");
   out.parts.fragment = part(url.get(), CURLUPART_FRAGMENT).value_or("");

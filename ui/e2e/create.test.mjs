@@ -3,7 +3,7 @@ import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { join } from 'node:path'
-import { backgroundAlpha, openFrame, signInScript, waitFor } from './harness.mjs'
+import { backgroundAlpha, openFrame, settled, signInScript, waitFor } from './harness.mjs'
 
 const FIXTURES = JSON.parse(readFileSync(new URL('../../tests/host/fixtures/create.json', import.meta.url), 'utf8'))
 const shots = process.env.PELMORA_SCREENSHOT_DIR
@@ -30,7 +30,7 @@ test('the node list with filters and the three refusals', async (t) => {
   if (shots) await page.screenshot({ path: join(shots, 'create-light.png') })
   await page.emulateMedia({ colorScheme: 'dark' })
   await page.waitForFunction(() => document.documentElement.classList.contains('actual-dark'))
-  await page.waitForTimeout(300)
+  await settled(page)
   if (shots) await page.screenshot({ path: join(shots, 'create-dark.png') })
   await page.emulateMedia({ colorScheme: 'light' })
 
@@ -83,7 +83,7 @@ test('a create with errors, then one that succeeds with a port from the picker',
   for (const colorScheme of ['dark', 'light']) {
     await page.emulateMedia({ colorScheme })
     await page.waitForFunction((dark) => document.documentElement.classList.contains('actual-dark') === dark, colorScheme === 'dark')
-    await page.waitForTimeout(400)
+    await settled(page)
     assert.equal(await backgroundAlpha(dialog), 1, colorScheme)
     assert.ok((await backgroundAlpha(page.locator('.node-card').first())) < 1, colorScheme)
     if (shots) await page.screenshot({ path: join(shots, `create-dialog-${colorScheme}.png`) })

@@ -300,6 +300,16 @@ export async function waitFor(check, timeoutMs = 30000) {
 }
 
 // Waits until the page has shown a message holding `text`.
+// Waits until the page has drawn what it shows: every fade ended (endless
+// spinners aside) and two frames painted, so a picture shows neither a
+// theme half faded in nor parts not yet drawn after a scroll.
+export async function settled(page) {
+  await page.waitForFunction(() =>
+    document.getAnimations().every((fade) => fade.playState !== 'running' || fade.effect?.getComputedTiming().iterations === Infinity),
+  )
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+}
+
 export function sawMessage(page, text) {
   return page.waitForFunction((wanted) => window.__seenMessages?.some((seen) => seen.includes(wanted)), text)
 }

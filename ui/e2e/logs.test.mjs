@@ -1,7 +1,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
-import { openFrame, signInScript } from './harness.mjs'
+import { openFrame, settled, signInScript } from './harness.mjs'
 
 // The fake client's output for tunnel 12: coloured lines, its own command
 // line (which holds the token), markup, a repeated line and an error line.
@@ -120,9 +120,6 @@ test('screenshots of the log view, light and dark', async (t) => {
   if (dir) await page.screenshot({ path: join(dir, 'logs-light.png') })
   await page.emulateMedia({ colorScheme: 'dark' })
   await page.waitForFunction(() => document.documentElement.classList.contains('actual-dark'))
-  // The theme fades over: the picture is taken once every fade has ended.
-  await page.waitForFunction(() =>
-    document.getAnimations().every((fade) => fade.playState !== 'running' || fade.effect?.getComputedTiming().iterations === Infinity),
-  )
+  await settled(page)
   if (dir) await page.screenshot({ path: join(dir, 'logs-dark.png') })
 })

@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame, signInScript, waitFor } from './harness.mjs'
+import { openFrame, settled, signInScript, waitFor } from './harness.mjs'
 
 const NODES = {
   body: {
@@ -175,6 +175,7 @@ test('screenshots of the network view in both themes', async (t) => {
       mkdirSync(dir, { recursive: true })
       await page.screenshot({ path: join(dir, `network-${colorScheme}.png`) })
       await page.locator('.recheck').scrollIntoViewIfNeeded()
+      await settled(page)
       await page.screenshot({ path: join(dir, `network-${colorScheme}-end.png`) })
     }
   }

@@ -1,7 +1,5 @@
 #include "app/core.hpp"
 
-#include <cstdio>
-
 #include "core/app_identity.hpp"
 #include "platform/executable.hpp"
 #include "system/tray.hpp"
@@ -23,12 +21,9 @@ Core::Core(Shell& shell, std::vector<std::string> process_arguments)
       }) {
   frpc_processes_.on_change([this] { tray_refresh_.request(); });
   // What the quit does before the process ends, for an install that ends
-  // the launcher from a command: the clients' output keeps draining.
-  updater_.settings.prepare_exit = [this] {
-    frpc_processes_.keep_outputs_after_exit();
-    std::fflush(stdout);
-    std::fflush(stderr);
-  };
+  // the launcher from a command: the clients' output keeps draining (the
+  // install flushes the launcher's own output as it ends it).
+  updater_.settings.prepare_exit = [this] { frpc_processes_.keep_outputs_after_exit(); };
   auto executable = platform::current_executable();
   std::filesystem::path program = executable                      ? *executable
                                   : !process_arguments_.empty() ? std::filesystem::path(process_arguments_[0])

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -72,7 +71,6 @@ Status replace_file(const fs::path& target, const std::string& text) {
   temporary += fmt::format(".{}.{}.tmp", platform::current_process_id(), counter.fetch_add(1));
   return platform::replace_file_through(temporary, target, text, 0644);
 }
-
 
 }  // namespace
 

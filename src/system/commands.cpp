@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "system/autostart.hpp"
 #include "core/build_platform.hpp"
+#include "system/autostart.hpp"
 #ifdef _WIN32
 #include "system/system_tools.hpp"
 #include "system/windows_info.hpp"

@@ -2,16 +2,13 @@
 
 #include <sys/utsname.h>
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "core/environment.hpp"
-#include "core/os_error.hpp"
-#include "platform/whole_file.hpp"
 #include "core/build_platform.hpp"
+#include "core/environment.hpp"
+#include "platform/whole_file.hpp"
 #include "system/program_output.hpp"
 
 namespace pelmora::system::linux_info {
@@ -168,11 +165,10 @@ std::map<std::uint64_t, std::uint32_t> socket_owners(const fs::path& proc) {
 }
 
 Result<Json> local_ports(const fs::path& proc) {
-  auto tcp4 = read_text(proc / "net" / "tcp");
-  const int tcp4_error = errno;
+  auto tcp4_file = platform::read_whole_file(proc / "net" / "tcp");
   auto tcp6 = read_text(proc / "net" / "tcp6");
-  if (!tcp4 && !tcp6)
-    return fail(fmt::format("{}: {}", (proc / "net" / "tcp").string(), os_error_message(tcp4_error)));
+  if (!tcp4_file && !tcp6) return fail(fmt::format("{}: {}", (proc / "net" / "tcp").string(), tcp4_file.error()));
+  const auto tcp4 = tcp4_file ? std::optional<std::string>(std::move(*tcp4_file)) : std::nullopt;
   const auto owners = socket_owners(proc);
   std::map<std::uint32_t, std::optional<std::string>> names;
 

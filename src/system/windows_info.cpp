@@ -1,7 +1,5 @@
 #include "system/windows_info.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include <fmt/format.h>

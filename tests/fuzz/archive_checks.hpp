@@ -1,13 +1,26 @@
 #pragma once
 
-// What every unpacking must leave behind, whatever the archive held.
+// The limits the archive targets unpack under, and what every unpacking
+// must leave behind, whatever the archive held.
 
 #include <filesystem>
 #include <string>
 
 #include "fuzz_support.hpp"
+#include "tunnels/archive_limits.hpp"
 
 namespace pelmora::fuzz {
+
+// Far below the real ones, so that an input that pushes to a limit is
+// quick to run.
+inline tunnels::ArchiveLimits archive_limits() {
+  tunnels::ArchiveLimits limits;
+  limits.max_download_bytes = 1 << 20;
+  limits.max_unpacked_bytes = 4 << 20;
+  limits.ratio_allowance = 1 << 20;
+  limits.max_members = 64;
+  return limits;
+}
 
 // Nothing beside `archive` and `out` in the scratch folder, only folders
 // and regular files below `out` (no link), and at most `max_bytes` in them.

@@ -28,6 +28,12 @@ def write(path, name, data):
         out.write(data if isinstance(data, bytes) else data.encode())
 
 
+def write_numbered(path, prefix, inputs):
+    """Writes each input as <prefix>-<its index>."""
+    for i, data in enumerate(inputs):
+        write(path, f"{prefix}-{i}", data)
+
+
 def zip_bytes(members, method=zipfile.ZIP_DEFLATED):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", method) as archive:
@@ -106,7 +112,7 @@ write(path, "repeated.json", '{"use_doh": true, "use_doh": false}')
 write(path, "broken.json", '{"env_vars": {"A": ')
 
 path = folder("url_scope")
-for i, url in enumerate([
+write_numbered(path, "url", [
         "https://api.pelmora.net/frp/api/user/info?token=1",
         "https://a.pelmora.net:443/x#frag",
         "https://user:pw@a.pelmora.net/p",
@@ -114,18 +120,16 @@ for i, url in enumerate([
         "https://[::1]:8443/x",
         "http://127.0.0.1:8080/a/../b",
         "https://xn--80ak6aa92e.pelmora.net/%2e%2e/",
-        "HTTPS://A.PELMORA.NET./"]):
-    write(path, f"url-{i}", url)
+        "HTTPS://A.PELMORA.NET./"])
 
 path = folder("link_mask")
-for i, link in enumerate([
+write_numbered(path, "link", [
         "pelmora://login?code=abc&state=1",
         "  pelmora://start?TOKEN=t&id=1#access_token=x&b=2",
         "pelmora://x?us%65r=u;password=p?auth=a",
         "pelmora:\t//x?Authorization=Bearer%20z#/route?token=y",
         "--autostart",
-        "PELMORA://quick?signature=s&sig=t&key=k"]):
-    write(path, f"link-{i}", link)
+        "PELMORA://quick?signature=s&sig=t&key=k"])
 
 path = folder("callback_request")
 write(path, "callback", "GET /oauth_callback?code=1&state=2 HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\n\r\n")
@@ -136,7 +140,7 @@ write(path, "not-found", "GET /favicon.ico HTTP/1.0\r\nHOST:\t127.0.0.1:$PORT \r
 write(path, "partial", "GET /oauth_callback HTTP/1.1\r\nHost: 127.0")
 
 path = folder("api_path")
-for i, api in enumerate([
+write_numbered(path, "path", [
         "user/info?token=x",
         "tunnel/list",
         "a/%2e%2E/b",
@@ -144,5 +148,4 @@ for i, api in enumerate([
         "x?y=../../z",
         "@evil.example/",
         "//evil.example/x",
-        "a/%252e%252e/b"]):
-    write(path, f"path-{i}", api)
+        "a/%252e%252e/b"])

@@ -17,11 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto archive = scratch.write("archive.zip", fuzz::text_of(data, size));
   const auto out = scratch.fresh_folder("out");
 
-  tunnels::ArchiveLimits limits;
-  limits.max_download_bytes = 1 << 20;
-  limits.max_unpacked_bytes = 4 << 20;
-  limits.ratio_allowance = 1 << 20;
-  limits.max_members = 64;
+  const tunnels::ArchiveLimits limits = fuzz::archive_limits();
   auto reader = tunnels::ZipReader::open(archive, limits);
   if (!reader) return 0;
   const std::uint64_t allowance = limits.unpacked_allowance(size);

@@ -1,7 +1,6 @@
 #include "platform/atomic_file.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -13,11 +12,7 @@ namespace pelmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::read_file;
 
 std::size_t entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -31,16 +26,16 @@ TEST(AtomicFile, ReplacesAnExistingFileUnderNonAsciiPaths) {
   const fs::path dir = temp.path() / fs::path(u8"用户 Müller");
   fs::create_directories(dir);
   const fs::path file = dir / fs::path(u8"配置 config.json");
-  { std::ofstream(file, std::ios::binary) << "old contents that are longer than the new"; }
+  testing::write_file(file, "old contents that are longer than the new");
 
   ASSERT_TRUE(platform::replace_file_atomically(file, "{\"new\":true}\r\n", 0600));
-  EXPECT_EQ(contents(file), "{\"new\":true}\r\n");
+  EXPECT_EQ(read_file(file), "{\"new\":true}\r\n");
   EXPECT_EQ(entries(dir), 1u);
 
   const fs::path fresh = dir / fs::path(u8"新的.txt");
   ASSERT_TRUE(platform::replace_file_atomically(fresh, "", 0600));
   EXPECT_TRUE(fs::exists(fresh));
-  EXPECT_EQ(contents(fresh), "");
+  EXPECT_EQ(read_file(fresh), "");
   EXPECT_EQ(entries(dir), 2u);
 
   auto missing = platform::replace_file_atomically(dir / "no such folder" / "x", "x", 0600);

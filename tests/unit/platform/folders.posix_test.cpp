@@ -3,37 +3,19 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <map>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "core/environment.hpp"
 #include "shell/logic/app_folders.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace pelmora::platform {
 namespace {
 namespace fs = std::filesystem;
 
-// Sets variables for one test and puts the old values back.
-class Environment {
- public:
-  void set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.count(name)) saved_[name] = environment::get(name);
-    if (value) ASSERT_TRUE(environment::set(name, *value));
-    else environment::unset(name);
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) (void)environment::set(name, *value);
-      else environment::unset(name);
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using testing::ScopedEnvironment;
 
 TEST(UserFolders, XdgVariablesThenTheHomeFolder) {
   struct Case {
@@ -48,7 +30,7 @@ TEST(UserFolders, XdgVariablesThenTheHomeFolder) {
   ASSERT_NE(account, nullptr);
   const fs::path account_home = account->pw_dir;
   for (const auto& kind : kinds) {
-    Environment env;
+    ScopedEnvironment env;
     env.set("HOME", "/home/tester");
     env.set(kind.variable, "/var/xdg");
     EXPECT_EQ(*kind.folder(), fs::path("/var/xdg")) << kind.variable;
@@ -71,7 +53,7 @@ TEST(UserFolders, XdgVariablesThenTheHomeFolder) {
 }
 
 TEST(UserFolders, TheShellsFoldersWithoutHome) {
-  Environment env;
+  ScopedEnvironment env;
   env.set("HOME", std::nullopt);
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
     env.set(name, std::nullopt);

@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "support/handoff_inbox.hpp"
 #include "support/instance_race.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::shell {
@@ -24,13 +25,28 @@ namespace {
 
 using testing::HandoffInbox;
 
-int connect_to(const std::filesystem::path& socket_path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+sockaddr_un address_of(const std::filesystem::path& socket_path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return address;
+}
+
+int connect_to(const std::filesystem::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const sockaddr_un address = address_of(socket_path);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   return fd;
+}
+
+// The socket file of an instance that ended without removing it: bound
+// once, and nobody listening on it.
+void leave_stale_socket(const std::filesystem::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const sockaddr_un address = address_of(socket_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  ASSERT_TRUE(std::filesystem::exists(socket_path));
 }
 
 // A same-user connection that says nothing (or only half a message) holds
@@ -63,12 +79,7 @@ TEST(SingleInstance, RacingStartsAfterACrashElectOne) {
   constexpr int kStarts = 4;
   for (int round = 0; round < 3; ++round) {
     testing::TempDir temp;
-    int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, (temp.path() / "instance.sock").c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(stale);
+    ASSERT_NO_FATAL_FAILURE(leave_stale_socket(temp.path() / "instance.sock"));
     testing::write_file(temp.path() / "instance.lock", "");
 
     platform::LaunchSpec probe{PELMORA_INSTANCE_PROBE, {temp.path().string(), std::to_string(kStarts)},
@@ -80,15 +91,7 @@ TEST(SingleInstance, RacingStartsAfterACrashElectOne) {
 
 TEST(SingleInstance, StaleSocketIsTakenOver) {
   testing::TempDir temp;
-  // The socket file of an instance that ended without removing it.
-  const auto socket_path = temp.path() / "instance.sock";
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
-  ASSERT_TRUE(std::filesystem::exists(socket_path));
+  ASSERT_NO_FATAL_FAILURE(leave_stale_socket(temp.path() / "instance.sock"));
 
   auto start = InstanceStart::begin(temp.path(), {});
   ASSERT_TRUE(start) << start.error();
@@ -97,8 +100,8 @@ TEST(SingleInstance, StaleSocketIsTakenOver) {
 
 TEST(SingleInstance, SocketFolderMustBePrivate) {
   testing::TempDir temp;
-  const auto saved = environment::get("XDG_RUNTIME_DIR");
-  ASSERT_TRUE(environment::set("XDG_RUNTIME_DIR", temp.path().string()));
+  testing::ScopedEnvironment env;
+  env.set("XDG_RUNTIME_DIR", temp.path().string());
   // A runtime folder that others can enter is passed over for /tmp.
   ::chmod(temp.path().c_str(), 0755);
   auto fallback = instance_socket_dir("com.pm-dkz.app.test");
@@ -115,8 +118,6 @@ TEST(SingleInstance, SocketFolderMustBePrivate) {
   // A folder of the right name that others can enter is refused.
   ::chmod(dir->c_str(), 0755);
   EXPECT_FALSE(instance_socket_dir("com.pm-dkz.app"));
-  if (saved) (void)environment::set("XDG_RUNTIME_DIR", *saved);
-  else environment::unset("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -289,14 +289,15 @@ function recordMessages() {
 }
 
 // Polls `check` (a test-side condition: the host's recorded calls, files)
-// until it holds. The host's stdout, where its calls arrive, is read apart
-// from the page, so a call can be recorded after the page shows its answer.
+// until it holds; `what` names it when it never does. The host's stdout,
+// where its calls arrive, is read apart from the page, so a call can be
+// recorded after the page shows its answer.
 // The limit only ends a wait that has failed: a loaded machine can take
 // seconds for what takes milliseconds on an idle one.
-export async function waitFor(check, timeoutMs = 30000) {
+export async function waitFor(check, what = 'the condition', timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs
   while (!check() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50))
-  assert.ok(check())
+  assert.ok(check(), `timed out waiting for ${what}`)
 }
 
 // Waits until the page has shown a message holding `text`.

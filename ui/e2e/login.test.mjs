@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame } from './harness.mjs'
+import { openFrame, waitFor } from './harness.mjs'
 
 const shots = process.env.PELMORA_SCREENSHOT_DIR
 if (shots) mkdirSync(shots, { recursive: true })
@@ -12,17 +12,6 @@ const message = (page, text) => page.locator('.n-message', { hasText: text }).fi
 const stored = (page, key) => page.evaluate((name) => localStorage.getItem(name), key)
 const tab = (page, label) => page.locator('.login-tabs .n-tabs-tab', { hasText: label }).click()
 const menu = (page, label) => page.locator('.n-menu-item-content', { hasText: label }).click()
-
-// Polls `check` (sync or async) until it is truthy.
-async function until(check, what, timeout = 15000) {
-  const end = Date.now() + timeout
-  for (;;) {
-    const value = await check()
-    if (value) return value
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((resolve) => setTimeout(resolve, 50))
-  }
-}
 
 // The end of a command's answer, as the page receives it.
 const answerOf = (page, cmd) =>
@@ -52,7 +41,7 @@ test('OAuth login: one login window, a second click focuses it, the callback ser
   assert.match(callback, /^http:\/\/127\.0\.0\.1:\d+\/oauth_callback$/)
 
   await page.getByRole('button', { name: 'OAuth 登录' }).click()
-  await until(() => calls(host, 'plugin:window|set_focus').some((call) => call.args.label === 'oauth-login'), 'the focus')
+  await waitFor(() => calls(host, 'plugin:window|set_focus').some((call) => call.args.label === 'oauth-login'), 'the focus')
   assert.equal(calls(host, 'start_local_oauth_server').length, 1)
   assert.equal(calls(host, 'plugin:webview|create_webview_window').length, 1)
 
@@ -87,15 +76,15 @@ test('remote login: a cancel stays cancelled when the wait ends; leaving while i
   await tab(page, '远程安全登录 (Tolv)')
   await page.getByRole('button', { name: '开始远程登录' }).click()
   await page.getByText('已发起登录请求，正在等待授权（最长5分钟）...').waitFor()
-  await until(() => calls(host, 'tolv_wait_authorization').length === 1, 'the wait')
-  await until(() => calls(host, 'plugin:opener|open_url').length > 0, 'the browser')
+  await waitFor(() => calls(host, 'tolv_wait_authorization').length === 1, 'the wait')
+  await waitFor(() => calls(host, 'plugin:opener|open_url').length > 0, 'the browser')
   const opened = calls(host, 'plugin:opener|open_url').map((call) => call.args.url)
   assert.deepEqual(opened, ['https://127.0.0.1/tolv/authorize?tolvaccess=1'])
 
   const waitEnds = answerOf(page, 'tolv_wait_authorization')
   await page.getByRole('button', { name: '取消', exact: true }).click()
   await message(page, '已取消远程登录')
-  await until(() => calls(host, 'tolv_cancel_wait').length === 1, 'the cancel')
+  await waitFor(() => calls(host, 'tolv_cancel_wait').length === 1, 'the cancel')
   assert.deepEqual(calls(host, 'tolv_cancel_wait')[0].args, { requestUuid: 'req-e2e-1', request_uuid: 'req-e2e-1' })
   assert.deepEqual(await (await waitEnds).json(), { error: '用户已取消' })
   await page.waitForTimeout(300)
@@ -108,7 +97,7 @@ test('remote login: a cancel stays cancelled when the wait ends; leaving while i
     body: { code: 200, msg: 'ok', data: { authorization_url: 'https://127.0.0.1/tolv/authorize?tolvaccess=2', request_uuid: 'req-e2e-2' } },
   })
   await page.getByRole('button', { name: '开始远程登录' }).click()
-  await until(() => calls(host, 'tolv_wait_authorization').length === 2, 'the second wait')
+  await waitFor(() => calls(host, 'tolv_wait_authorization').length === 2, 'the second wait')
   await menu(page, '关于')
   await page.getByText('正在等待远程登录授权，离开页面将取消本次登录。确定要离开吗？').waitFor()
   await page.getByRole('button', { name: '继续等待' }).click()
@@ -118,7 +107,7 @@ test('remote login: a cancel stays cancelled when the wait ends; leaving while i
   await menu(page, '关于')
   await page.getByRole('button', { name: '离开并取消' }).click()
   await page.waitForFunction(() => location.hash === '#/info')
-  await until(() => calls(host, 'tolv_cancel_wait').length === 2, 'the second cancel')
+  await waitFor(() => calls(host, 'tolv_cancel_wait').length === 2, 'the second cancel')
   assert.deepEqual(calls(host, 'tolv_cancel_wait').at(-1).args, { requestUuid: 'req-e2e-2', request_uuid: 'req-e2e-2' })
 })
 
@@ -149,7 +138,7 @@ test('pasted token: refused, then accepted; sign-out while the service is unreac
   await page.getByText('用户登录').waitFor()
   assert.equal(await stored(page, 'authorization'), null)
   assert.equal(await stored(page, 'userToken'), null)
-  await until(() => calls(host, 'proxy_api').some((call) => call.args.url === 'logout'), 'the sign-out')
+  await waitFor(() => calls(host, 'proxy_api').some((call) => call.args.url === 'logout'), 'the sign-out')
   const logout = calls(host, 'proxy_api').find((call) => call.args.url === 'logout')
   assert.deepEqual(logout.args, { url: 'logout', method: 'POST', headers: { Authorization: 'good-token' }, body: {} })
 })

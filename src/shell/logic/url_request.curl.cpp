@@ -23,14 +23,12 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   return out;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // "scheme://" at the start, the scheme of letters, digits, "+", "-", ".".
 bool has_scheme_and_authority(std::string_view text) {
   auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(text[0])) return false;
+  if (colon == std::string_view::npos || colon == 0 || !ascii::is_alpha(text[0])) return false;
   for (char c : text.substr(0, colon))
-    if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    if (!ascii::is_alnum(c) && c != '+' && c != '-' && c != '.') return false;
   return text.substr(colon + 1, 2) == "//";
 }
 
@@ -38,6 +36,16 @@ std::optional<int> default_port(std::string_view scheme) {
   if (scheme == "http") return 80;
   if (scheme == "https") return 443;
   return std::nullopt;
+}
+
+// The port that `url` names, absent when it is the default of `scheme`. The
+// library checked it: 0 to 65535.
+std::optional<int> explicit_port(CURLU* url, std::string_view scheme) {
+  auto given = part(url, CURLUPART_PORT);
+  if (!given) return std::nullopt;
+  const int number = std::stoi(*given);
+  if (number == default_port(scheme)) return std::nullopt;
+  return number;
 }
 
 // Whether a transfer given `text` reads the scheme, host, port and path
@@ -50,12 +58,8 @@ bool reads_the_same(const std::string& text, const ParsedUrl& judged) {
   auto scheme = part(url.get(), CURLUPART_SCHEME);
   auto host = part(url.get(), CURLUPART_HOST);
   if (!scheme || !host || ascii::lower(*scheme) != judged.scheme || ascii::lower(*host) != judged.host) return false;
-  std::optional<int> port;
-  if (auto given = part(url.get(), CURLUPART_PORT)) {
-    const int number = std::stoi(*given);
-    if (number != default_port(judged.scheme)) port = number;
-  }
-  return port == judged.port && part(url.get(), CURLUPART_PATH).value_or("/") == judged.path;
+  return explicit_port(url.get(), judged.scheme) == judged.port &&
+         part(url.get(), CURLUPART_PATH).value_or("/") == judged.path;
 }
 
 }  // namespace
@@ -86,10 +90,7 @@ Result<RequestUrl> read_request_url(std::string_view text) {
   out.parts.host = ascii::lower(*host);
   out.parts.username = part(url.get(), CURLUPART_USER).value_or("");
   out.parts.password = part(url.get(), CURLUPART_PASSWORD).value_or("");
-  if (auto port = part(url.get(), CURLUPART_PORT)) {
-    const int number = std::stoi(*port);  // the library checked it: 0 to 65535
-    if (number != default_port(out.parts.scheme)) out.parts.port = number;
-  }
+  out.parts.port = explicit_port(url.get(), out.parts.scheme);
   out.parts.path = part(url.get(), CURLUPART_PATH).value_or("/");
   out.parts.query = part(url.get(), CURLUPART_QUERY).value_or("");
   out.parts.fragment = part(url.get(), CURLUPART_FRAGMENT).value_or("");

@@ -26,6 +26,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
 from launcher_run import launcher_env, new_home  # noqa: E402
+from proc_stats import descendants, rss_kb  # noqa: E402
 
 EXE = os.path.abspath(sys.argv[1])
 RATE = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
@@ -129,32 +130,6 @@ return {
   drawn: area().children.length,
 };
 """
-
-
-def rss_kb(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def descendants(pid):
-    found, todo = [], [pid]
-    while todo:
-        parent = todo.pop()
-        try:
-            for tid in os.listdir(f"/proc/{parent}/task"):
-                with open(f"/proc/{parent}/task/{tid}/children") as f:
-                    for child in f.read().split():
-                        found.append(int(child))
-                        todo.append(int(child))
-        except OSError:
-            pass
-    return found
 
 
 def web_processes(pid):

@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+from proc_stats import rss_kb
+
 EXE, FAKE_CLIENT = sys.argv[1], sys.argv[2]
 IDENTIFIER = "com.pm-dkz.app"
 ROUNDS = [10, 100]
@@ -68,14 +70,6 @@ return out;
 def main_thread_cpu_ns(pid):
     with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
         return int(f.read().split()[0])
-
-
-def rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def children(pid):

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "core/environment.hpp"
@@ -47,10 +45,8 @@ TEST(FrpcProcesses, ObserverSeesEveryChangeWithTheLockReleased) {
   EXPECT_EQ(seen.size(), 2u);
 
   // The child that ended by itself leaves, then the stopped one.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (processes.check_running("ends") != tunnels::FrpcProcesses::Check::Ended &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testing::eventually(
+      [&] { return processes.check_running("ends") == tunnels::FrpcProcesses::Check::Ended; }));
   ASSERT_TRUE(*processes.stop("running"));
   EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 1, 0}));
   EXPECT_TRUE(processes.stop_all().empty());

@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { launcherVersion, openFrame, signInScript, waitFor } from './harness.mjs'
+import { launcherVersion, openFrame, settled, signInScript, waitFor } from './harness.mjs'
 
 const opened = (host) => host.calls.filter((call) => call.cmd === 'plugin:opener|open_url').map((call) => call.args.url)
 const ADDRESSES = {
@@ -89,10 +89,12 @@ test('screenshots of the about view in both themes', async (t) => {
     await page.waitForTimeout(400)
     if (dir) {
       mkdirSync(dir, { recursive: true })
+      await settled(page)
       await page.screenshot({ path: join(dir, `about-${colorScheme}.png`) })
       await page.locator('.about-components').getByText('使用的开源组件 (npm)').click()
       await page.waitForTimeout(600)
       await page.locator('.component-list').scrollIntoViewIfNeeded()
+      await settled(page)
       await page.screenshot({ path: join(dir, `about-${colorScheme}-end.png`) })
     }
   }

@@ -27,6 +27,7 @@ test('the node list with filters and the three refusals', async (t) => {
   assert.deepEqual(await counts(page), ['2 个可用', '3 个可用', '2 个可用'])
   await page.getByText('无法使用 中国内陆 节点').waitFor()
   await page.getByText('前往 个人中心 实名认证').waitFor()
+  await settled(page)
   if (shots) await page.screenshot({ path: join(shots, 'create-light.png') })
   await page.emulateMedia({ colorScheme: 'dark' })
   await page.waitForFunction(() => document.documentElement.classList.contains('actual-dark'))
@@ -86,6 +87,7 @@ test('a create with errors, then one that succeeds with a port from the picker',
     await settled(page)
     assert.equal(await backgroundAlpha(dialog), 1, colorScheme)
     assert.ok((await backgroundAlpha(page.locator('.node-card').first())) < 1, colorScheme)
+    await settled(page)
     if (shots) await page.screenshot({ path: join(shots, `create-dialog-${colorScheme}.png`) })
   }
 

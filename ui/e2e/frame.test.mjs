@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { clientProcesses, launcherVersion, openFrame, signInScript, waitFor } from './harness.mjs'
+import { clientProcesses, launcherVersion, openFrame, settled, signInScript, waitFor } from './harness.mjs'
 
 const names = (calls) => calls.map((call) => call.cmd)
 
@@ -145,6 +145,7 @@ test('the theme follows the system until toggled; screenshots of both themes', a
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('actual-dark')), true)
   assert.equal(await page.evaluate(() => localStorage.getItem('colorScheme')), null)
   await page.waitForTimeout(600)
+  await settled(page)
   if (dir) await page.screenshot({ path: join(dir, 'frame-dark.png') })
 
   await page.locator('.theme-button').click()
@@ -153,5 +154,6 @@ test('the theme follows the system until toggled; screenshots of both themes', a
   await page.mouse.move(500, 400)
   await page.evaluate(() => document.activeElement?.blur())
   await page.waitForTimeout(600)
+  await settled(page)
   if (dir) await page.screenshot({ path: join(dir, 'frame-light.png') })
 })

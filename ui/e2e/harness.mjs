@@ -300,7 +300,6 @@ export async function waitFor(check, what = 'the condition', timeoutMs = 30000) 
   assert.ok(check(), `timed out waiting for ${what}`)
 }
 
-// Waits until the page has shown a message holding `text`.
 // Waits until the page has drawn what it shows: every fade ended (endless
 // spinners aside) and two frames painted, so a picture shows neither a
 // theme half faded in nor parts not yet drawn after a scroll.
@@ -311,6 +310,7 @@ export async function settled(page) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
 }
 
+// Waits until the page has shown a message holding `text`.
 export function sawMessage(page, text) {
   return page.waitForFunction((wanted) => window.__seenMessages?.some((seen) => seen.includes(wanted)), text)
 }

@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame, sawMessage, signInScript, waitFor } from './harness.mjs'
+import { openFrame, sawMessage, settled, signInScript, waitFor } from './harness.mjs'
 
 const opened = (host) => host.calls.filter((call) => call.cmd === 'plugin:opener|open_url').map((call) => call.args.url)
 
@@ -148,6 +148,7 @@ test('screenshots of the home view in both themes', async (t) => {
     await page.waitForTimeout(800)
     if (dir) {
       mkdirSync(dir, { recursive: true })
+      await settled(page)
       await page.screenshot({ path: join(dir, `home-${colorScheme}.png`) })
     }
   }

@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame, waitFor } from './harness.mjs'
+import { openFrame, settled, waitFor } from './harness.mjs'
 
 const shots = process.env.PELMORA_SCREENSHOT_DIR
 if (shots) mkdirSync(shots, { recursive: true })
@@ -25,6 +25,7 @@ async function shoot(page, name) {
     await page.emulateMedia({ colorScheme })
     await page.mouse.move(900, 30)
     await page.waitForTimeout(500)
+    await settled(page)
     await page.screenshot({ path: join(shots, `${name}-${colorScheme}.png`), animations: 'disabled' })
   }
   await page.emulateMedia({ colorScheme: 'light' })

@@ -117,6 +117,7 @@ test('screenshots of the log view, light and dark', async (t) => {
   await startTunnel(page)
   await area(page).getByText('连接本地服务失败').waitFor()
   const dir = process.env.PELMORA_SCREENSHOT_DIR
+  await settled(page)
   if (dir) await page.screenshot({ path: join(dir, 'logs-light.png') })
   await page.emulateMedia({ colorScheme: 'dark' })
   await page.waitForFunction(() => document.documentElement.classList.contains('actual-dark'))

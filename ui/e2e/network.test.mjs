@@ -173,6 +173,7 @@ test('screenshots of the network view in both themes', async (t) => {
     await page.waitForTimeout(400)
     if (dir) {
       mkdirSync(dir, { recursive: true })
+      await settled(page)
       await page.screenshot({ path: join(dir, `network-${colorScheme}.png`) })
       await page.locator('.recheck').scrollIntoViewIfNeeded()
       await settled(page)

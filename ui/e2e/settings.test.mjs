@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { launcherVersion, openFrame, waitFor } from './harness.mjs'
+import { launcherVersion, openFrame, settled, waitFor } from './harness.mjs'
 
 const shots = process.env.PELMORA_SCREENSHOT_DIR
 if (shots) mkdirSync(shots, { recursive: true })
@@ -25,6 +25,7 @@ test('with the client: version, client version and both themes', async (t) => {
     assert.match(await logText(page), /\[系统\] 自动恢复隧道: 已启用\n/)
     await page.mouse.move(900, 30)
     await page.waitForTimeout(700)
+    await settled(page)
     if (shots) await page.screenshot({ path: join(shots, `settings-${colorScheme}.png`), animations: 'disabled' })
     await page.getByRole('button', { name: '获取本地 Frpc 版本' }).click()
     await message(page, '当前版本: ')

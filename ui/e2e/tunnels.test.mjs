@@ -4,7 +4,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { clientProcesses, openFrame, waitFor } from './harness.mjs'
+import { clientProcesses, openFrame, settled, waitFor } from './harness.mjs'
 
 const USER_TOKEN = 'svc-token-0001' // the token of the fixtures' user record
 const SUCCESS = 'out [I] [proxy] start proxy success\nsleep forever'
@@ -82,6 +82,7 @@ test('the list loads from the service, filters and searches; screenshots light a
     // The start's notice would cover the toolbar.
     await page.locator('.n-notification .n-base-close').first().click()
     await page.locator('.n-notification').first().waitFor({ state: 'detached' })
+    await settled(page)
     await page.screenshot({ path: join(shots, `tunnels-${colorScheme}.png`) })
     assert.deepEqual(errors, [])
   }
@@ -165,6 +166,7 @@ test('enable/disable, delete and details go to the service', async (t) => {
   await details.waitFor()
   await details.getByText('扩展地址').waitFor()
   await page.waitForFunction(() => !document.querySelector('[class*="-transition-enter-active"]'))
+  await settled(page)
   await page.screenshot({ path: join(shots, 'tunnels-details-light.png') })
   await details.getByRole('button', { name: 'jp.pelmora.example:20022' }).click()
   await page.getByText('复制成功').waitFor()
@@ -187,6 +189,7 @@ test('enable/disable, delete and details go to the service', async (t) => {
   const name = edit.locator('[data-testid="tunnel-name"] input')
   assert.equal(await name.inputValue(), 'voice')
   await page.waitForFunction(() => !document.querySelector('[class*="-transition-enter-active"]'))
+  await settled(page)
   await page.screenshot({ path: join(shots, 'tunnels-edit-light.png') })
   await name.fill('voice-chat')
   const before = calls('getUserProxies').length

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cwctype>
+#include <list>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -245,27 +247,32 @@ Result<InstanceStart> InstanceStart::begin(const fs::path& dir, const Handoff& m
 
 // The guard's thread waits for connections; each connection is read on a
 // thread of its own within the read limit, so a silent one holds up no
-// other.
+// other. A reader that is done says so, and the guard's thread joins it
+// right away, so finished readers never pile up while the instance runs.
 struct InstanceGuard::Server {
+  struct Reader {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
   std::wstring pipe_name;
   Handle listening;
   std::function<void(Handoff)> deliver;
   std::chrono::milliseconds read_limit;
   Handle stop_event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  Handle reader_done{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   std::thread thread;
-  std::mutex mutex;
-  std::vector<std::thread> readers;
-  std::atomic<std::size_t> pending{0};
+  std::list<Reader> readers;  // the guard's thread's own until it ends
 
   ~Server() {
     ::SetEvent(stop_event.get());
     if (thread.joinable()) thread.join();
-    std::lock_guard<std::mutex> held(mutex);
+    // The stop event ends every read and write that is still waiting.
     for (auto& reader : readers)
-      if (reader.joinable()) reader.join();
+      if (reader.thread.joinable()) reader.thread.join();
   }
 
-  void read_one(Handle pipe) {
+  void read_one(Reader& self, Handle pipe) {
     if (peer_is_this_user(pipe.get(), false)) {
       auto line = read_line(pipe.get(), stop_event.get(), static_cast<DWORD>(read_limit.count()));
       if (line) {
@@ -277,7 +284,37 @@ struct InstanceGuard::Server {
       }
     }
     ::DisconnectNamedPipe(pipe.get());
-    --pending;
+    pipe.reset();
+    self.done = true;
+    ::SetEvent(reader_done.get());
+  }
+
+  void reap() {
+    readers.remove_if([](Reader& reader) {
+      if (!reader.done) return false;
+      reader.thread.join();
+      return true;
+    });
+  }
+
+  // Waits for a client on `listening`; readers that end meanwhile are
+  // joined. False when stopped or when the connection failed.
+  bool wait_for_client(HANDLE event) {
+    OVERLAPPED overlapped{};
+    ::ResetEvent(event);
+    overlapped.hEvent = event;
+    if (::ConnectNamedPipe(listening.get(), &overlapped)) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_PIPE_CONNECTED) return true;
+    if (error != ERROR_IO_PENDING) return false;
+    HANDLE events[3] = {event, stop_event.get(), reader_done.get()};
+    DWORD woken;
+    while ((woken = ::WaitForMultipleObjects(3, events, FALSE, INFINITE)) == WAIT_OBJECT_0 + 2) reap();
+    DWORD unused = 0;
+    if (woken == WAIT_OBJECT_0) return ::GetOverlappedResult(listening.get(), &overlapped, &unused, FALSE) != 0;
+    ::CancelIoEx(listening.get(), &overlapped);
+    ::GetOverlappedResult(listening.get(), &overlapped, &unused, TRUE);
+    return false;
   }
 
   void run() {
@@ -285,29 +322,21 @@ struct InstanceGuard::Server {
     for (;;) {
       if (!listening) listening = new_pipe_instance(pipe_name, false);
       if (!listening) return;
-      OVERLAPPED overlapped{};
-      ::ResetEvent(event.get());
-      overlapped.hEvent = event.get();
-      bool connected = ::ConnectNamedPipe(listening.get(), &overlapped) != 0;
-      if (!connected) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_PIPE_CONNECTED) {
-          connected = true;
-        } else if (error == ERROR_IO_PENDING) {
-          DWORD unused = 0;
-          connected = finish(listening.get(), overlapped, stop_event.get(), INFINITE, unused);
-        }
-      }
+      const bool connected = wait_for_client(event.get());
       if (::WaitForSingleObject(stop_event.get(), 0) == WAIT_OBJECT_0) return;
       Handle peer = std::move(listening);
       if (!connected) continue;
-      if (pending >= kMaxPending) {
+      reap();
+      if (readers.size() >= kMaxPending) {
         ::DisconnectNamedPipe(peer.get());
         continue;
       }
-      ++pending;
-      std::lock_guard<std::mutex> held(mutex);
-      readers.emplace_back([this, pipe = std::move(peer)]() mutable { read_one(std::move(pipe)); });
+      Reader& reader = readers.emplace_back();
+      try {
+        reader.thread = std::thread([this, &reader, pipe = std::move(peer)]() mutable { read_one(reader, std::move(pipe)); });
+      } catch (const std::system_error&) {
+        readers.pop_back();  // no thread to read it: the connection closes unanswered
+      }
     }
   }
 };

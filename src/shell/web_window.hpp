@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "shell/gtk_shell.hpp"
+#include "shell/logic/burst_ebb.hpp"
 #include "shell/logic/page_outbox.hpp"
 
 namespace pelmora::shell {
@@ -71,6 +72,7 @@ class WebWindow {
   void send_events();
   static void on_events_delivered(GObject* view, GAsyncResult* result, gpointer token);
   static gboolean on_next_batch_due(gpointer token);
+  static gboolean on_burst_check(gpointer self);
   bool allow_navigation(const std::string& uri, bool new_window, bool user_gesture);
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
@@ -106,6 +108,9 @@ class WebWindow {
   // enough that the page's own input is never held up for long.
   PageOutbox outbox_{2000};
   bool events_in_flight_ = false;
+  // A flood of events: some 10,000 at once, ended by a quiet second.
+  BurstEbb burst_{10000, std::chrono::seconds(1)};
+  guint burst_timer_ = 0;
   // Tells this window from a later one of the same label.
   std::uint64_t serial_ = 0;
   int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/logic/bridge_script.hpp"
+#include "shell/logic/burst_ebb.hpp"
 #include "shell/logic/event_queue.hpp"
 #include "shell/logic/page_outbox.hpp"
 
@@ -66,6 +67,31 @@ TEST(PageOutbox, BatchesEventsAndKeepsEachAnswerBehindTheEventsBeforeIt) {
   EXPECT_EQ(outbox.take_call(), "");
   outbox.push_answer("C;");
   EXPECT_EQ(outbox.take_call(), "C;") << "an answer with no events before it goes alone";
+}
+
+TEST(BurstEbb, TellsOnceWhenABurstIsOverAndNeverForATrickle) {
+  using namespace std::chrono_literals;
+  BurstEbb ebb(100, 1s);
+  BurstEbb::Clock::time_point now{};
+  const auto at = [&](auto offset) { return now + offset; };
+  // A trickle: many items in all, but a pause between every few.
+  for (int i = 0; i < 50; ++i) ebb.delivered(10, at(i * 1s));
+  EXPECT_FALSE(ebb.pending());
+  EXPECT_FALSE(ebb.ebbed(at(60s)));
+
+  now += 100s;
+  for (int i = 0; i < 20; ++i) ebb.delivered(10, at(i * 16ms));
+  EXPECT_TRUE(ebb.pending());
+  const auto last = 19 * 16ms;
+  EXPECT_FALSE(ebb.ebbed(at(last + 999ms))) << "not yet quiet";
+  EXPECT_TRUE(ebb.ebbed(at(last + 1s)));
+  EXPECT_FALSE(ebb.ebbed(at(last + 2s))) << "told once";
+  EXPECT_FALSE(ebb.pending());
+
+  // The next burst is told again.
+  now += 10s;
+  ebb.delivered(100, at(0s));
+  EXPECT_TRUE(ebb.ebbed(at(1s)));
 }
 
 }  // namespace

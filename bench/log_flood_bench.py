@@ -9,7 +9,8 @@ a command round trip through the launcher's main thread likewise. From
 outside, the resident memory of the launcher and of its web processes is
 sampled: before the flood (the baseline of this run), at its peak, and 10 s
 after it. The click probe runs before the flood too, as the baseline of the
-answers. It prints lines/s (beside the rate the client really wrote), the
+answers. Once the flood is over, the view must show its last line (when the
+clicks left it not following, once it follows again). It prints lines/s (beside the rate the client really wrote), the
 slowest answers and memory, each as a ratio to its baseline and as absolute
 figures; the goals are printed beside them (at least 20,000 lines/s taken as
 fast as they are written, answers within 100 ms, growth under 150 MB). It reports; it does not fail on
@@ -113,7 +114,17 @@ while (count < TOTAL && performance.now() < deadline) await sleep(100);
 flooding = false;
 await probing;
 await sleep(1000);
-const shown = area().textContent.includes(' line ' + (TOTAL - 1) + ' of ');
+// The clicks may have left the view not following, which draws none of a
+// flood: then the last line is looked for once the view follows again.
+const lastDrawn = () => area().textContent.includes(' line ' + (TOTAL - 1) + ' of ');
+const following = toggle().classList.contains('n-switch--active');
+const shown = lastDrawn();
+let shownOnFollow = null;
+if (!following) {
+  toggle().click();
+  await sleep(500);
+  shownOnFollow = lastDrawn();
+}
 await signal('flooded');
 await waitFor('go-flooded');
 await sleep(%AFTER_MS%);
@@ -124,7 +135,7 @@ const missing = [];
 for (let i = 0; i < TOTAL && missing.length < 5; i++) if (!seen[i]) missing.push(i);
 const sorted = a => [...a].sort((x, y) => x - y);
 return {
-  count, missing, shown, seconds: (lastAt - firstAt) / 1000,
+  count, missing, shown, following, shownOnFollow, seconds: (lastAt - firstAt) / 1000,
   clicks: sorted(clicks), trips: sorted(trips), unanswered,
   idleClicks: sorted(idleClicks), idleTrips: sorted(idleTrips),
   drawn: area().children.length,
@@ -215,6 +226,11 @@ def main():
         client_rate = int(sent) / float(client_s)
     except (OSError, ValueError, ZeroDivisionError):
         client_rate = 0
+    def drawn_text(page):
+        if page.get("following", True):
+            return f"{'yes' if page['shown'] else 'NO'} (following, {page['drawn']} lines drawn)"
+        return (f"not following at the end (the clicks left it off); once following again:"
+                f" {'yes' if page.get('shownOnFollow') else 'NO'} ({page['drawn']} lines drawn)")
     rate = page["count"] / page["seconds"] if page["seconds"] > 0 else 0
     clicks, trips = page["clicks"], page["trips"]
     idle_clicks, idle_trips = page["idleClicks"], page["idleTrips"]
@@ -227,7 +243,7 @@ def main():
     kept_up = rate >= 20000 * 0.99 and rate >= client_rate * 0.99
     print(f"lines: {page['count']} of {total} reached the page in {page['seconds']:.1f} s"
           f" ({len(page['missing'])} missing{': ' + str(page['missing']) if page['missing'] else ''});"
-          f" last line drawn in the view: {'yes' if page['shown'] else 'NO'} ({page['drawn']} lines drawn)")
+          f" last line drawn in the view: {drawn_text(page)}")
     print(f"lines/s: {rate:.0f} at the page, {client_rate:.0f} written by the client"
           f" (ratio {ratio(rate, client_rate):.3f}; goal >= 20000 and keeping up: {'met' if kept_up else 'NOT met'})")
     print(f"click answers: {len(clicks)}, median {median(clicks):.0f} ms, slowest {slowest(clicks):.0f} ms"

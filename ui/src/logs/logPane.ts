@@ -45,6 +45,8 @@ export class LogPane {
   private ownTop: number | null = null
   private burstTimer: ReturnType<typeof setTimeout> | null = null
   private lastBurst = -Infinity
+  // When a frame last brought more than a flood draw's worth of lines.
+  private lastFlood = -Infinity
 
   private readonly limit: number
   private readonly step: number
@@ -75,11 +77,10 @@ export class LogPane {
     return this.atTail
   }
 
-  // The newest lines: in a flood (a draw of one in the last second) only
-  // as many as a flood draws.
+  // The newest lines: in a flood only as many as a flood draws.
   showTail(): void {
     const keys = this.source.keys()
-    const count = Date.now() - this.lastBurst < 1000 ? this.burst : this.limit
+    const count = this.flooding() ? Math.min(this.burst, this.limit) : this.limit
     this.draw(keys.slice(Math.max(0, keys.length - count)))
     this.atTail = true
   }
@@ -87,15 +88,18 @@ export class LogPane {
   // The set changed as a whole (load, prune, clear) or another was
   // chosen: the newest lines when following, else the window from its
   // first line that is still there at the same scroll position, or from
-  // the start.
+  // the start (in a flood only as many lines as a flood draws: a flood
+  // prunes the log every second or so, and a whole window drawn anew each
+  // time held the page up for a tenth of a second).
   rebuild(following: boolean, keepPlace = true): void {
     if (following) return this.showTail()
     const keys = this.source.keys()
     const first = keepPlace && this.drawn.length > 0 ? keys.indexOf(this.drawn[0]) : -1
     const from = Math.max(0, first)
     const top = first >= 0 ? this.area.scrollTop : 0
-    this.draw(keys.slice(from, from + this.limit))
-    this.atTail = from + this.limit >= keys.length
+    const count = first < 0 && this.flooding() ? Math.min(this.burst, this.limit) : this.limit
+    this.draw(keys.slice(from, from + count))
+    this.atTail = from + count >= keys.length
     this.scrollTo(top)
   }
 
@@ -103,6 +107,7 @@ export class LogPane {
   // the newest lines; otherwise it grows a little, then stays where the
   // reader is.
   appended(keys: string[], following: boolean): void {
+    if (keys.length > this.burst) this.lastFlood = Date.now()
     // A draw of the newest lines is due anyway.
     if (this.burstTimer !== null) return
     if (!this.atTail || keys.length === 0) return
@@ -183,6 +188,11 @@ export class LogPane {
       this.trimFront(excess)
       this.scrollTo(top - (height - this.area.scrollHeight))
     }
+  }
+
+  // A frame in the last second brought a flood.
+  private flooding(): boolean {
+    return Date.now() - this.lastFlood < 1000
   }
 
   private drawBurst(keys: string[]): void {

@@ -101,4 +101,21 @@ describe('log pane', () => {
     pane.replaced('29', '[10:00:01] [系统] <span style="color: #d03050">again</span><img src=x>')
     expect(area.lastElementChild!.innerHTML).toBe('[10:00:01] [系统] <span style="color: #d03050">again</span>&lt;img src=x&gt;')
   })
+
+  it('in a flood draws only a flood draw of lines anew after a prune or for a reader who follows again', () => {
+    const pane = new LogPane(area, source, { lines: 10, step: 5, burst: 8 })
+    add(pane, 40, false) // not drawn: the reader is not following
+    keys = keys.slice(25) // the prune took the lines the reader had
+    pane.rebuild(false)
+    expect(drawn()).toEqual(range(25, 33))
+    expect(pane.showsTail).toBe(false)
+    pane.showTail()
+    expect(drawn()).toEqual(range(32, 40))
+    // A second after the flood a whole window is drawn again.
+    vi.advanceTimersByTime(1000)
+    pane.rebuild(false, false)
+    expect(drawn()).toEqual(range(25, 35))
+    pane.showTail()
+    expect(drawn()).toEqual(range(30, 40))
+  })
 })

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the native core, its Windows backends and their tests into
-# build-win/ with Debian's mingw-w64, and runs the tests under Wine.
+# build-win/ with Debian's mingw-w64, and runs the tests under Wine; the
+# page's browser tests of one view run here in Chromium against the Windows
+# test host under Wine.
 #
 #   scripts/test-windows.sh            (PELMORA_JOBS=4 by default)
 set -euo pipefail
@@ -8,6 +10,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PELMORA_WINDOWS_BUILD:-$root/build-win}
 jobs=${PELMORA_JOBS:-4}
 
+# The page's tools and Chromium (the page is built and tested here too).
+bash "$root/scripts/setup.sh"
+. "$root/scripts/env.sh"
 bash "$root/scripts/windows-deps.sh" "$build"
 
 # A Wine prefix of the build's own; the build itself runs programs under

@@ -1,10 +1,5 @@
 #include "http_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -43,26 +38,30 @@ std::string percent_decode(const std::string& text) {
   return out;
 }
 
-bool send_all(int socket, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+using platform::Clock;
+
+// How long a connection may stay silent, or a send wait: the page's
+// connections are short, and the host ends with the test.
+constexpr auto kIdleLimit = std::chrono::minutes(5);
+
+bool send_all(const platform::Socket& socket, const std::string& bytes) {
+  return platform::send_all(socket, bytes, Clock::now() + kIdleLimit);
+}
+
+// More bytes of the request; false when the peer closed or stayed silent.
+bool receive_more(const platform::Socket& socket, std::string& data) {
+  std::string piece = platform::receive_some(socket, 8192, Clock::now() + kIdleLimit);
+  data += piece;
+  return !piece.empty();
 }
 
 // Reads one request; false when the peer sent nothing usable.
-bool read_request(int socket, HttpRequest& request) {
+bool read_request(const platform::Socket& socket, HttpRequest& request) {
   std::string data;
-  char buffer[8192];
   std::size_t head_end;
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
     if (data.size() > kMaxHead) return false;
-    ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    data.append(buffer, static_cast<std::size_t>(n));
+    if (!receive_more(socket, data)) return false;
   }
   std::string head = data.substr(0, head_end);
   std::string rest = data.substr(head_end + 4);
@@ -94,11 +93,8 @@ bool read_request(int socket, HttpRequest& request) {
     }
   }
   if (length > kMaxBody) return false;
-  while (rest.size() < length) {
-    ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    rest.append(buffer, static_cast<std::size_t>(n));
-  }
+  while (rest.size() < length)
+    if (!receive_more(socket, rest)) return false;
   request.body = rest.substr(0, length);
   return true;
 }
@@ -149,47 +145,37 @@ HttpServer::HttpServer(Handler handler, StreamHandler stream_handler, std::funct
 
 HttpServer::~HttpServer() { stop(); }
 
-std::uint16_t HttpServer::start(std::uint16_t port) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listener_ < 0) return 0;
-  int yes = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0) {
-    ::close(listener_);
-    listener_ = -1;
-    return 0;
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+std::uint16_t HttpServer::start() {
+  auto listener = platform::listen_on_loopback(64);
+  if (!listener) return 0;
+  auto port = platform::local_port(*listener);
+  if (!port) return 0;
+  listener_ = std::move(*listener);
   running_ = true;
   acceptor_ = std::thread([this] { accept_loop(); });
-  return ntohs(address.sin_port);
+  return *port;
 }
 
 void HttpServer::stop() {
   if (!running_.exchange(false)) return;
-  ::shutdown(listener_, SHUT_RDWR);
-  ::close(listener_);
+  stop_.wake();
   if (acceptor_.joinable()) acceptor_.join();
+  listener_.close();
 }
 
 void HttpServer::accept_loop() {
   while (running_) {
-    int socket = ::accept(listener_, nullptr, nullptr);
-    if (socket < 0) {
-      if (!running_) break;
-      continue;
-    }
+    const auto waited = platform::wait_readable(listener_, Clock::now() + std::chrono::hours(1), &stop_);
+    if (waited == platform::WaitResult::Woken || waited == platform::WaitResult::Failed) break;
+    if (waited != platform::WaitResult::Ready) continue;
+    platform::Socket socket = platform::accept_connection(listener_);
+    if (!socket.valid()) continue;
     // Connections end on their own; the host exits with the process.
-    std::thread([this, socket] { serve(socket); }).detach();
+    std::thread([this, socket = std::move(socket)]() mutable { serve(std::move(socket)); }).detach();
   }
 }
 
-void HttpServer::serve(int socket) {
+void HttpServer::serve(platform::Socket socket) {
   HttpRequest request;
   if (read_request(socket, request)) {
     if (is_stream_(request)) {
@@ -202,8 +188,7 @@ void HttpServer::serve(int socket) {
       send_all(socket, head + response.body);
     }
   }
-  ::shutdown(socket, SHUT_WR);
-  ::close(socket);
+  platform::shutdown_sending(socket);
 }
 
 }  // namespace pelmora::test_host

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/socket.hpp"
+
 namespace pelmora::test_host {
 
 struct HttpRequest {
@@ -35,12 +37,13 @@ struct HttpResponse {
 // has gone.
 class StreamWriter {
  public:
-  explicit StreamWriter(int socket) : socket_(socket) {}
+  // The connection stays its server's; once a send has failed, none is tried.
+  explicit StreamWriter(const platform::Socket& socket) : socket_(socket) {}
   bool send(const std::string& bytes);
 
  private:
   std::mutex mutex_;
-  int socket_;
+  const platform::Socket& socket_;
   bool open_ = true;
 };
 
@@ -56,18 +59,19 @@ class HttpServer {
   HttpServer(Handler handler, StreamHandler stream_handler, std::function<bool(const HttpRequest&)> is_stream);
   ~HttpServer();
 
-  // Binds 127.0.0.1:port (0 picks a free one); returns the bound port or 0.
-  std::uint16_t start(std::uint16_t port = 0);
+  // Listens on 127.0.0.1 at a port the system picks; returns it, or 0.
+  std::uint16_t start();
   void stop();
 
  private:
   void accept_loop();
-  void serve(int socket);
+  void serve(platform::Socket socket);
 
   Handler handler_;
   StreamHandler stream_handler_;
   std::function<bool(const HttpRequest&)> is_stream_;
-  int listener_ = -1;
+  platform::Socket listener_;
+  platform::Waker stop_;
   std::atomic<bool> running_{false};
   std::thread acceptor_;
 };

@@ -13,8 +13,6 @@
 //   --autostart         started as by autostart: the ready step marks the
 //                       first page load
 //   --start-link URL    started with a link (the deep link's current URL)
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,9 +154,11 @@ int main(int argc, char** argv) {
   const std::string token = random_token();
   fs::path data_dir = options.data_dir;
   if (data_dir.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "pelmora-host-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return 2;
-    data_dir = fs::path(pattern) / "com.pm-dkz.app";
+    // A new folder of its own: creating one that exists fails.
+    const fs::path root = fs::temp_directory_path() / ("pelmora-host-" + random_token());
+    std::error_code ec;
+    if (!fs::create_directory(root, ec)) return 2;
+    data_dir = root / "com.pm-dkz.app";
   }
 
   HeadlessShell shell;

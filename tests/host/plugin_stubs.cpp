@@ -53,9 +53,11 @@ class PluginStubs::Host final : public shell::PluginHost {
   Status register_url_scheme() override { return {}; }
   void request_exit(int code) override { stubs_.exit_(code); }
   Status open_external_url(std::string_view) override { return {}; }
-  // The user's folders below the HOME of the host's environment.
+  // The user's folders below the home of the host's environment: HOME,
+  // or USERPROFILE where there is no HOME (Windows).
   std::optional<std::string> user_folder(std::string_view name) override {
     const char* home = std::getenv("HOME");
+    if (home == nullptr) home = std::getenv("USERPROFILE");
     if (name == "Home" && home != nullptr) return std::string(home);
     if (name == "Temp") return fs::temp_directory_path().string();
     if (home != nullptr && (name == "Download" || name == "Picture" || name == "Document" || name == "Desktop"))

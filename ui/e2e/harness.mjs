@@ -29,6 +29,13 @@
 // application folders land there), and with an `xdg-open` of its own that
 // only records what it was asked to open (host.opened()).
 //
+// With PELMORA_TEST_HOST_RUNNER set (the Windows build's tests), the host is
+// the Windows program run by Wine: the same HOME and XDG folders are set
+// (Wine keeps its own prefix), but the core's known folders are those of
+// the build's Wine prefix, the recording xdg-open goes unused (opening
+// goes through explorer there), and clientProcesses() finds no clients (a
+// Wine process shows Wine's loader in /proc).
+//
 // The host object: url, token, dataDir, folders ({ config, data, localData,
 // cache, log }: the shell's application folders, AppData = data), home,
 // calls (every command the page sent, in order), exited, exitCode,
@@ -66,9 +73,15 @@ const required = (name) => {
   return resolve(value)
 }
 
+// The Windows build's host runs under Wine: PELMORA_TEST_HOST_RUNNER names
+// wine64, and paths are handed over on Wine's drive Z:, the Unix root.
+const runner = process.env.PELMORA_TEST_HOST_RUNNER
+const hostPath = (path) => (runner ? `Z:${path.replaceAll('/', '\\')}` : path)
+const localPath = (path) => (runner ? path.replace(/^Z:/i, '').replaceAll('\\', '/') : path)
+
 // Ending tunnel clients goes by image name across the machine, so the
 // fake client gets a name no other test uses.
-const CLIENT_FILE_NAME = `frpc_e2e_${process.pid}`
+const CLIENT_FILE_NAME = `frpc_e2e_${process.pid}${runner ? '.exe' : ''}`
 
 // Every process running the client program of `dataDir`: its tunnels and
 // any `-v` run that asks for its version.
@@ -153,14 +166,15 @@ export async function startHost({ withClient = false, clientEnv = {}, autostart 
   }
   const { env, home, opened } = isolatedEnvironment(data, clientEnv)
   const args = [
-    '--dist', required('PELMORA_UI_DIST'),
-    '--fixtures', required('PELMORA_HOST_FIXTURES'),
-    '--data-dir', dataDir,
+    '--dist', hostPath(required('PELMORA_UI_DIST')),
+    '--fixtures', hostPath(required('PELMORA_HOST_FIXTURES')),
+    '--data-dir', hostPath(dataDir),
     '--client-name', CLIENT_FILE_NAME,
   ]
   if (autostart) args.push('--autostart')
   if (startLink) args.push('--start-link', startLink)
-  const child = spawn(required('PELMORA_TEST_HOST'), args, { stdio: ['ignore', 'pipe', 'inherit'], env, cwd: home })
+  const [program, programArgs] = runner ? [runner, [required('PELMORA_TEST_HOST'), ...args]] : [required('PELMORA_TEST_HOST'), args]
+  const child = spawn(program, programArgs, { stdio: ['ignore', 'pipe', 'inherit'], env, cwd: home })
   const calls = []
   const info = {}
   let exitCode = null
@@ -191,7 +205,7 @@ export async function startHost({ withClient = false, clientEnv = {}, autostart 
   return {
     url: info.url,
     token: info.token,
-    dataDir: info.data,
+    dataDir: localPath(info.data),
     folders: { config: folder('config'), data: folder('roaming'), localData: dataDir, cache: folder('cache'), log: folder('log') },
     home,
     calls,

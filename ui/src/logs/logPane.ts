@@ -68,10 +68,6 @@ export class LogPane {
     this.cancelBurst()
   }
 
-  get size(): number {
-    return this.drawn.length
-  }
-
   // The window ends with the newest line of the set.
   get showsTail(): boolean {
     return this.atTail

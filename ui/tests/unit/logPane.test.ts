@@ -93,7 +93,10 @@ describe('log pane', () => {
     add(pane, 30, true)
     area.scrollTop = 0
     pane.scrolled()
-    keys = keys.slice(18)
+    keys = keys.slice(12) // the window's first line is still there
+    pane.rebuild(false)
+    expect(drawn()).toEqual(range(15, 25))
+    keys = keys.slice(6) // and now it is gone: the window starts at the start
     pane.rebuild(false)
     expect(drawn()).toEqual(range(18, 28))
     pane.rebuild(true)

@@ -4,13 +4,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "core/base64.hpp"
 #include "core/event_name.hpp"
 #include "shell/logic/access.hpp"
 #include "shell/logic/manifest.hpp"

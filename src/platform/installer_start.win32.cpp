@@ -34,24 +34,19 @@ Result<std::wstring> create_installer_file(std::string_view program) {
       return fail(win32::last_error_text());
     }
     std::string_view rest = program;
-    while (!rest.empty()) {
+    bool whole = true;
+    while (whole && !rest.empty()) {
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 30));
-      if (!::WriteFile(file.get(), rest.data(), chunk, &written, nullptr) || written == 0) {
-        std::string error = win32::last_error_text();
-        file.reset();
-        ::DeleteFileW(path.c_str());
-        return fail(error);
-      }
+      whole = ::WriteFile(file.get(), rest.data(), chunk, &written, nullptr) && written != 0;
       rest.remove_prefix(written);
     }
-    if (!::FlushFileBuffers(file.get())) {
-      std::string error = win32::last_error_text();
-      file.reset();
-      ::DeleteFileW(path.c_str());
-      return fail(error);
-    }
-    return path;
+    if (whole && ::FlushFileBuffers(file.get())) return path;
+    // A part of an installer is never left to be started.
+    std::string error = win32::last_error_text();
+    file.reset();
+    ::DeleteFileW(path.c_str());
+    return fail(error);
   }
   return fail("no unused name for the installer in the temporary folder");
 }

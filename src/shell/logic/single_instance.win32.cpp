@@ -247,7 +247,8 @@ Result<InstanceStart> InstanceStart::begin(const fs::path& dir, const Handoff& m
 
 // The guard's thread waits for connections; each connection is read on a
 // thread of its own within the read limit, so a silent one holds up no
-// other. A reader that is done says so, and the guard's thread joins it
+// other. Hand-offs still reach `deliver` one at a time, as on the other
+// systems. A reader that is done says so, and the guard's thread joins it
 // right away, so finished readers never pile up while the instance runs.
 struct InstanceGuard::Server {
   struct Reader {
@@ -258,6 +259,7 @@ struct InstanceGuard::Server {
   std::wstring pipe_name;
   Handle listening;
   std::function<void(Handoff)> deliver;
+  std::mutex delivering;  // one hand-off at a time reaches `deliver`
   std::chrono::milliseconds read_limit;
   Handle stop_event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   Handle reader_done{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
@@ -279,6 +281,7 @@ struct InstanceGuard::Server {
         if (auto handoff = decode_handoff(*line)) {
           write_all(pipe.get(), "ok\n", stop_event.get(), 2000);
           ::FlushFileBuffers(pipe.get());
+          std::lock_guard<std::mutex> one_at_a_time(delivering);
           deliver(std::move(*handoff));
         }
       }

@@ -1,8 +1,14 @@
 #include "shell/logic/single_instance.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/handoff_inbox.hpp"
+#include "support/process_census.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::shell {
@@ -29,6 +35,35 @@ TEST(SingleInstance, SecondStartHandsOverItsArgumentsAndFolder) {
   ASSERT_TRUE(received);
   EXPECT_EQ(received->args, second_args.args);
   EXPECT_EQ(received->cwd, second_args.cwd);
+}
+
+// Starts that hand over at the same moment reach `deliver` one after the
+// other, never two at once.
+TEST(SingleInstance, HandoffsArriveOneAtATime) {
+  testing::TempDir temp;
+  auto first = InstanceStart::begin(temp.path(), {});
+  ASSERT_TRUE(first && first->guard);
+  std::atomic<int> inside{0}, delivered{0};
+  std::atomic<bool> overlapped{false};
+  first->guard->serve([&](Handoff) {
+    if (++inside > 1) overlapped = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    --inside;
+    ++delivered;
+  });
+
+  constexpr int kStarts = 4;
+  std::vector<std::thread> starts;
+  std::atomic<int> handed{0};
+  for (int i = 0; i < kStarts; ++i)
+    starts.emplace_back([&, i] {
+      auto start = InstanceStart::begin(temp.path(), {{"start " + std::to_string(i)}, "/"});
+      if (start && start->handed_over) ++handed;
+    });
+  for (auto& start : starts) start.join();
+  EXPECT_EQ(handed.load(), kStarts);
+  EXPECT_TRUE(testing::eventually([&] { return delivered == kStarts; }));
+  EXPECT_FALSE(overlapped);
 }
 
 TEST(SingleInstance, HandoffMessages) {

@@ -314,10 +314,16 @@ export async function waitFor(check, what = 'the condition', timeoutMs = 30000) 
   assert.ok(check(), `timed out waiting for ${what}`)
 }
 
-// Waits until the page has drawn what it shows: every fade ended (endless
-// spinners aside) and two frames painted, so a picture shows neither a
-// theme half faded in nor parts not yet drawn after a scroll.
+// Waits until the page has drawn what it shows: the loading bar gone,
+// every fade ended (endless spinners aside) and two frames painted, so a
+// picture shows neither a theme half faded in nor parts not yet drawn
+// after a scroll.
 export async function settled(page) {
+  // The loading bar ends in steps (its width, then its fade) with frames
+  // between them in which nothing runs: it is done once it is hidden.
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('.n-loading-bar-container')].every((bar) => getComputedStyle(bar).display === 'none'),
+  )
   await page.waitForFunction(() =>
     document.getAnimations().every((fade) => fade.playState !== 'running' || fade.effect?.getComputedTiming().iterations === Infinity),
   )

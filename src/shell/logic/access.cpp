@@ -132,25 +132,51 @@ Status check_opener_url(std::string_view url) {
   return {};
 }
 
-Result<fs::path> check_scoped_path(std::string_view path, const AppFolders& folders,
-                                   std::span<const std::string_view> allow, std::span<const std::string_view> deny) {
+namespace {
+
+// `path` with the links in it resolved, all of them or those above its last
+// part only; nothing for a path that is not absolute or goes up with "..".
+Result<fs::path> scoped_real_path(std::string_view path, bool follow_last, std::span<const std::string_view> allow,
+                                  std::span<const std::string_view> deny, const AppFolders& folders) {
   auto forbidden = [&] { return fail(fmt::format("forbidden path: {}", path)); };
   fs::path given(path);
   if (path.empty() || !given.is_absolute() || path.find('\0') != std::string_view::npos) return forbidden();
   for (const auto& part : given)
     if (part == "..") return forbidden();
   std::error_code ec;
-  fs::path real = fs::weakly_canonical(given, ec);
+  fs::path real;
+  if (follow_last) {
+    real = fs::weakly_canonical(given, ec);
+  } else {
+    // "/a/b/" and "/a/b/." name the entry "b".
+    fs::path entry = given.lexically_normal();
+    if (!entry.has_filename()) entry = entry.parent_path();
+    if (!entry.has_filename() || entry == entry.root_path()) return forbidden();
+    real = fs::weakly_canonical(entry.parent_path(), ec) / entry.filename();
+  }
   if (ec) return forbidden();
   const std::string text = real.generic_string();
   if (any_path_matches(deny, text, folders) || !any_path_matches(allow, text, folders)) return forbidden();
   return real;
 }
 
+}  // namespace
+
+Result<fs::path> check_scoped_path(std::string_view path, const AppFolders& folders,
+                                   std::span<const std::string_view> allow, std::span<const std::string_view> deny) {
+  return scoped_real_path(path, true, allow, deny, folders);
+}
+
 Result<fs::path> check_fs_path(std::string_view path, const AppFolders& folders) {
   const auto* scope = plugin_scope("fs");
   if (scope == nullptr) return fail(fmt::format("forbidden path: {}", path));
   return check_scoped_path(path, folders, scope->allow, scope->deny);
+}
+
+Result<fs::path> check_fs_entry(std::string_view path, const AppFolders& folders) {
+  const auto* scope = plugin_scope("fs");
+  if (scope == nullptr) return fail(fmt::format("forbidden path: {}", path));
+  return scoped_real_path(path, false, scope->allow, scope->deny, folders);
 }
 
 Result<fs::path> check_asset_path(std::string_view path, const AppFolders& folders) {

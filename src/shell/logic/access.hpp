@@ -51,6 +51,11 @@ Status check_opener_url(std::string_view url);
 // and no denied one. Answers the real path.
 Result<std::filesystem::path> check_fs_path(std::string_view path, const AppFolders& folders);
 
+// The same for the entry itself, as removing it needs: the folders above it
+// resolved, a symbolic link in the last place not followed. Answers the
+// entry's path.
+Result<std::filesystem::path> check_fs_entry(std::string_view path, const AppFolders& folders);
+
 // The asset protocol's scope: an existing regular file whose real location
 // matches the manifest's asset scope. Answers the real path.
 Result<std::filesystem::path> check_asset_path(std::string_view path, const AppFolders& folders);

@@ -78,9 +78,14 @@ void read(PluginCall& call, bool text) {
   call.ok(text ? Json(*bytes) : Json(encode_base64(*bytes)));
 }
 
+// A symbolic link is removed itself, not what it points to, and a recursive
+// remove never leaves the folder through a link inside it (remove_all looks
+// at each entry without following it).
 void remove(PluginCall& call) {
-  auto real = scoped_path(call);
-  if (!real) return;
+  std::string path;
+  if (!require_text(call, "path", path)) return;
+  auto real = check_fs_entry(path, call.host.folders());
+  if (!real) return call.error(real.error());
   std::error_code ec;
   if (recursive_option(call.args)) fs::remove_all(*real, ec);
   else if (!fs::remove(*real, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);

@@ -1,6 +1,7 @@
 #include "shell/logic/bridge.hpp"
 
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -233,6 +234,61 @@ TEST_F(BridgeFixture, NeutralPluginsServeWithoutAWindow) {
     if (!c.value.is_null() || c.ok) EXPECT_EQ(answer.value, c.value) << c.cmd << " " << c.args;
   }
   EXPECT_EQ(backend.exits, std::vector<int>{3});
+}
+
+// "清除背景" and the like remove what the page names: a symbolic link there
+// goes itself, and a recursive remove never follows a link out.
+TEST(FsPlugin, RemovesLinksNotWhatTheyPointTo) {
+  namespace fs = std::filesystem;
+  testing::TempDir temp;
+  const fs::path data = temp.path() / "data", outside = temp.path() / "outside";
+  AppFolders folders;
+  folders.config = folders.data = folders.local_data = folders.cache = folders.log = data;
+  FakeBackend backend(folders);
+  PluginTable table;
+  add_neutral_plugins(table);
+  Bridge bridge{backend, [](std::string_view, const Json&, app::Reply) { return false; }, std::move(table)};
+  auto remove = [&](const fs::path& path, bool recursive) {
+    bridge.on_message(kMain, 1,
+                      request(1, "plugin:fs|remove", {{"path", path.string()}, {"options", {{"recursive", recursive}}}}));
+    backend.run_posted();
+    EXPECT_EQ(backend.answers.size(), 1u);
+    const bool ok = !backend.answers.empty() && backend.answers.front().ok;
+    backend.answers.clear();
+    return ok;
+  };
+  auto plant = [&] {
+    fs::remove_all(data);
+    fs::remove_all(outside);
+    testing::write_file(data / "config.json", "{}");
+    testing::write_file(data / "backgrounds" / "keep.png", "png");
+    testing::write_file(outside / "precious.txt", "x");
+    fs::create_symlink(data / "config.json", data / "backgrounds" / "bg.png");
+    fs::create_symlink(data, data / "backgrounds" / "all");
+    fs::create_symlink(outside, data / "backgrounds" / "away");
+  };
+  struct Case {
+    const char* name;
+    bool recursive;
+  } cases[] = {{"bg.png", false}, {"bg.png", true}, {"all", false}, {"all", true}, {"away", true}};
+  for (const auto& c : cases) {
+    plant();
+    EXPECT_TRUE(remove(data / "backgrounds" / c.name, c.recursive)) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "backgrounds" / c.name))) << c.name;
+    EXPECT_TRUE(fs::exists(data / "config.json")) << c.name;
+    EXPECT_TRUE(fs::exists(data / "backgrounds" / "keep.png")) << c.name;
+    EXPECT_TRUE(fs::exists(outside / "precious.txt")) << c.name;
+  }
+  // A folder with links in it goes with the links, not with their targets.
+  plant();
+  EXPECT_TRUE(remove(data / "backgrounds", true));
+  EXPECT_FALSE(fs::exists(data / "backgrounds"));
+  EXPECT_TRUE(fs::exists(data / "config.json"));
+  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+  // The scope still holds for the entry, and a missing file is an error.
+  EXPECT_FALSE(remove(outside / "precious.txt", false));
+  EXPECT_FALSE(remove(data / "nothing.png", false));
+  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
 }
 
 }  // namespace

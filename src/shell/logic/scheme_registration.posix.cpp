@@ -21,7 +21,19 @@ Result<std::string> read_text(const fs::path& file) {
   return text;
 }
 
-Status write_text(const fs::path& file, const std::string& text) {
+// The file a path names: the target of a symbolic link there (users keep
+// their mimeapps.list in a folder of dotfiles), so that the link stays.
+fs::path through_links(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(file, ec))) return file;
+  fs::path target = fs::weakly_canonical(file, ec);
+  return ec ? file : target;
+}
+
+// Writes `text` unless the file holds it already.
+Status write_text(const fs::path& path, const std::string& text) {
+  const fs::path file = through_links(path);
+  if (auto existing = platform::read_whole_file(file); existing && *existing == text) return {};
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return fail(fmt::format("cannot create {}: {}", file.parent_path().string(), ec.message()));

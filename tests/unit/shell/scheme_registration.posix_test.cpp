@@ -1,6 +1,7 @@
 #include "shell/logic/scheme_registration.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +49,36 @@ TEST(SchemeRegistration, WritesEntryAndDefault) {
     for (const auto& file : std::filesystem::directory_iterator(dir)) names.push_back(file.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"com.pm-dkz.app.desktop", "mimeapps.list"}));
+}
+
+// A mimeapps.list kept elsewhere through a symbolic link stays a link: the
+// entry is written into its target, and a file that has it already is left
+// as it is.
+TEST(SchemeRegistration, WritesThroughALinkedMimeappsList) {
+  namespace fs = std::filesystem;
+  testing::TempDir temp;
+  SchemeRegistration r{"pelmora", "com.pm-dkz.app.desktop", "Pelmora", "/opt/pelmora_dkz",
+                       temp.path() / "data", temp.path() / "config"};
+  const fs::path kept = temp.path() / "dotfiles" / "mimeapps.list";
+  const fs::path link = temp.path() / "config" / "mimeapps.list";
+  testing::write_file(kept, "[Default Applications]\ntext/html=b.desktop\n");
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(kept, link);
+  ASSERT_TRUE(register_scheme(r));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(testing::read_file(kept),
+            "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmora=com.pm-dkz.app.desktop\n");
+  EXPECT_TRUE(scheme_registered(r));
+
+  // Already registered: neither file is written again.
+  const auto entry = temp.path() / "data" / "applications" / "com.pm-dkz.app.desktop";
+  const auto old_time = fs::last_write_time(kept) - std::chrono::hours(1);
+  fs::last_write_time(kept, old_time);
+  fs::last_write_time(entry, old_time);
+  ASSERT_TRUE(register_scheme(r));
+  EXPECT_EQ(fs::last_write_time(kept), old_time);
+  EXPECT_EQ(fs::last_write_time(entry), old_time);
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ class OutputFile {
   // bits `mode` for a new one (Windows keeps none). A symbolic link in the
   // last place is not followed: the call fails.
   static Result<OutputFile> create(const std::filesystem::path& file, std::uint32_t mode = 0644);
+  // Creates a new file only: any entry of that name, a dangling symbolic
+  // link included, makes the call fail.
+  static Result<OutputFile> create_new(const std::filesystem::path& file, std::uint32_t mode = 0644);
 
   OutputFile(OutputFile&& other) noexcept : native_(other.native_) { other.native_ = kClosed; }
   OutputFile& operator=(OutputFile&& other) noexcept;

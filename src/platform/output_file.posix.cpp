@@ -16,6 +16,12 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& file, std::ui
   return OutputFile(fd);
 }
 
+Result<OutputFile> OutputFile::create_new(const std::filesystem::path& file, std::uint32_t mode) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+  if (fd < 0) return fail(os_error_text(errno));
+  return OutputFile(fd);
+}
+
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     (void)close();

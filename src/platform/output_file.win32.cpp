@@ -28,6 +28,14 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& file, std::ui
   return OutputFile(reinterpret_cast<std::intptr_t>(out.release()));
 }
 
+// CREATE_NEW fails on any entry of that name, a reparse point included.
+Result<OutputFile> OutputFile::create_new(const std::filesystem::path& file, std::uint32_t) {
+  win32::Handle out(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!out) return fail(win32::last_error_text());
+  return OutputFile(reinterpret_cast<std::intptr_t>(out.release()));
+}
+
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     (void)close();

@@ -67,7 +67,7 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
   std::error_code ec;
   fs::create_directories(folder, ec);
   auto target = fs::is_directory(folder, ec)
-                    ? unique_download_path(folder, safe_download_name(suggested != nullptr ? suggested : ""))
+                    ? claim_download_path(folder, safe_download_name(suggested != nullptr ? suggested : ""))
                     : Result<fs::path>(fail("cannot create the download folder " + folder.string()));
   if (!target) {
     state->error = target.error();
@@ -75,7 +75,8 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
     return TRUE;
   }
   state->path = target->string();
-  webkit_download_set_allow_overwrite(download, FALSE);
+  // The empty file just claimed is the download's to overwrite.
+  webkit_download_set_allow_overwrite(download, TRUE);
   gchar* uri = g_filename_to_uri(state->path.c_str(), nullptr, nullptr);
   webkit_download_set_destination(download, uri);
   g_free(uri);
@@ -97,6 +98,11 @@ void Downloads::on_finished(WebKitDownload* download, gpointer self) {
   if (state->error.empty()) {
     downloads->shell_.deliver_to(state->label, "download://finished", Json{{"url", state->url}, {"path", state->path}});
   } else {
+    // The file claimed for it goes when nothing was written into it.
+    std::error_code ec;
+    if (!state->path.empty() && fs::is_regular_file(fs::symlink_status(state->path, ec)) &&
+        fs::file_size(state->path, ec) == 0 && !ec)
+      fs::remove(state->path, ec);
     downloads->shell_.deliver_to(state->label, "download://failed", Json{{"url", state->url}, {"error", state->error}});
   }
   g_object_set_data(G_OBJECT(download), kStateKey, nullptr);

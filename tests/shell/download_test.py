@@ -49,6 +49,7 @@ const out = { savesDownloads: P.savesDownloads === true };
 out.first = await save('pelmora-logs-#12.txt', 'header\nline 一\n');
 out.second = await save('pelmora-logs-#12.txt', 'second\n');
 out.folders = await save('../../escape.txt', 'x');
+out.dangling = await save('dangling.txt', 'through the link?');
 out.stayed = location.href;
 return out;
 """
@@ -108,6 +109,10 @@ def main():
     with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
         f.write('XDG_DOWNLOAD_DIR="$HOME/Saved Files"\n')
 
+    # A dangling link with a name the page asks for points out of the folder.
+    os.makedirs(saved)
+    planted = os.path.join(home, ".config", "autostart", "planted.desktop")
+    os.symlink(planted, os.path.join(saved, "dangling.txt"))
     code, result, output = run_page_script(EXE, work, home, runtime, SCRIPT)
     check(code == 0, f"the launcher ends with 0 (got {code})")
     s = result.get("script") or {}
@@ -125,6 +130,11 @@ def main():
     check(folders.get("kind") == "finished" and folders.get("path") == os.path.join(saved, "escape.txt"),
           f"a name with folders stays in the download folder ({folders})")
     check(str(s.get("stayed", "")).startswith("app://localhost/"), "the page stays where it was")
+    dangling = s.get("dangling") or {}
+    check(dangling.get("kind") == "finished" and dangling.get("path") == os.path.join(saved, "dangling (1).txt")
+          and open(dangling["path"]).read() == "through the link?", f"a dangling link's name is taken ({dangling})")
+    check(not os.path.lexists(planted) and os.path.islink(os.path.join(saved, "dangling.txt")),
+          "nothing is written through the link")
 
     check_export(work, home, runtime, saved)
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "platform/output_file.hpp"
 
 namespace pelmora::shell {
 namespace fs = std::filesystem;
@@ -36,15 +37,22 @@ std::string safe_download_name(std::string_view suggested) {
   return cut_utf8(std::move(name), kMaxNameBytes);
 }
 
-Result<fs::path> unique_download_path(const fs::path& dir, std::string_view name) {
-  std::error_code ec;
-  fs::path first = dir / std::string(name);
-  if (!fs::exists(first, ec) && !ec) return first;
+Result<fs::path> claim_download_path(const fs::path& dir, std::string_view name) {
   const fs::path plain{std::string(name)};
   const std::string stem = plain.stem().string(), ext = plain.extension().string();
-  for (int n = 1; n <= kMaxNumbered; ++n) {
-    fs::path candidate = dir / fmt::format("{} ({}){}", stem, n, ext);
-    if (!fs::exists(candidate, ec) && !ec) return candidate;
+  for (int n = 0; n <= kMaxNumbered; ++n) {
+    fs::path candidate = n == 0 ? dir / plain : dir / fmt::format("{} ({}){}", stem, n, ext);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(candidate, ec))) continue;
+    auto created = platform::OutputFile::create_new(candidate, 0644);
+    if (created) {
+      if (auto closed = created->close(); !closed)
+        return fail(fmt::format("cannot create {}: {}", candidate.string(), closed.error()));
+      return candidate;
+    }
+    // Taken since the look (another download, say): the next number.
+    if (fs::exists(fs::symlink_status(candidate, ec))) continue;
+    return fail(fmt::format("cannot create {}: {}", candidate.string(), created.error()));
   }
   return fail(fmt::format("no free file name for {} in {}", std::string(name), dir.string()));
 }

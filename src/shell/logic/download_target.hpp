@@ -13,8 +13,11 @@ namespace pelmora::shell {
 // control characters, no hidden or empty names, at most 200 bytes.
 std::string safe_download_name(std::string_view suggested);
 
-// `dir`/`name`, or the first of "stem (1).ext", "stem (2).ext", ... that does
-// not exist yet.
-Result<std::filesystem::path> unique_download_path(const std::filesystem::path& dir, std::string_view name);
+// Creates an empty file `dir`/`name`, or the first of "stem (1).ext",
+// "stem (2).ext", ... that is free, and answers its path. Any entry counts as
+// taken, a dangling symbolic link included, and the file is created so that
+// it never follows a link: the download that overwrites it is written there
+// and nowhere else.
+Result<std::filesystem::path> claim_download_path(const std::filesystem::path& dir, std::string_view name);
 
 }  // namespace pelmora::shell

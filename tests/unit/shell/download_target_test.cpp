@@ -1,5 +1,6 @@
 #include "shell/logic/download_target.hpp"
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,12 +33,30 @@ TEST(DownloadTarget, SuggestedNamesBecomePlainFileNames) {
 
 TEST(DownloadTarget, TakenNamesGetTheNextFreeNumber) {
   testing::TempDir dir;
-  EXPECT_EQ(*unique_download_path(dir.path(), "logs.txt"), dir.path() / "logs.txt");
-  testing::write_file(dir.path() / "logs.txt", "");
+  EXPECT_EQ(*claim_download_path(dir.path(), "logs.txt"), dir.path() / "logs.txt");
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "logs.txt"));
   testing::write_file(dir.path() / "logs (1).txt", "");
-  EXPECT_EQ(*unique_download_path(dir.path(), "logs.txt"), dir.path() / "logs (2).txt");
+  EXPECT_EQ(*claim_download_path(dir.path(), "logs.txt"), dir.path() / "logs (2).txt");
+  EXPECT_EQ(*claim_download_path(dir.path(), "logs.txt"), dir.path() / "logs (3).txt");
   testing::write_file(dir.path() / "README", "");
-  EXPECT_EQ(*unique_download_path(dir.path(), "README"), dir.path() / "README (1)");
+  EXPECT_EQ(*claim_download_path(dir.path(), "README"), dir.path() / "README (1)");
+}
+
+// A symbolic link with the chosen name, dangling or not, is taken: the
+// download never lands where it points.
+TEST(DownloadTarget, LinksAreTakenNames) {
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(dir.path() / "dl");
+  fs::create_symlink(elsewhere / "autostart.desktop", dir.path() / "dl" / "a.txt");
+  fs::create_directories(elsewhere);
+  testing::write_file(elsewhere / "kept.txt", "kept");
+  fs::create_symlink(elsewhere / "kept.txt", dir.path() / "dl" / "a (1).txt");
+  EXPECT_EQ(*claim_download_path(dir.path() / "dl", "a.txt"), dir.path() / "dl" / "a (2).txt");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "autostart.desktop")));
+  EXPECT_EQ(testing::read_file(elsewhere / "kept.txt"), "kept");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "dl" / "a.txt"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -10,8 +11,8 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "core/environment.hpp"
-#include "platform/whole_file.hpp"
 #include "shell/logic/access.hpp"
+#include "shell/logic/asset_file.hpp"
 #include "shell/logic/bridge_script.hpp"
 #include "shell/logic/content_policy.hpp"
 #include "shell/logic/manifest.hpp"
@@ -34,13 +35,11 @@ namespace {
 // How long events wait to be delivered together: one frame of the display.
 constexpr guint kFrameMs = 16;
 
-void finish(WebKitURISchemeRequest* request, int status, std::string bytes, const std::string& type,
-            const std::string* policy) {
-  auto* data = new std::string(std::move(bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(data->data(), static_cast<gssize>(data->size()),
-                                                             [](gpointer) {});
-  g_object_set_data_full(G_OBJECT(stream), "pelmora-bytes", data, [](gpointer p) { delete static_cast<std::string*>(p); });
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(data->size()));
+// Answers a scheme request with the body that `stream` gives, `length`
+// bytes of it.
+void respond(WebKitURISchemeRequest* request, int status, GInputStream* stream, gint64 length, const std::string& type,
+             const std::string* policy) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -50,6 +49,15 @@ void finish(WebKitURISchemeRequest* request, int status, std::string bytes, cons
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, std::string bytes, const std::string& type,
+            const std::string* policy) {
+  auto* data = new std::string(std::move(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_data(data->data(), static_cast<gssize>(data->size()),
+                                                             [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "pelmora-bytes", data, [](gpointer p) { delete static_cast<std::string*>(p); });
+  respond(request, status, stream, static_cast<gint64>(data->size()), type, policy);
   g_object_unref(stream);
 }
 
@@ -102,6 +110,78 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, 200, std::move(served->bytes), served->content_type, &context->policy);
 }
 
+// One request of the asset protocol while a worker opens its file.
+struct AssetJob {
+  std::string path;  // as the page asked for it
+  AppFolders folders;
+  // The worker's outcome: an open file positioned at its start, or an
+  // error answer.
+  GInputStream* stream = nullptr;
+  gint64 size = 0;
+  std::string type;
+  int status = 200;
+  std::string error;
+
+  ~AssetJob() {
+    if (stream != nullptr) g_object_unref(stream);
+  }
+  void refuse(int code, std::string text) {
+    status = code;
+    error = std::move(text);
+  }
+};
+
+// On a worker: the scope, the size and the first bytes are checked before
+// the body is read, which WebKit then does from the open file piece by piece.
+void open_asset(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<AssetJob*>(data);
+  auto done = [task] { g_task_return_boolean(task, TRUE); };
+  auto real = check_asset_path(job->path, job->folders);
+  if (!real) {
+    job->refuse(403, real.error());
+    return done();
+  }
+  GError* error = nullptr;
+  GFile* file = g_file_new_for_path(real->c_str());
+  GFileInputStream* in = g_file_read(file, nullptr, &error);
+  g_object_unref(file);
+  if (in != nullptr) job->stream = G_INPUT_STREAM(in);
+  GFileInfo* info = in != nullptr ? g_file_input_stream_query_info(in, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &error)
+                                  : nullptr;
+  if (info == nullptr) {
+    job->refuse(403, fmt::format("forbidden path: {}: {}", job->path, error != nullptr ? error->message : ""));
+    g_clear_error(&error);
+    return done();
+  }
+  job->size = g_file_info_get_size(info);
+  g_object_unref(info);
+  char head[kAssetHeadBytes];
+  gsize got = 0;
+  const bool read = job->size < 0 || static_cast<std::uint64_t>(job->size) > kMaxAssetBytes ||
+                    g_input_stream_read_all(job->stream, head, sizeof head, &got, nullptr, &error);
+  auto type = asset_content_type(job->path, static_cast<std::uint64_t>(std::max<gint64>(job->size, 0)),
+                                 std::string_view(head, read ? got : 0));
+  if (!type) {
+    job->refuse(job->size > static_cast<gint64>(kMaxAssetBytes) ? 413 : 403, type.error());
+    return done();
+  }
+  if (!read || !g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_SET, nullptr, &error)) {
+    job->refuse(403, fmt::format("forbidden path: {}: {}", job->path, error != nullptr ? error->message : ""));
+    g_clear_error(&error);
+    return done();
+  }
+  job->type = std::move(*type);
+  done();
+}
+
+void asset_opened(GObject*, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+  if (job->status != 200) finish(request, job->status, job->error, "text/plain", nullptr);
+  else respond(request, 200, job->stream, job->size, job->type, nullptr);
+  g_object_unref(request);
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* context = static_cast<SchemeContext*>(data);
   std::string path = decoded_path(request);
@@ -110,13 +190,16 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   // login window.
   WebWindow* window = context->shell->window_for_view(webkit_uri_scheme_request_get_web_view(request));
   const bool allowed = from_localhost(request) && window != nullptr && window->page_is_local();
-  auto real = allowed ? check_asset_path(path, context->shell->folders())
-                      : Result<fs::path>(fail("forbidden path: " + path));
-  if (!real) return finish(request, 403, real.error(), "text/plain", nullptr);
-  auto content = platform::read_whole_file(*real);
-  auto type = content ? sniff_content_type(*content) : std::nullopt;
-  if (!type || !is_raster_image(*type)) return finish(request, 403, "forbidden path: " + path, "text/plain", nullptr);
-  finish(request, 200, std::move(*content), *type, nullptr);
+  if (!allowed) return finish(request, 403, "forbidden path: " + path, "text/plain", nullptr);
+  // Nothing of the file is touched on the main thread: a slow disk or a
+  // large file never holds the window.
+  GTask* task = g_task_new(nullptr, nullptr, asset_opened, g_object_ref(request));
+  auto* job = new AssetJob;
+  job->path = std::move(path);
+  job->folders = context->shell->folders();
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<AssetJob*>(p); });
+  g_task_run_in_thread(task, open_asset);
+  g_object_unref(task);
 }
 
 }  // namespace

@@ -34,4 +34,8 @@ std::optional<std::string_view> reason_phrase(long status) {
   return found->second;
 }
 
+std::string status_line_text(long status) {
+  return std::to_string(status) + " " + std::string(reason_phrase(status).value_or("<unknown status code>"));
+}
+
 }  // namespace pelmora::platform

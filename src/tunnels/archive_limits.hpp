@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
 
 namespace pelmora::tunnels {
 
@@ -26,5 +29,19 @@ struct ArchiveLimits {
     return std::min(max_unpacked_bytes, std::max(ratio_allowance, by_ratio));
   }
 };
+
+// The texts of an archive that passes a limit.
+inline std::string too_many_members_text(std::uint64_t members, std::uint64_t limit) {
+  return fmt::format("压缩包成员过多: 共 {} 个，最多允许 {} 个", members, limit);
+}
+inline std::string more_members_than_text(std::uint64_t limit) {
+  return fmt::format("压缩包成员过多: 超过允许的 {} 个", limit);
+}
+inline std::string unpacks_too_large_text(std::uint64_t archive_bytes, std::uint64_t allowed) {
+  return fmt::format("压缩包解压后过大: {} 字节的压缩包解压后超过允许的 {} 字节", archive_bytes, allowed);
+}
+inline std::string directory_too_large_text(std::uint64_t limit) {
+  return fmt::format("压缩包目录过大: 超过允许的 {} 字节", limit);
+}
 
 }  // namespace pelmora::tunnels

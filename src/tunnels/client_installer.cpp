@@ -12,6 +12,7 @@
 #include "core/user_agent.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
+#include "platform/http_status.hpp"
 #include "platform/output_file.hpp"
 #include "platform/process.hpp"
 #include "tunnels/install_staging.hpp"
@@ -89,19 +90,27 @@ Status make_executable(const fs::path& file) {
 }
 
 // Streams the archive into `file`, logging its declared size once the
-// answer head is in and the size received at the end. A stalled or endless
-// transfer ends at the network limits.
+// answer head is in and the size received at the end. An error answer's
+// body is never taken for the archive, and an archive larger than the limit
+// ends the transfer. A stalled or endless transfer ends at the network
+// limits.
 Result<std::uint64_t> download_archive(const InstallSetup& setup, const std::string& url, const fs::path& file,
                                        const ArchiveLimits& limits) {
   auto out = platform::OutputFile::create(file);
-  if (!out) return std::move(out).take_error();
+  if (!out) return fail(fmt::format("无法创建临时文件: {}", out.error()));
   auto download = get_request(setup, url);
-  download.max_body_bytes = limits.max_download_bytes;
   download.timeout = setup.network.download;
   std::uint64_t received = 0;
   std::optional<Error> failure;
+  auto too_large = [&] {
+    return fail(fmt::format("下载失败: 文件超过允许的 {} 字节", limits.max_download_bytes));
+  };
   platform::HttpStreamHandlers handlers;
   handlers.on_head = [&](const platform::HttpResponse& head) {
+    if (head.status < 200 || head.status > 299) {
+      failure = fail(fmt::format("下载失败: 服务器返回 {}", platform::status_line_text(head.status)));
+      return false;
+    }
     std::uint64_t declared = 0;
     if (auto length = head.header("content-length")) {
       try {
@@ -114,11 +123,19 @@ Result<std::uint64_t> download_archive(const InstallSetup& setup, const std::str
       failure = std::move(s).take_error();
       return false;
     }
+    if (declared > limits.max_download_bytes) {
+      failure = too_large();
+      return false;
+    }
     return true;
   };
   handlers.on_chunk = [&](std::string_view chunk) {
+    if (chunk.size() > limits.max_download_bytes - received) {
+      failure = too_large();
+      return false;
+    }
     if (auto s = out->write(chunk); !s) {
-      failure = std::move(s).take_error();
+      failure = fail(fmt::format("无法写入临时文件: {}", s.error()));
       return false;
     }
     received += chunk.size();
@@ -126,8 +143,8 @@ Result<std::uint64_t> download_archive(const InstallSetup& setup, const std::str
   };
   auto fetched = platform::http_stream(download, handlers);
   if (failure) return std::move(*failure);
-  if (!fetched) return std::move(fetched).take_error();
-  if (auto closed = out->close(); !closed) return std::move(closed).take_error();
+  if (!fetched) return fail(fmt::format("下载失败: {}", fetched.error()));
+  if (auto closed = out->close(); !closed) return fail(fmt::format("无法写入临时文件: {}", closed.error()));
   if (auto s = send_log(setup, fmt::format("已下载: {} bytes", received)); !s) return std::move(s).take_error();
   return received;
 }
@@ -172,7 +189,7 @@ Result<std::string> install(const InstallSetup& setup, const InstallOptions& opt
   auto query = get_request(setup, release_base + "/commonQuery/get?key=software");
   query.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kReleaseQueryTimeout);
   auto answer = platform::http_send(query);
-  if (!answer) return std::move(answer).take_error();
+  if (!answer) return fail(fmt::format("获取版本信息失败: {}", answer.error()));
   auto release = parse_release_info(answer->body);
   if (!release) return std::move(release).take_error();
   const std::string version = release_version(release->latest);
@@ -205,7 +222,7 @@ Result<std::string> install(const InstallSetup& setup, const InstallOptions& opt
   // stays until the new one is complete; the staging folder goes on every
   // path.
   auto staging = StagingFolder::create(dir);
-  if (!staging) return std::move(staging).take_error();
+  if (!staging) return fail(fmt::format("无法创建临时目录: {}", staging.error()));
   if (auto s = send_log(setup, fmt::format("开始下载: {}", url)); !s) return std::move(s).take_error();
   const fs::path archive_file = staging->download() / ("frpc." + platform->extension);
   auto downloaded = download_archive(setup, url, archive_file, options.limits);
@@ -217,7 +234,7 @@ Result<std::string> install(const InstallSetup& setup, const InstallOptions& opt
   } else {
     if (auto s = send_log(setup, "正在解压文件..."); !s) return std::move(s).take_error();
     if (auto s = extract_tar_gz(archive_file, staging->unpacked(), options.limits); !s)
-      return std::move(s).take_error();
+      return fail(fmt::format("解压失败: {}", s.error()));
   }
   if (auto s = ready_client(staging->unpacked(), *platform); !s) return std::move(s).take_error();
   if (auto s = move_release_in(staging->unpacked(), dir, *platform); !s) return std::move(s).take_error();

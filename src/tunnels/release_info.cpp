@@ -16,7 +16,7 @@ Result<const Json*> member(const Json& object, const char* key, Json::value_t ty
 }
 
 Error decoding_error(const std::string& detail) {
-  return fail(fmt::format("error decoding response body: {}", detail));
+  return fail(fmt::format("版本信息无效: error decoding response body: {}", detail));
 }
 
 }  // namespace

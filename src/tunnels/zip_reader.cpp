@@ -126,9 +126,9 @@ Status ZipReader::read_directory(const ArchiveLimits& limits) {
   if (static_cast<std::uint64_t>(directory_offset) + directory_size > tail_start + end)
     return fail("invalid Zip archive: central directory lies outside the file");
   if (entries > limits.max_members)
-    return fail(fmt::format("Zip archive has {} members, more than the {} allowed", entries, limits.max_members));
+    return fail(too_many_members_text(entries, limits.max_members));
   if (directory_size > kMaxDirectoryBytes)
-    return fail(fmt::format("Zip archive's central directory is larger than the {} bytes allowed", kMaxDirectoryBytes));
+    return fail(directory_too_large_text(kMaxDirectoryBytes));
   auto directory_bytes = read_at(directory_offset, directory_size);
   if (!directory_bytes) return std::move(directory_bytes).take_error();
   const std::string_view d = *directory_bytes;
@@ -166,7 +166,7 @@ Status ZipReader::read_directory(const ArchiveLimits& limits) {
     if ((made_by >> 8) == 3) m.unix_mode = external >> 16;
     total += m.size;
     if (total > allowed)
-      return fail(fmt::format("Zip archive of {} bytes unpacks to more than the {} bytes allowed", size_, allowed));
+      return fail(unpacks_too_large_text(size_, allowed));
     members_.push_back(std::move(m));
     at = next;
   }

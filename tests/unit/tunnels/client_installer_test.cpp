@@ -202,26 +202,48 @@ TEST_F(Installer, WindowsZipThroughTheTemporaryFile) {
   }
 }
 
-TEST_F(Installer, ErrorPageInsteadOfZipKeepsTheWorkingClient) {
-  serve_release("0.52.0/");
-  const std::string page = "<html><body>404 Not Found</body></html>";
-  server.route("GET", "/dl/0.52.0/frpc_windows_amd64.zip", TestResponse::text(404, page, "text/html"));
-  testing::write_file(dir() / "frpc_windows_amd64.exe", "old");
-  record_installed("0.51.0", "frpc_windows_amd64.exe");
-  tunnels::InstallOptions windows;
-  windows.os_name = "windows";
-
-  auto answer = tunnels::download_frpc(fixture.core().client_installer(), windows);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().rfind("无法读取zip文件 (大小: " + std::to_string(page.size()) + " bytes): ", 0), 0u)
-      << answer.error();
-  auto lines = log_lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "临时文件路径: " + (dir() / ".frpc-install" / "download" / "frpc.zip").string());
-  EXPECT_EQ(lines.back(), "开始解压文件...");
-  EXPECT_EQ(testing::read_file(dir() / "frpc_windows_amd64.exe"), "old");
-  EXPECT_FALSE(fs::exists(dir() / ".frpc-install"));
-  EXPECT_EQ(config().frpc_version, "0.51.0");
+// An error answer is not the archive: its status ends the install before
+// anything is unpacked, for both archive kinds.
+TEST_F(Installer, ErrorAnswersEndTheInstallWithTheirStatus) {
+  struct Case {
+    std::string os;
+    std::string archive;
+    std::string client;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"windows", "frpc_windows_amd64.zip", "frpc_windows_amd64.exe", 404, "下载失败: 服务器返回 404 Not Found"},
+      {"windows", "frpc_windows_amd64.zip", "frpc_windows_amd64.exe", 500,
+       "下载失败: 服务器返回 500 Internal Server Error"},
+#ifndef _WIN32  // tar.gz clients
+      {"linux", "frpc_linux_amd64.tar.gz", "frpc_linux_amd64", 500, "下载失败: 服务器返回 500 Internal Server Error"},
+      {"linux", "frpc_linux_amd64.tar.gz", "frpc_linux_amd64", 302, "下载失败: 服务器返回 302 Found"},
+#endif
+  };
+  for (const auto& c : cases) {
+    testing::CoreFixture fresh;
+    fresh.core().endpoints().dev_api = server.base_url();
+    serve_release("0.52.0/");
+    const std::string page = "<html><body>error</body></html>";
+    server.route("GET", "/dl/0.52.0/" + c.archive, TestResponse::text(c.status, page, "text/html"));
+    testing::write_file(fresh.data_dir() / c.client, "old");
+    (void)fresh.core().config().update([&](settings::Config& config) -> Status {
+      config.frpc_version = "0.51.0";
+      config.frpc_filename = c.client;
+      return {};
+    });
+    tunnels::InstallOptions options;
+    options.os_name = c.os;
+    auto answer = tunnels::download_frpc(fresh.core().client_installer(), options);
+    ASSERT_FALSE(answer.ok()) << c.status;
+    EXPECT_EQ(answer.error(), c.message);
+    for (const auto& event : fresh.shell().events()) {
+      if (event.name == "log") EXPECT_EQ(event.payload.at("message").get<std::string>().find("解压"), std::string::npos);
+    }
+    EXPECT_EQ(testing::read_file(fresh.data_dir() / c.client), "old") << c.status;
+    EXPECT_FALSE(fs::exists(fresh.data_dir() / ".frpc-install")) << c.status;
+    EXPECT_EQ(fresh.core().config().load()->frpc_version, "0.51.0") << c.status;
+  }
 }
 
 TEST_F(Installer, EscapingZipMemberFailsTheExtraction) {
@@ -267,12 +289,12 @@ TEST_F(Installer, BadReleaseAnswersKeepTheWorkingClient) {
       {R"({"data":{"latest":"0.51.0","source":[]}})", "版本信息中没有下载地址"},
       {R"({"data":{"latest":"0.51.0","source":[{"label":"x","value":"http://elsewhere.invalid/"}]}})",
        "下载地址必须使用 HTTPS: http://elsewhere.invalid/0.51.0frpc_linux_amd64.tar.gz"},
-      {R"({"data":{"source":[]}})", "error decoding response body: missing field `latest`"},
-      {R"({"data":{"latest":51,"source":[]}})", "error decoding response body: invalid type for `latest`"},
-      {R"({"data":{"latest":"1","source":[{"value":"https://x/"}]}})", "error decoding response body: missing field `label`"},
-      {R"({"data":{"latest":"1","source":[]}} trailing)", "error decoding response body"},
-      {"<html>502 Bad Gateway</html>", "error decoding response body"},
-      {R"({"flag":false,"msg":"down"})", "error decoding response body: missing field `data`"},
+      {R"({"data":{"source":[]}})", "版本信息无效: error decoding response body: missing field `latest`"},
+      {R"({"data":{"latest":51,"source":[]}})", "版本信息无效: error decoding response body: invalid type for `latest`"},
+      {R"({"data":{"latest":"1","source":[{"value":"https://x/"}]}})", "版本信息无效: error decoding response body: missing field `label`"},
+      {R"({"data":{"latest":"1","source":[]}} trailing)", "版本信息无效: error decoding response body"},
+      {"<html>502 Bad Gateway</html>", "版本信息无效: error decoding response body"},
+      {R"({"flag":false,"msg":"down"})", "版本信息无效: error decoding response body: missing field `data`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -343,7 +365,7 @@ TEST_F(Installer, KeepsSettingsSavedDuringTheDownloadAndCapsTheSize) {
   capped.limits.max_download_bytes = archive.size() - 1;
   auto refused = tunnels::download_frpc(fixture.core().client_installer(), capped);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().find("exceeds"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error(), fmt::format("下载失败: 文件超过允许的 {} 字节", archive.size() - 1));
 
   auto answer = fixture.invoke("download_frpc");
   ASSERT_TRUE(answer.ok()) << answer.error();
@@ -384,8 +406,8 @@ TEST_F(Installer, StepFailuresEndWithTheirTexts) {
   const Case cases[] = {
       {"settings unreadable", "linux", base, linux_archive_nested(),
        [](const fs::path& dir) { testing::write_file(dir / "config.json", "{ broken"); }, ""},
-      {"download refused", "linux", "https://127.0.0.1:1/", "", nullptr, "Failed to connect"},
-      {"not a tar.gz", "linux", base, "<html>oops</html>", nullptr, "Unrecognized archive format"},
+      {"download refused", "linux", "https://127.0.0.1:1/", "", nullptr, "下载失败: Failed to connect"},
+      {"not a tar.gz", "linux", base, "<html>oops</html>", nullptr, "解压失败: Unrecognized archive format"},
       {"nested client cannot be moved", "linux", base, nested_over_folder, nullptr, "无法重命名文件: "},
   };
   for (const auto& c : cases) {
@@ -444,13 +466,13 @@ TEST_F(Installer, FailedInstallsKeepTheWorkingClient) {
   };
   const Case cases[] = {
       {"an error page", server.base_url(), TestResponse::text(404, "<html>Not Found</html>", "text/html"),
-       "Unrecognized archive format"},
+       "下载失败: 服务器返回 404 Not Found"},
       {"an archive cut short", server.base_url(), TestResponse::text(200, archive.substr(0, archive.size() / 2)),
        ""},
       {"an archive without the client", server.base_url(),
        TestResponse::text(200, testing::build_tar_gz({{"README.md", "readme"}})), "安装包中没有找到 frpc_linux_amd64"},
       {"too many members", server.base_url(), TestResponse::text(200, testing::build_tar_gz(many)),
-       "more than the 256 members allowed"},
+       "解压失败: 压缩包成员过多: 超过允许的 256 个"},
       {"a stalled download", stalling.base_url(), TestResponse{}, "too slow"},
   };
   for (const auto& c : cases) {
@@ -537,10 +559,10 @@ TEST_F(Installer, AmplifyingArchivesAreRefusedAndLeaveNothing) {
   const Case cases[] = {
       {"zip of 40 MB of zeros", "windows",
        testing::build_zip({{"frpc_windows_amd64.exe", "client", 8}, {"zeros", std::string(40u << 20, '\0'), 8}}),
-       "bytes allowed"},
-      {"zip of 300 members", "windows", testing::build_zip(many), "300 members, more than the 256 allowed"},
+       "解压后超过允许的"},
+      {"zip of 300 members", "windows", testing::build_zip(many), "压缩包成员过多: 共 300 个，最多允许 256 个"},
       {"tar.gz declaring 500 MiB in 80 bytes", "linux", testing::tar_gz_declaring("frpc_linux_amd64", 500u << 20),
-       "bytes allowed"},
+       "解压失败: 压缩包解压后过大: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

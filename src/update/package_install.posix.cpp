@@ -16,7 +16,7 @@ Status install_package(std::string_view package, const UpdaterSettings& settings
     target = *executable;
   }
   if (auto replaced = platform::replace_program_file(target, package); !replaced)
-    return fail(fmt::format("failed to replace {}: {}", target.string(), replaced.error()));
+    return fail(fmt::format("无法替换 {}: {}", target.string(), replaced.error()));
   return {};
 }
 

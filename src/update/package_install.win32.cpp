@@ -15,7 +15,7 @@ namespace pelmora::update {
 // it was (its tunnels' output still read by it).
 Status install_package(std::string_view package, const UpdaterSettings& settings) {
   auto started = platform::start_installer(package, settings.installer_arguments);
-  if (!started) return fail(fmt::format("failed to start the installer: {}", started.error()));
+  if (!started) return fail(fmt::format("无法启动安装程序: {}", started.error()));
   if (settings.prepare_exit) settings.prepare_exit();
   if (settings.end_process) {
     settings.end_process(0);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/json.hpp"
@@ -13,12 +15,15 @@ struct PlatformPackage {
   std::string url;
   // Base64 of the package's .minisig file.
   std::string signature;
+  // The most bytes the package may have (`size`, optional).
+  std::optional<std::uint64_t> size;
 };
 
 // What the update address answers:
 //   {"version": "1.0.0", "notes": "...", "pub_date": "2026-12-01T00:00:00Z",
-//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "..."}}}
-// `notes` and `pub_date` may be absent. The platform keys are those of
+//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "...", "size": 12345678}}}
+// `notes`, `pub_date` and `size` may be absent; a package larger than `size`
+// bytes is refused while it downloads. The platform keys are those of
 // `get_system_info` ("linux-x86_64", "windows-x86_64"). On Linux the package
 // is the new launcher executable itself. To publish one, sign it with the
 // release key and put the signature file in Base64 into the document:

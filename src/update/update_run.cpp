@@ -33,12 +33,12 @@ Result<Json> fetch_update_document(const UpdateSetup& setup) {
   request.timeout = std::chrono::seconds(10);
   request.limits = setup.network.stall;
   auto response = platform::http_send(request);
-  if (!response) return std::move(response).take_error();
+  if (!response) return fail(fmt::format("网络错误: {}", response.error()));
   if (response->status < 200 || response->status > 299)
     return fail(fmt::format("API 请求失败: {} {}", response->status,
                             platform::reason_phrase(response->status).value_or("<unknown status code>")));
   Json body = Json::parse(response->body, nullptr, false);
-  if (body.is_discarded()) return fail("error decoding response body: the answer is not JSON");
+  if (body.is_discarded()) return fail("服务器的回答不是 JSON (error decoding response body)");
   return body;
 }
 

@@ -24,6 +24,9 @@ struct UpdaterSettings {
   std::string platform;
   // How long its requests may stall and the package download take.
   platform::NetworkLimits network;
+  // The largest package downloaded (as for the tunnel client's archive); a
+  // smaller `size` in the update document takes its place.
+  std::uint64_t max_package_bytes = 128ull << 20;
   // Windows: the arguments the package's installer starts with.
   std::vector<std::string> installer_arguments;
   // Windows: runs once the installer has started, before the launcher ends.
@@ -76,7 +79,9 @@ class Updater {
 
   // The release of the update document when it is newer than this launcher.
   Result<std::optional<Release>> check() const;
-  // The package's bytes, after its signature verified.
+  // The package's bytes, after its signature verified. The body is written
+  // to a staging file as it comes and the transfer ends at the size limit,
+  // so an endless or oversized answer never grows the launcher.
   Result<std::string> download(const Release& release, const DownloadObserver& observer) const;
   // Linux: replaces the executable with the package, atomically. Windows:
   // starts the package as the installer and ends the launcher with code 0,

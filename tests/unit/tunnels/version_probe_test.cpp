@@ -94,7 +94,7 @@ TEST_F(Probe, OutcomeTable) {
       {"err boom\nexit 1", "获取版本错误: boom\n", false, std::nullopt},
       {"exit 3", "获取版本错误: ", false, std::nullopt},
       {"err bad \\xff byte\nexit 2", "获取版本错误: bad \xEF\xBF\xBD byte\n", false, std::nullopt},
-      {"out ok\nrawout \\xfe", "解析输出错误: invalid utf-8 sequence from index 3", false, std::nullopt},
+      {"out ok\nrawout \\xfe", "解析输出错误: 输出不是有效的 UTF-8 (invalid utf-8 sequence from index 3)", false, std::nullopt},
   };
   install_fake();
   for (const auto& c : cases) {
@@ -118,13 +118,13 @@ TEST_F(Probe, ClientsThatCannotRunOrHang) {
   VersionScript script("sleep forever");
   auto hung = tunnels::detect_frpc_version(fixture.core().client_setup(), {std::chrono::milliseconds(300)});
   ASSERT_TRUE(hung.ok());
-  EXPECT_EQ(hung->version.rfind("等待输出错误: ", 0), 0u) << hung->version;
+  EXPECT_EQ(hung->version, "等待输出错误: 客户端在 300 ms 内没有结束");
 
   testing::write_file(fixture.data_dir() / "not_a_program", "just text");
   record("not_a_program", "0.1.0");
   auto broken = tunnels::detect_frpc_version(fixture.core().client_setup());
   ASSERT_TRUE(broken.ok());
-  EXPECT_EQ(broken->version.rfind("错误: ", 0), 0u) << broken->version;
+  EXPECT_EQ(broken->version.rfind("错误: 无法启动客户端: ", 0), 0u) << broken->version;
   EXPECT_EQ(config().frpc_version, "0.1.0");
   EXPECT_TRUE(events().empty());
 }

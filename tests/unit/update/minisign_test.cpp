@@ -55,16 +55,16 @@ TEST(Minisign, Rejections) {
   ms::PublicKey same_id_other_key = key_of(stranger);
   same_id_other_key.key_id = key_of(signer).key_id;
   const Case cases[] = {
-      {"tampered package", tampered, good, key_of(signer), "the package signature does not match"},
+      {"tampered package", tampered, good, key_of(signer), "更新包签名无效: 签名与更新包内容不符"},
       {"key of another id", kPackage, good, key_of(stranger),
-       fmt::format("the signature was made with key {}, but the update is trusted only from key {}",
+       fmt::format("更新包签名无效: 签名密钥为 {}，只信任密钥 {}",
                    ms::key_id_text(key_of(signer).key_id), ms::key_id_text(key_of(stranger).key_id))},
-      {"right id, wrong key", kPackage, good, same_id_other_key, "the package signature does not match"},
+      {"right id, wrong key", kPackage, good, same_id_other_key, "更新包签名无效: 签名与更新包内容不符"},
       {"tampered trusted comment", kPackage, replace_line(2, "trusted comment: timestamp:1797300000\tfile:other"),
-       key_of(signer), "the trusted comment of the signature was altered"},
-      {"not a signature", kPackage, "hello", key_of(signer), "invalid signature: not a minisign signature file"},
+       key_of(signer), "更新包签名无效: 签名的可信注释被改动"},
+      {"not a signature", kPackage, "hello", key_of(signer), "更新包签名无效: 不是 minisign 签名文件"},
       {"broken Base64", kPackage, replace_line(1, "RUQ!!"), key_of(signer),
-       "invalid signature: malformed signature line"},
+       "更新包签名无效: 签名行格式错误"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

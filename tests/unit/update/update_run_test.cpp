@@ -15,6 +15,7 @@
 #include "support/http_test_server.hpp"
 #include "support/minisign_signer.hpp"
 #include "support/process_census.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
 #include "update/updater.hpp"
 
@@ -100,7 +101,7 @@ TEST_F(UpdateTest, CheckUpdateAnswers) {
       {"not an object", TestResponse::json(R"(["1.0.0"])"), Json(nullptr)},
       {"missing document", TestResponse::text(404, "no"), fail("API 请求失败: 404 Not Found")},
       {"odd status", TestResponse::text(599, "?"), fail("API 请求失败: 599 <unknown status code>")},
-      {"body not JSON", TestResponse::text(200, "<html>"), fail("error decoding response body: the answer is not JSON")},
+      {"body not JSON", TestResponse::text(200, "<html>"), fail("服务器的回答不是 JSON (error decoding response body)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -197,15 +198,15 @@ TEST_F(UpdateTest, BadPackagesNeverReachTheExecutable) {
     std::string error;
   };
   const Case cases[] = {
-      {"tampered package", signer_.sign(package_), tampered, "", "the package signature does not match"},
+      {"tampered package", signer_.sign(package_), tampered, "", "更新包签名无效: 签名与更新包内容不符"},
       {"signed by another key", stranger.sign(package_), package_, "",
-       "the signature was made with key " },
+       "更新包签名无效: 签名密钥为 "},
       {"tampered trusted comment", altered_comment, package_, "",
-       "the trusted comment of the signature was altered"},
+       "更新包签名无效: 签名的可信注释被改动"},
       {"plain HTTP package address", signer_.sign(package_), package_, "http://updates.example.com/package",
-       "the package address must use HTTPS: http://updates.example.com/package"},
+       "更新包地址不安全: 必须使用 HTTPS: http://updates.example.com/package"},
       {"package missing", signer_.sign(package_), "", server_.base_url() + "/gone",
-       "the package download answered 404 Not Found"},
+       "服务器返回 404 Not Found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -225,6 +226,60 @@ TEST_F(UpdateTest, BadPackagesNeverReachTheExecutable) {
       EXPECT_EQ(events[events.size() - 2].name, "update-error") << "no progress for a 404 page";
     }
   }
+}
+
+// A package larger than the limit (the updater's, or a smaller `size` of the
+// update document) ends its transfer there, with or without a length in the
+// answer, and never reaches the executable.
+TEST_F(UpdateTest, OversizedPackagesStopAtTheLimit) {
+  // The staging file's folder, watched below.
+  testing::TempDir staging;
+  testing::ScopedEnvironment environment;
+#ifdef _WIN32
+  environment.set("TMP", wide::narrow(staging.path().wstring()));
+#else
+  environment.set("TMPDIR", staging.path().string());
+#endif
+  const std::string original = testing::read_file(target_);
+  const std::string big = package_ + std::string(4u << 20, 'x');
+  struct Case {
+    const char* label;
+    std::optional<std::uint64_t> document_size;
+    std::uint64_t updater_limit;
+    bool with_length;
+    std::uint64_t shown_limit;
+  } cases[] = {
+      {"updater limit, length announced", std::nullopt, package_.size(), true, package_.size()},
+      {"updater limit, no length", std::nullopt, package_.size(), false, package_.size()},
+      {"document's smaller size", package_.size() - 1, 128u << 20, false, package_.size() - 1},
+      {"document's size above the updater limit", 1ull << 40, package_.size(), true, package_.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fixture_.core().updater().settings.max_package_bytes = c.updater_limit;
+    Json document = {{"version", "1.0.0"},
+                     {"platforms",
+                      {{platform_text(), {{"url", server_.base_url() + "/package"}, {"signature", testing::base64(signer_.sign(big))}}}}}};
+    if (c.document_size) document["platforms"][platform_text()]["size"] = *c.document_size;
+    server_.route("GET", "/updater/pmdkz", TestResponse::json(document.dump()));
+    TestResponse answer = TestResponse::text(200, big, "application/octet-stream");
+    if (!c.with_length) {
+      answer = TestResponse{};
+      answer.chunks = {big.substr(0, big.size() / 2), big.substr(big.size() / 2)};
+    }
+    server_.route("GET", "/package", answer);
+    auto run = fixture_.invoke("download_and_install_update");
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), fmt::format("更新包超过允许的 {} 字节", c.shown_limit));
+    EXPECT_TRUE(testing::read_file(target_) == original) << "the executable changed";
+  }
+  // Within the limit the same package installs.
+  fixture_.core().updater().settings.max_package_bytes = package_.size();
+  offer("1.0.0", signer_.sign(package_));
+  serve_package(package_);
+  EXPECT_TRUE(fixture_.invoke("download_and_install_update").ok());
+  // Nothing is left in the staging place.
+  EXPECT_TRUE(fs::is_empty(staging.path()));
 }
 
 TEST_F(UpdateTest, RunsThatEndEarly) {
@@ -257,7 +312,9 @@ TEST_F(UpdateTest, RunsThatEndEarly) {
   fixture_.core().endpoints().maker_api = "http://updates.example.com";
   auto insecure = fixture_.invoke("download_and_install_update");
   ASSERT_FALSE(insecure.ok());
-  EXPECT_EQ(insecure.error(), "The configured updater endpoint must use a secure protocol like `https`.");
+  EXPECT_EQ(insecure.error(),
+            "更新地址不安全: 必须使用 https 等安全协议 (The configured updater endpoint must use a secure protocol like "
+            "`https`.)");
 }
 
 TEST_F(UpdateTest, SecondRunIsRefusedWhileOneIsGoing) {

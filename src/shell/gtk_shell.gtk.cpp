@@ -54,9 +54,10 @@ void respond(WebKitURISchemeRequest* request, int status, GInputStream* stream, 
 void finish(WebKitURISchemeRequest* request, int status, std::string bytes, const std::string& type,
             const std::string* policy) {
   auto* data = new std::string(std::move(bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(data->data(), static_cast<gssize>(data->size()),
-                                                             [](gpointer) {});
-  g_object_set_data_full(G_OBJECT(stream), "pelmora-bytes", data, [](gpointer p) { delete static_cast<std::string*>(p); });
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(data->data(), static_cast<gssize>(data->size()), [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "pelmora-bytes", data,
+                         [](gpointer p) { delete static_cast<std::string*>(p); });
   respond(request, status, stream, static_cast<gint64>(data->size()), type, policy);
   g_object_unref(stream);
 }
@@ -146,8 +147,8 @@ void open_asset(GTask* task, gpointer, gpointer data, GCancellable*) {
   GFileInputStream* in = g_file_read(file, nullptr, &error);
   g_object_unref(file);
   if (in != nullptr) job->stream = G_INPUT_STREAM(in);
-  GFileInfo* info = in != nullptr ? g_file_input_stream_query_info(in, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &error)
-                                  : nullptr;
+  GFileInfo* info =
+      in != nullptr ? g_file_input_stream_query_info(in, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &error) : nullptr;
   if (info == nullptr) {
     job->refuse(403, fmt::format("forbidden path: {}: {}", job->path, error != nullptr ? error->message : ""));
     g_clear_error(&error);
@@ -177,8 +178,10 @@ void open_asset(GTask* task, gpointer, gpointer data, GCancellable*) {
 void asset_opened(GObject*, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<WebKitURISchemeRequest*>(data);
   auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
-  if (job->status != 200) finish(request, job->status, job->error, "text/plain", nullptr);
-  else respond(request, 200, job->stream, job->size, job->type, nullptr);
+  if (job->status != 200)
+    finish(request, job->status, job->error, "text/plain", nullptr);
+  else
+    respond(request, 200, job->stream, job->size, job->type, nullptr);
   g_object_unref(request);
 }
 

@@ -102,9 +102,7 @@ Result<std::uint64_t> download_archive(const InstallSetup& setup, const std::str
   download.timeout = setup.network.download;
   std::uint64_t received = 0;
   std::optional<Error> failure;
-  auto too_large = [&] {
-    return fail(fmt::format("下载失败: 文件超过允许的 {} 字节", limits.max_download_bytes));
-  };
+  auto too_large = [&] { return fail(fmt::format("下载失败: 文件超过允许的 {} 字节", limits.max_download_bytes)); };
   platform::HttpStreamHandlers handlers;
   handlers.on_head = [&](const platform::HttpResponse& head) {
     if (head.status < 200 || head.status > 299) {

@@ -56,9 +56,7 @@ Status read_tar_gz(const std::filesystem::path& file, const ArchiveLimits& limit
   const std::uint64_t archive_bytes = std::filesystem::file_size(file, ec);
   if (ec) return fail(ec.message());
   const std::uint64_t allowed = limits.unpacked_allowance(archive_bytes);
-  auto too_large = [&] {
-    return fail(unpacks_too_large_text(archive_bytes, allowed));
-  };
+  auto too_large = [&] { return fail(unpacks_too_large_text(archive_bytes, allowed)); };
 
   std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
   if (!reader) return fail("cannot start the tar reader");
@@ -81,8 +79,7 @@ Status read_tar_gz(const std::filesystem::path& file, const ArchiveLimits& limit
     if (code == ARCHIVE_EOF) break;
     if (code != ARCHIVE_OK && code != ARCHIVE_WARN) return fail(error_text(a));
     if (stream_too_long()) return too_large();
-    if (++members > limits.max_members)
-      return fail(more_members_than_text(limits.max_members));
+    if (++members > limits.max_members) return fail(more_members_than_text(limits.max_members));
 
     TarMember member;
     const char* name = archive_entry_pathname_utf8(entry);

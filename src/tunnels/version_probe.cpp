@@ -35,11 +35,11 @@ RunOutcome run_version(const fs::path& program, const ProbeOptions& options) {
   auto run = platform::run_program(spec, options.timeout);
   if (!run) return {fmt::format("错误: 无法启动客户端: {}", run.error()), std::nullopt, false};
   if (run->timed_out)
-    return {fmt::format("等待输出错误: 客户端在 {} ms 内没有结束", options.timeout.count()), std::nullopt,
-            false};
+    return {fmt::format("等待输出错误: 客户端在 {} ms 内没有结束", options.timeout.count()), std::nullopt, false};
   if (run->exit_code != 0) return {fmt::format("获取版本错误: {}", utf8::lossy(run->standard_error)), std::nullopt, false};
   if (auto bad = utf8::first_invalid(run->standard_output))
-    return {fmt::format("解析输出错误: 输出不是有效的 UTF-8 (invalid utf-8 sequence from index {})", *bad), std::nullopt, false};
+    return {fmt::format("解析输出错误: 输出不是有效的 UTF-8 (invalid utf-8 sequence from index {})", *bad),
+            std::nullopt, false};
   auto version = version_from_output(run->standard_output);
   if (!version) return {"未知版本", run->standard_output, false};
   return {*version, run->standard_output, true};

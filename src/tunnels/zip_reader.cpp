@@ -125,10 +125,8 @@ Status ZipReader::read_directory(const ArchiveLimits& limits) {
     return fail("split (multi-disk) Zip archives are not supported");
   if (static_cast<std::uint64_t>(directory_offset) + directory_size > tail_start + end)
     return fail("invalid Zip archive: central directory lies outside the file");
-  if (entries > limits.max_members)
-    return fail(too_many_members_text(entries, limits.max_members));
-  if (directory_size > kMaxDirectoryBytes)
-    return fail(directory_too_large_text(kMaxDirectoryBytes));
+  if (entries > limits.max_members) return fail(too_many_members_text(entries, limits.max_members));
+  if (directory_size > kMaxDirectoryBytes) return fail(directory_too_large_text(kMaxDirectoryBytes));
   auto directory_bytes = read_at(directory_offset, directory_size);
   if (!directory_bytes) return std::move(directory_bytes).take_error();
   const std::string_view d = *directory_bytes;
@@ -165,8 +163,7 @@ Status ZipReader::read_directory(const ArchiveLimits& limits) {
     // Unix makers (made-by host 3) keep the file mode in the high half.
     if ((made_by >> 8) == 3) m.unix_mode = external >> 16;
     total += m.size;
-    if (total > allowed)
-      return fail(unpacks_too_large_text(size_, allowed));
+    if (total > allowed) return fail(unpacks_too_large_text(size_, allowed));
     members_.push_back(std::move(m));
     at = next;
   }

@@ -76,8 +76,7 @@ Result<std::string> verify(std::string_view message, std::string_view signature_
   KeyId id{};
   std::memcpy(id.data(), signature->data() + 2, 8);
   if (id != key.key_id)
-    return fail(fmt::format("更新包签名无效: 签名密钥为 {}，只信任密钥 {}",
-                            key_id_text(id), key_id_text(key.key_id)));
+    return fail(fmt::format("更新包签名无效: 签名密钥为 {}，只信任密钥 {}", key_id_text(id), key_id_text(key.key_id)));
 
   const auto* raw_signature = bytes(*signature) + 10;
   int verified;

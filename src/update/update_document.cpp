@@ -20,16 +20,14 @@ Result<UpdateDocument> parse_update_document(const Json& document) {
   update.notes = text_member(document, "notes");
   update.pub_date = text_member(document, "pub_date");
   auto platforms = document.find("platforms");
-  if (platforms == document.end() || !platforms->is_object())
-    return fail("更新信息无效: 缺少对象 `platforms`");
+  if (platforms == document.end() || !platforms->is_object()) return fail("更新信息无效: 缺少对象 `platforms`");
   for (const auto& [name, entry] : platforms->items()) {
     if (!entry.is_object()) return fail(fmt::format("更新信息无效: 平台 `{}` 不是对象", name));
     PlatformPackage package{text_member(entry, "url"), text_member(entry, "signature"), std::nullopt};
     if (package.url.empty() || package.signature.empty())
       return fail(fmt::format("更新信息无效: 平台 `{}` 缺少 `url` 或 `signature`", name));
     if (auto size = entry.find("size"); size != entry.end()) {
-      if (!size->is_number_unsigned())
-        return fail(fmt::format("更新信息无效: 平台 `{}` 的 `size` 不是字节数", name));
+      if (!size->is_number_unsigned()) return fail(fmt::format("更新信息无效: 平台 `{}` 的 `size` 不是字节数", name));
       package.size = size->get<std::uint64_t>();
     }
     update.platforms.emplace(name, std::move(package));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 
@@ -106,7 +106,9 @@ bool secure_address(std::string_view url) {
 
 Result<Updater> Updater::create(std::string endpoint, UpdaterSettings settings) {
   if (!secure_address(endpoint))
-    return fail("更新地址不安全: 必须使用 https 等安全协议 (The configured updater endpoint must use a secure protocol like `https`.)");
+    return fail(
+        "更新地址不安全: 必须使用 https 等安全协议 (The configured updater endpoint must use a secure protocol like "
+        "`https`.)");
   return Updater(std::move(endpoint), std::move(settings));
 }
 
@@ -173,8 +175,7 @@ Result<std::string> Updater::download(const Release& release, const DownloadObse
   if (!response) return fail(fmt::format("网络错误: {}", response.error()));
   if (response->status < 200 || response->status > 299)
     return fail(fmt::format("服务器返回 {}", status_text(response->status)));
-  if (auto closed = staged->out().close(); !closed)
-    return fail(fmt::format("无法写入临时文件: {}", closed.error()));
+  if (auto closed = staged->out().close(); !closed) return fail(fmt::format("无法写入临时文件: {}", closed.error()));
   if (observer.on_finished) observer.on_finished();
 
   auto key_file = decode_base64(settings_.public_key);

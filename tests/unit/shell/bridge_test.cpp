@@ -236,6 +236,7 @@ TEST_F(BridgeFixture, NeutralPluginsServeWithoutAWindow) {
   EXPECT_EQ(backend.exits, std::vector<int>{3});
 }
 
+#ifndef _WIN32  // symbolic links need a privilege there
 // "清除背景" and the like remove what the page names: a symbolic link there
 // goes itself, and a recursive remove never follows a link out.
 TEST(FsPlugin, RemovesLinksNotWhatTheyPointTo) {
@@ -249,8 +250,8 @@ TEST(FsPlugin, RemovesLinksNotWhatTheyPointTo) {
   add_neutral_plugins(table);
   Bridge bridge{backend, [](std::string_view, const Json&, app::Reply) { return false; }, std::move(table)};
   auto remove = [&](const fs::path& path, bool recursive) {
-    bridge.on_message(kMain, 1,
-                      request(1, "plugin:fs|remove", {{"path", path.string()}, {"options", {{"recursive", recursive}}}}));
+    bridge.on_message(
+        kMain, 1, request(1, "plugin:fs|remove", {{"path", path.string()}, {"options", {{"recursive", recursive}}}}));
     backend.run_posted();
     EXPECT_EQ(backend.answers.size(), 1u);
     const bool ok = !backend.answers.empty() && backend.answers.front().ok;
@@ -290,6 +291,7 @@ TEST(FsPlugin, RemovesLinksNotWhatTheyPointTo) {
   EXPECT_FALSE(remove(data / "nothing.png", false));
   EXPECT_TRUE(fs::exists(outside / "precious.txt"));
 }
+#endif
 
 }  // namespace
 }  // namespace pelmora::shell

@@ -42,6 +42,7 @@ TEST(DownloadTarget, TakenNamesGetTheNextFreeNumber) {
   EXPECT_EQ(*claim_download_path(dir.path(), "README"), dir.path() / "README (1)");
 }
 
+#ifndef _WIN32  // symbolic links need a privilege there
 // A symbolic link with the chosen name, dangling or not, is taken: the
 // download never lands where it points.
 TEST(DownloadTarget, LinksAreTakenNames) {
@@ -58,6 +59,7 @@ TEST(DownloadTarget, LinksAreTakenNames) {
   EXPECT_EQ(testing::read_file(elsewhere / "kept.txt"), "kept");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "dl" / "a.txt"));
 }
+#endif
 
 }  // namespace
 }  // namespace pelmora::shell

@@ -57,8 +57,8 @@ TEST(SchemeRegistration, WritesEntryAndDefault) {
 TEST(SchemeRegistration, WritesThroughALinkedMimeappsList) {
   namespace fs = std::filesystem;
   testing::TempDir temp;
-  SchemeRegistration r{"pelmora", "com.pm-dkz.app.desktop", "Pelmora", "/opt/pelmora_dkz",
-                       temp.path() / "data", temp.path() / "config"};
+  SchemeRegistration r{"pelmora",          "com.pm-dkz.app.desktop", "Pelmora",
+                       "/opt/pelmora_dkz", temp.path() / "data",     temp.path() / "config"};
   const fs::path kept = temp.path() / "dotfiles" / "mimeapps.list";
   const fs::path link = temp.path() / "config" / "mimeapps.list";
   testing::write_file(kept, "[Default Applications]\ntext/html=b.desktop\n");

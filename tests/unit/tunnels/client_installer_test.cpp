@@ -238,7 +238,8 @@ TEST_F(Installer, ErrorAnswersEndTheInstallWithTheirStatus) {
     ASSERT_FALSE(answer.ok()) << c.status;
     EXPECT_EQ(answer.error(), c.message);
     for (const auto& event : fresh.shell().events()) {
-      if (event.name == "log") EXPECT_EQ(event.payload.at("message").get<std::string>().find("解压"), std::string::npos);
+      if (event.name == "log")
+        EXPECT_EQ(event.payload.at("message").get<std::string>().find("解压"), std::string::npos);
     }
     EXPECT_EQ(testing::read_file(fresh.data_dir() / c.client), "old") << c.status;
     EXPECT_FALSE(fs::exists(fresh.data_dir() / ".frpc-install")) << c.status;
@@ -290,8 +291,10 @@ TEST_F(Installer, BadReleaseAnswersKeepTheWorkingClient) {
       {R"({"data":{"latest":"0.51.0","source":[{"label":"x","value":"http://elsewhere.invalid/"}]}})",
        "下载地址必须使用 HTTPS: http://elsewhere.invalid/0.51.0frpc_linux_amd64.tar.gz"},
       {R"({"data":{"source":[]}})", "版本信息无效: error decoding response body: missing field `latest`"},
-      {R"({"data":{"latest":51,"source":[]}})", "版本信息无效: error decoding response body: invalid type for `latest`"},
-      {R"({"data":{"latest":"1","source":[{"value":"https://x/"}]}})", "版本信息无效: error decoding response body: missing field `label`"},
+      {R"({"data":{"latest":51,"source":[]}})",
+       "版本信息无效: error decoding response body: invalid type for `latest`"},
+      {R"({"data":{"latest":"1","source":[{"value":"https://x/"}]}})",
+       "版本信息无效: error decoding response body: missing field `label`"},
       {R"({"data":{"latest":"1","source":[]}} trailing)", "版本信息无效: error decoding response body"},
       {"<html>502 Bad Gateway</html>", "版本信息无效: error decoding response body"},
       {R"({"flag":false,"msg":"down"})", "版本信息无效: error decoding response body: missing field `data`"},
@@ -467,8 +470,7 @@ TEST_F(Installer, FailedInstallsKeepTheWorkingClient) {
   const Case cases[] = {
       {"an error page", server.base_url(), TestResponse::text(404, "<html>Not Found</html>", "text/html"),
        "下载失败: 服务器返回 404 Not Found"},
-      {"an archive cut short", server.base_url(), TestResponse::text(200, archive.substr(0, archive.size() / 2)),
-       ""},
+      {"an archive cut short", server.base_url(), TestResponse::text(200, archive.substr(0, archive.size() / 2)), ""},
       {"an archive without the client", server.base_url(),
        TestResponse::text(200, testing::build_tar_gz({{"README.md", "readme"}})), "安装包中没有找到 frpc_linux_amd64"},
       {"too many members", server.base_url(), TestResponse::text(200, testing::build_tar_gz(many)),

@@ -94,7 +94,8 @@ TEST_F(Probe, OutcomeTable) {
       {"err boom\nexit 1", "获取版本错误: boom\n", false, std::nullopt},
       {"exit 3", "获取版本错误: ", false, std::nullopt},
       {"err bad \\xff byte\nexit 2", "获取版本错误: bad \xEF\xBF\xBD byte\n", false, std::nullopt},
-      {"out ok\nrawout \\xfe", "解析输出错误: 输出不是有效的 UTF-8 (invalid utf-8 sequence from index 3)", false, std::nullopt},
+      {"out ok\nrawout \\xfe", "解析输出错误: 输出不是有效的 UTF-8 (invalid utf-8 sequence from index 3)", false,
+       std::nullopt},
   };
   install_fake();
   for (const auto& c : cases) {

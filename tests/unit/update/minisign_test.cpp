@@ -57,14 +57,13 @@ TEST(Minisign, Rejections) {
   const Case cases[] = {
       {"tampered package", tampered, good, key_of(signer), "更新包签名无效: 签名与更新包内容不符"},
       {"key of another id", kPackage, good, key_of(stranger),
-       fmt::format("更新包签名无效: 签名密钥为 {}，只信任密钥 {}",
-                   ms::key_id_text(key_of(signer).key_id), ms::key_id_text(key_of(stranger).key_id))},
+       fmt::format("更新包签名无效: 签名密钥为 {}，只信任密钥 {}", ms::key_id_text(key_of(signer).key_id),
+                   ms::key_id_text(key_of(stranger).key_id))},
       {"right id, wrong key", kPackage, good, same_id_other_key, "更新包签名无效: 签名与更新包内容不符"},
       {"tampered trusted comment", kPackage, replace_line(2, "trusted comment: timestamp:1797300000\tfile:other"),
        key_of(signer), "更新包签名无效: 签名的可信注释被改动"},
       {"not a signature", kPackage, "hello", key_of(signer), "更新包签名无效: 不是 minisign 签名文件"},
-      {"broken Base64", kPackage, replace_line(1, "RUQ!!"), key_of(signer),
-       "更新包签名无效: 签名行格式错误"},
+      {"broken Base64", kPackage, replace_line(1, "RUQ!!"), key_of(signer), "更新包签名无效: 签名行格式错误"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -101,7 +101,8 @@ TEST_F(UpdateTest, CheckUpdateAnswers) {
       {"not an object", TestResponse::json(R"(["1.0.0"])"), Json(nullptr)},
       {"missing document", TestResponse::text(404, "no"), fail("API 请求失败: 404 Not Found")},
       {"odd status", TestResponse::text(599, "?"), fail("API 请求失败: 599 <unknown status code>")},
-      {"body not JSON", TestResponse::text(200, "<html>"), fail("服务器的回答不是 JSON (error decoding response body)")},
+      {"body not JSON", TestResponse::text(200, "<html>"),
+       fail("服务器的回答不是 JSON (error decoding response body)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -199,14 +200,11 @@ TEST_F(UpdateTest, BadPackagesNeverReachTheExecutable) {
   };
   const Case cases[] = {
       {"tampered package", signer_.sign(package_), tampered, "", "更新包签名无效: 签名与更新包内容不符"},
-      {"signed by another key", stranger.sign(package_), package_, "",
-       "更新包签名无效: 签名密钥为 "},
-      {"tampered trusted comment", altered_comment, package_, "",
-       "更新包签名无效: 签名的可信注释被改动"},
+      {"signed by another key", stranger.sign(package_), package_, "", "更新包签名无效: 签名密钥为 "},
+      {"tampered trusted comment", altered_comment, package_, "", "更新包签名无效: 签名的可信注释被改动"},
       {"plain HTTP package address", signer_.sign(package_), package_, "http://updates.example.com/package",
        "更新包地址不安全: 必须使用 HTTPS: http://updates.example.com/package"},
-      {"package missing", signer_.sign(package_), "", server_.base_url() + "/gone",
-       "服务器返回 404 Not Found"},
+      {"package missing", signer_.sign(package_), "", server_.base_url() + "/gone", "服务器返回 404 Not Found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -257,9 +255,11 @@ TEST_F(UpdateTest, OversizedPackagesStopAtTheLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fixture_.core().updater().settings.max_package_bytes = c.updater_limit;
-    Json document = {{"version", "1.0.0"},
-                     {"platforms",
-                      {{platform_text(), {{"url", server_.base_url() + "/package"}, {"signature", testing::base64(signer_.sign(big))}}}}}};
+    Json document = {
+        {"version", "1.0.0"},
+        {"platforms",
+         {{platform_text(),
+           {{"url", server_.base_url() + "/package"}, {"signature", testing::base64(signer_.sign(big))}}}}}};
     if (c.document_size) document["platforms"][platform_text()]["size"] = *c.document_size;
     server_.route("GET", "/updater/pmdkz", TestResponse::json(document.dump()));
     TestResponse answer = TestResponse::text(200, big, "application/octet-stream");
@@ -312,9 +312,10 @@ TEST_F(UpdateTest, RunsThatEndEarly) {
   fixture_.core().endpoints().maker_api = "http://updates.example.com";
   auto insecure = fixture_.invoke("download_and_install_update");
   ASSERT_FALSE(insecure.ok());
-  EXPECT_EQ(insecure.error(),
-            "更新地址不安全: 必须使用 https 等安全协议 (The configured updater endpoint must use a secure protocol like "
-            "`https`.)");
+  EXPECT_EQ(
+      insecure.error(),
+      "更新地址不安全: 必须使用 https 等安全协议 (The configured updater endpoint must use a secure protocol like "
+      "`https`.)");
 }
 
 TEST_F(UpdateTest, SecondRunIsRefusedWhileOneIsGoing) {

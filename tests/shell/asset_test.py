@@ -12,16 +12,9 @@ import struct
 import sys
 import zlib
 
-from launcher_run import new_home, run_page_script
+from launcher_run import check, end_checks, new_home, run_page_script
 
 EXE = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
 
 
 def png(width, height):
@@ -93,9 +86,7 @@ def main():
     check(s.get("text") == "error", f"a file that is no picture is refused ({s.get('text')})")
     check(s.get("outside") == "error", f"a file outside the backgrounds is refused ({s.get('outside')})")
     shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        sys.exit(1)
+    end_checks()
 
 
 main()

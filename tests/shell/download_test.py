@@ -11,16 +11,9 @@ import re
 import shutil
 import sys
 
-from launcher_run import new_home, run_page_script
+from launcher_run import check, end_checks, new_home, run_page_script
 
 EXE = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
 
 
 # Downloads the same text twice under one name, then a name with folders in it.
@@ -145,9 +138,7 @@ def main():
     failed = (result.get("script") or {}).get("first") or {}
     check(failed.get("kind") == "failed" and failed.get("error", "").startswith("cannot create the download folder"), f"a folder that cannot be made is reported ({failed})")
     shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        sys.exit(1)
+    end_checks()
 
 
 main()

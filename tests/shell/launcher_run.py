@@ -3,7 +3,24 @@ window "main" once its page has loaded, and its answer comes back."""
 import json
 import os
 import subprocess
+import sys
 import tempfile
+
+failures = []
+
+
+def check(condition, what):
+    """Prints one check's outcome and remembers a failed one."""
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def end_checks():
+    """Ends the script, with 1 when a check failed."""
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        sys.exit(1)
 
 
 def launcher_env(home, runtime, extra=None):

@@ -3,8 +3,9 @@
 // steps (two loads with their migration, the copy into the environment),
 // the two loads alone, the JSON library's own parse of the same file, and
 // the environment a tunnel client is handed, built and then built again
-// without a change. The cost per entry at 50,000 against the one at 1,000
-// shows whether it grows linearly.
+// without a change, and a tunnel start (the fake client) with those
+// settings. The cost per entry at 50,000 against the one at 1,000 shows
+// whether it grows linearly.
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "settings/config.hpp"
 #include "support/core_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tunnel_fixture.hpp"
 #include "tunnels/client_launch.hpp"
 
 namespace {
@@ -49,7 +51,36 @@ struct Figures {
   double parse = 1e9;
   double client_environment = 1e9;  // built after the settings changed
   double client_environment_again = 1e9;
+  double tunnel_start = 1e9;
 };
+
+// The fastest of a few starts of the fake client with `text` as the
+// settings (its own client name kept).
+bool measure_starts(const std::string& text, Figures& best) {
+  pelmora::testing::TunnelFixture fixture;
+  const std::string client = fixture.client_file_name();
+  pelmora::testing::write_file(fixture.data_dir() / "config.json", text);
+  if (!fixture.core().config().update([&](pelmora::settings::Config& config) {
+        config.frpc_filename = client;
+        return pelmora::Status{};
+      })) {
+    fmt::print(stderr, "the settings cannot be written\n");
+    return false;
+  }
+  if (!pelmora::app::app_setup(fixture.core(), &fixture.data_dir())) return false;
+  for (int start = 0; start < 2 * kRounds; ++start) {
+    const std::string id = fmt::format("{}", 900 + start);
+    const auto began = Clock::now();
+    auto started = fixture.start(id, id);
+    best.tunnel_start = std::min(best.tunnel_start, seconds_since(began));
+    if (!started) {
+      fmt::print(stderr, "start failed: {}\n", started.error());
+      return false;
+    }
+    (void)fixture.invoke("stop_frpc_instance", {{"id", id}});
+  }
+  return true;
+}
 
 bool measure(int entries, Figures& best) {
   const std::string text = settings_text(entries);
@@ -89,7 +120,7 @@ bool measure(int entries, Figures& best) {
       return false;
     }
   }
-  return true;
+  return measure_starts(text, best);
 }
 
 }  // namespace
@@ -100,12 +131,12 @@ int main() {
     if (!measure(kSizes[i], figures[i])) return 1;
   std::fflush(stdout);
 
-  fmt::print("{:>8} {:>12} {:>12} {:>12} {:>14} {:>14}\n", "entries", "start-up s", "2 loads s", "parse s",
-             "client env s", "again s");
+  fmt::print("{:>8} {:>12} {:>12} {:>12} {:>14} {:>14} {:>14}\n", "entries", "start-up s", "2 loads s", "parse s",
+             "client env s", "again s", "tunnel start s");
   for (std::size_t i = 0; i < std::size(kSizes); ++i)
-    fmt::print("{:>8} {:>12.4f} {:>12.4f} {:>12.4f} {:>14.5f} {:>14.6f}\n", kSizes[i], figures[i].startup,
+    fmt::print("{:>8} {:>12.4f} {:>12.4f} {:>12.4f} {:>14.5f} {:>14.6f} {:>14.4f}\n", kSizes[i], figures[i].startup,
                figures[i].loads, figures[i].parse, figures[i].client_environment,
-               figures[i].client_environment_again);
+               figures[i].client_environment_again, figures[i].tunnel_start);
 
   const Figures& small = figures[1];
   const Figures& large = figures[2];
@@ -116,6 +147,8 @@ int main() {
   fmt::print("  start-up {:.1f}x, per entry {:.2f}x\n", large.startup / small.startup, startup_linear);
   fmt::print("  two loads {:.1f}x, per entry {:.2f}x\n", large.loads / small.loads,
              per_entry(large.loads, small.loads));
+  fmt::print("  tunnel start {:.1f}x, per entry {:.2f}x\n", large.tunnel_start / small.tunnel_start,
+             per_entry(large.tunnel_start, small.tunnel_start));
   fmt::print("  client environment {:.1f}x, per entry {:.2f}x\n", large.client_environment / small.client_environment,
              per_entry(large.client_environment, small.client_environment));
   fmt::print("ratio start-up / parse at 50,000: {:.1f}x; 10 entries / 1,000 entries start-up: {:.2f}x\n",

@@ -135,8 +135,8 @@ int main() {
              "client env s", "again s", "tunnel start s");
   for (std::size_t i = 0; i < std::size(kSizes); ++i)
     fmt::print("{:>8} {:>12.4f} {:>12.4f} {:>12.4f} {:>14.5f} {:>14.6f} {:>14.4f}\n", kSizes[i], figures[i].startup,
-               figures[i].loads, figures[i].parse, figures[i].client_environment,
-               figures[i].client_environment_again, figures[i].tunnel_start);
+               figures[i].loads, figures[i].parse, figures[i].client_environment, figures[i].client_environment_again,
+               figures[i].tunnel_start);
 
   const Figures& small = figures[1];
   const Figures& large = figures[2];
@@ -158,7 +158,8 @@ int main() {
 
   const bool startup_met = large.startup < kStartupGoalSeconds;
   const bool linear_met = startup_linear < kLinearGoal;
-  fmt::print("goal: start-up with 50,000 entries under {} s: {}\n", kStartupGoalSeconds, startup_met ? "met" : "NOT met");
+  fmt::print("goal: start-up with 50,000 entries under {} s: {}\n", kStartupGoalSeconds,
+             startup_met ? "met" : "NOT met");
   fmt::print("goal: start-up cost per entry at 50,000 under {}x the one at 1,000 (linear): {}\n", kLinearGoal,
              linear_met ? "met" : "NOT met");
   return 0;

@@ -78,10 +78,9 @@ Result<Json> exchange_oauth_code(const Endpoints& endpoints, const platform::Htt
 std::string oauth_code_from_target(std::string_view target) { return oauth_query_value(target, "code"); }
 
 Result<std::string> start_local_oauth_server(const AccountSetup& setup, const std::string& state) {
-  auto server = OAuthCallbackServer::start(setup.state.timing().oauth_server, state,
-                                           [setup](const std::string& target, std::uint16_t port) {
-                                             handle_oauth_callback(setup, target, port);
-                                           });
+  auto server = OAuthCallbackServer::start(
+      setup.state.timing().oauth_server, state,
+      [setup](const std::string& target, std::uint16_t port) { handle_oauth_callback(setup, target, port); });
   if (!server) return std::move(server).take_error();
   auto address = fmt::format("http://127.0.0.1:{}", (*server)->port());
   setup.state.replace_oauth_server(std::move(*server));

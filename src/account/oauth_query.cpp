@@ -34,8 +34,7 @@ bool is_oauth_state(std::string_view state) {
 bool same_oauth_state(std::string_view received, std::string_view expected) {
   if (expected.empty() || received.size() != expected.size()) return false;
   unsigned char difference = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    difference |= static_cast<unsigned char>(received[i] ^ expected[i]);
+  for (std::size_t i = 0; i < expected.size(); ++i) difference |= static_cast<unsigned char>(received[i] ^ expected[i]);
   return difference == 0;
 }
 

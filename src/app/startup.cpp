@@ -24,8 +24,8 @@ Status app_setup(Core& core, const fs::path* data_dir) {
   // A settings file that cannot be read is silent here. The file names the
   // launcher version that runs, also after a self-update; the settings apply
   // whether or not that can be saved.
-  auto kept = core.config().update_keeping(
-      [](settings::Config& loaded) { loaded.dkz_version = std::string(kAppVersion); });
+  auto kept =
+      core.config().update_keeping([](settings::Config& loaded) { loaded.dkz_version = std::string(kAppVersion); });
   if (kept) settings::apply_to_environment(kept->config);
 
   fmt::print("应用程序目录: {}\n", utf8::lossy(dir->string()));

@@ -5,7 +5,9 @@
 namespace pelmora::settings {
 namespace {
 
-std::size_t entry_bytes(const std::string& name, const std::string& value) { return name.size() + 1 + value.size() + 1; }
+std::size_t entry_bytes(const std::string& name, const std::string& value) {
+  return name.size() + 1 + value.size() + 1;
+}
 
 std::size_t kib(std::size_t bytes) { return (bytes + 1023) / 1024; }
 

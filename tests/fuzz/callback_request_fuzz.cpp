@@ -28,10 +28,11 @@ std::unique_ptr<account::OAuthCallbackServer> start_server() {
   account::OAuthCallbackServer::Limits limits;
   limits.request_timeout = std::chrono::seconds(2);
   // The seeds' callback carries this state.
-  auto started = account::OAuthCallbackServer::start(limits, "fuzz-state-0123456789abc", [](const std::string& target, std::uint16_t) {
-    if (target.rfind("/oauth_callback", 0) != 0) bad_target = true;
-    ++callbacks;
-  });
+  auto started = account::OAuthCallbackServer::start(limits, "fuzz-state-0123456789abc",
+                                                     [](const std::string& target, std::uint16_t) {
+                                                       if (target.rfind("/oauth_callback", 0) != 0) bad_target = true;
+                                                       ++callbacks;
+                                                     });
   fuzz::check(started.ok(), "the callback server does not start");
   return std::move(*started);
 }

@@ -108,17 +108,19 @@ TEST(OAuthCallbackServer, AnswersOtherTargetsThenServesOneCallbackAndExchanges) 
   std::uint16_t port = start_server(fixture);
 
   // The path must be the callback's exactly.
-  for (const std::string& target : std::vector<std::string>{"/favicon.ico", "/", "/oauth", "/OAUTH_CALLBACK?code=1", "/oauth_callbackEVIL?code=1",
-                             "/oauth_callback/?code=1", "/oauth_callbackEVIL?code=1&state=" + kState}) {
+  for (const std::string& target :
+       std::vector<std::string>{"/favicon.ico", "/", "/oauth", "/OAUTH_CALLBACK?code=1", "/oauth_callbackEVIL?code=1",
+                                "/oauth_callback/?code=1", "/oauth_callbackEVIL?code=1&state=" + kState}) {
     std::string answer = get(port, target);
     EXPECT_EQ(status_line(answer), "HTTP/1.1 404 Not Found") << target;
     EXPECT_EQ(body_of(answer), "Not Found");
   }
   // A code without the attempt's state is another process's: refused, and
   // nothing changes.
-  for (const std::string& target : std::vector<std::string>{"/oauth_callback?code=1", "/oauth_callback?code=1&state=", "/oauth_callback?code=1&state=x",
-                             "/oauth_callback?code=1&state=" + kState + "x", "/oauth_callback?code=1&state=" + kState.substr(1),
-                             "/oauth_callback?code=1&xstate=" + kState, "/oauth_callback"}) {
+  for (const std::string& target : std::vector<std::string>{
+           "/oauth_callback?code=1", "/oauth_callback?code=1&state=", "/oauth_callback?code=1&state=x",
+           "/oauth_callback?code=1&state=" + kState + "x", "/oauth_callback?code=1&state=" + kState.substr(1),
+           "/oauth_callback?code=1&xstate=" + kState, "/oauth_callback"}) {
     std::string answer = get(port, target);
     EXPECT_EQ(status_line(answer), "HTTP/1.1 400 Bad Request") << target;
   }
@@ -177,7 +179,8 @@ TEST(OAuthCallbackServer, CallbackWithoutCodeServesThePageAndStartsNoExchange) {
 TEST(OAuthCallbackServer, StartsOnlyForAnAttemptWithAState) {
   CoreFixture fixture;
   EXPECT_FALSE(fixture.invoke("start_local_oauth_server").ok());
-  for (const std::string& state : std::vector<std::string>{"", "short", std::string(129, 'a'), std::string(22, 'a') + "&", std::string(30, ' ')}) {
+  for (const std::string& state :
+       std::vector<std::string>{"", "short", std::string(129, 'a'), std::string(22, 'a') + "&", std::string(30, ' ')}) {
     auto started = fixture.invoke("start_local_oauth_server", {{"state", state}});
     ASSERT_FALSE(started.ok()) << state;
     EXPECT_EQ(started.error(), "无法启动登录回调服务: 登录状态无效");

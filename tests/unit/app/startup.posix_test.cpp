@@ -89,7 +89,8 @@ TEST(StartupReadOnly, ASettingsFileThatNamesTheRunningVersionIsNotWritten) {
     const bool set_up = app::app_setup(fixture.core(), &dir.path()).ok();
     const std::string out = ::testing::internal::GetCapturedStdout();
     // Nothing to save, so nothing failed to be saved.
-    return set_up && environment::get("FRPC_DEBUG") == "true" && out.find("数据目录不可写") == std::string::npos ? 0 : 1;
+    return set_up && environment::get("FRPC_DEBUG") == "true" && out.find("数据目录不可写") == std::string::npos ? 0
+                                                                                                                 : 1;
   });
   if (result == kNoMountNamespace) GTEST_SKIP() << "no mount namespace for a read-only data directory";
   EXPECT_EQ(result, 0);

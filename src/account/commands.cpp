@@ -19,8 +19,8 @@ Result<Json> as_json(Result<T> result) {
 
 void register_commands(CommandRegistry& registry, const AccountSetup& setup) {
   using enum CommandKind;
-  registry.add("start_local_oauth_server", Async, {},
-               [setup](const Arguments&) { return as_json(start_local_oauth_server(setup)); });
+  registry.add("start_local_oauth_server", Async, {arg::text("state")},
+               [setup](const Arguments& args) { return as_json(start_local_oauth_server(setup, args.text("state"))); });
   registry.add("oauth_callback", Async, {arg::text("code"), arg::optional_text("redirectUrl")},
                [setup](const Arguments& args) {
                  return exchange_oauth_code(setup.endpoints, setup.network.stall, args.text("code"),

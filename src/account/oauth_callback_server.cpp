@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "account/callback_page.hpp"
+#include "account/oauth_query.hpp"
 
 namespace pelmora::account {
 namespace {
@@ -101,12 +102,15 @@ constexpr std::size_t kReadChunk = 4096;
 
 }  // namespace
 
-Result<std::unique_ptr<OAuthCallbackServer>> OAuthCallbackServer::start(Limits limits, OnCallback on_callback) {
+Result<std::unique_ptr<OAuthCallbackServer>> OAuthCallbackServer::start(Limits limits, std::string state,
+                                                                        OnCallback on_callback) {
+  if (!is_oauth_state(state)) return fail("无法启动登录回调服务: 登录状态无效");
   auto listener = platform::listen_on_loopback(kBacklog);
   if (!listener) return std::move(listener).take_error();
   auto port = platform::local_port(*listener);
   if (!port) return std::move(port).take_error();
-  std::unique_ptr<OAuthCallbackServer> server(new OAuthCallbackServer(*port, limits, std::move(on_callback)));
+  std::unique_ptr<OAuthCallbackServer> server(
+      new OAuthCallbackServer(*port, limits, std::move(state), std::move(on_callback)));
   if (server->waker_.native() < 0) return fail("cannot create the server's wake-up channel");
   server->thread_ = std::thread([raw = server.get(), socket = std::move(*listener)]() mutable {
     raw->serve(std::move(socket));
@@ -249,8 +253,11 @@ std::string OAuthCallbackServer::answer(const std::string& head, bool& callback)
   if (!request.well_formed) return plain(400, "Bad Request", "Bad Request");
   if (request.method != "GET") return plain(405, "Method Not Allowed", "Method Not Allowed", "Allow: GET\r\n");
   if (request.host != fmt::format("127.0.0.1:{}", port_)) return plain(403, "Forbidden", "Forbidden");
-  if (std::string_view(request.target).substr(0, callback_path.size()) != callback_path)
-    return plain(404, "Not Found", "Not Found");
+  const std::string_view target(request.target);
+  if (target.substr(0, target.find('?')) != callback_path) return plain(404, "Not Found", "Not Found");
+  // Any local process can reach this port: a code counts only when it comes
+  // back with the state this attempt sent.
+  if (!same_oauth_state(oauth_query_value(target, "state"), state_)) return plain(400, "Bad Request", "Bad Request");
   callback = true;
   on_callback_(request.target, port_);
   return response(200, "OK", "text/html; charset=utf-8", oauth_callback_page(),

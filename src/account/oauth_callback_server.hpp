@@ -17,8 +17,10 @@ namespace pelmora::account {
 // after an OAuth login. One thread serves every connection at once (a
 // browser opens idle connections ahead of the one it uses, and each of
 // them must not hold up the callback): GET requests whose Host is its own
-// address, 404 for every target but the callback. It ends after the first
-// callback (closing its port), when its lifetime runs out, or when stopped.
+// address, 404 for every path but the callback's. A callback counts only
+// with the state of the login attempt that started the server; any other is
+// answered 400 and changes nothing. It ends after the first callback
+// (closing its port), when its lifetime runs out, or when stopped.
 class OAuthCallbackServer {
  public:
   struct Limits {
@@ -35,7 +37,8 @@ class OAuthCallbackServer {
   // as received; the page is answered after it returns.
   using OnCallback = std::function<void(const std::string& target, std::uint16_t port)>;
 
-  static Result<std::unique_ptr<OAuthCallbackServer>> start(Limits limits, OnCallback on_callback);
+  // `state` is the attempt's (see is_oauth_state).
+  static Result<std::unique_ptr<OAuthCallbackServer>> start(Limits limits, std::string state, OnCallback on_callback);
 
   ~OAuthCallbackServer();
   OAuthCallbackServer(const OAuthCallbackServer&) = delete;
@@ -49,8 +52,8 @@ class OAuthCallbackServer {
  private:
   struct Connection;
 
-  OAuthCallbackServer(std::uint16_t port, Limits limits, OnCallback on_callback)
-      : port_(port), limits_(limits), on_callback_(std::move(on_callback)) {}
+  OAuthCallbackServer(std::uint16_t port, Limits limits, std::string state, OnCallback on_callback)
+      : port_(port), limits_(limits), state_(std::move(state)), on_callback_(std::move(on_callback)) {}
 
   void serve(platform::Socket listener);
   // The answer to a complete request head; `callback` tells whether it was
@@ -59,6 +62,7 @@ class OAuthCallbackServer {
 
   const std::uint16_t port_;
   const Limits limits_;
+  const std::string state_;
   OnCallback on_callback_;
   platform::Waker waker_;
   std::thread thread_;

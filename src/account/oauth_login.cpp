@@ -4,6 +4,7 @@
 
 #include "account/http_answers.hpp"
 #include "account/oauth_callback_server.hpp"
+#include "account/oauth_query.hpp"
 #include "core/form_encoding.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
@@ -74,28 +75,12 @@ Result<Json> exchange_oauth_code(const Endpoints& endpoints, const platform::Htt
   return result;
 }
 
-std::string oauth_code_from_target(std::string_view target) {
-  auto question = target.find('?');
-  if (question == std::string_view::npos) return {};
-  std::string_view query = target.substr(question + 1);
-  query = query.substr(0, query.find('?'));
-  while (true) {
-    auto amp = query.find('&');
-    std::string_view piece = query.substr(0, amp);
-    if (piece.substr(0, 5) == "code=") {
-      std::string_view value = piece.substr(5);
-      return form_url_decode(value.substr(0, value.find('=')));
-    }
-    if (amp == std::string_view::npos) return {};
-    query.remove_prefix(amp + 1);
-  }
-}
+std::string oauth_code_from_target(std::string_view target) { return oauth_query_value(target, "code"); }
 
-Result<std::string> start_local_oauth_server(const AccountSetup& setup) {
-  auto server = OAuthCallbackServer::start(setup.state.timing().oauth_server,
-                                           [setup](const std::string& target, std::uint16_t port) {
-                                             handle_oauth_callback(setup, target, port);
-                                           });
+Result<std::string> start_local_oauth_server(const AccountSetup& setup, const std::string& state) {
+  auto server = OAuthCallbackServer::start(
+      setup.state.timing().oauth_server, state,
+      [setup](const std::string& target, std::uint16_t port) { handle_oauth_callback(setup, target, port); });
   if (!server) return std::move(server).take_error();
   auto address = fmt::format("http://127.0.0.1:{}", (*server)->port());
   setup.state.replace_oauth_server(std::move(*server));

@@ -25,8 +25,9 @@ Result<Json> exchange_oauth_code(const Endpoints& endpoints, const platform::Htt
 std::string oauth_code_from_target(std::string_view target);
 
 // Starts a callback server on a port the system picks (stopping the one
-// of an earlier attempt) and answers its base address.
-Result<std::string> start_local_oauth_server(const AccountSetup& setup);
+// of an earlier attempt) for the login attempt of `state`, and answers its
+// base address.
+Result<std::string> start_local_oauth_server(const AccountSetup& setup, const std::string& state);
 
 // What the callback server does with the callback: "oauth-code" to the
 // main window, then the exchange in the background, which ends with

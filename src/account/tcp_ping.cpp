@@ -1,6 +1,7 @@
 #include "account/tcp_ping.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -22,10 +23,11 @@ Json unmeasured(std::string message) {
 
 }  // namespace
 
-Json summarise_ping(const std::vector<std::uint64_t>& recorded) {
+Json summarise_ping(const std::vector<PingAttempt>& recorded) {
   if (recorded.empty()) return unmeasured("未能执行任何测试");
   std::vector<std::uint64_t> counted;
-  std::copy_if(recorded.begin(), recorded.end(), std::back_inserter(counted), [](std::uint64_t t) { return t != 0; });
+  for (const auto& attempt : recorded)
+    if (attempt) counted.push_back(*attempt);
   Json answer = Json::object();
   if (counted.empty()) {
     answer["latency_ms"] = 0;
@@ -51,6 +53,9 @@ Json summarise_ping(const std::vector<std::uint64_t>& recorded) {
 
 Json tcp_ping(AccountState& state, const std::string& host, std::uint16_t port) {
   state.print(fmt::format("tcp_ping called with host: {}, port: {}", host, port));
+  // The system resolver would take an empty name for this machine or wait
+  // on the network for it.
+  if (host.empty()) return unmeasured("地址解析失败: 主机名为空");
   auto addresses = platform::resolve_tcp(host, port);
   if (!addresses) return unmeasured(fmt::format("地址解析失败: {}", addresses.error()));
   if (addresses->empty()) {
@@ -61,14 +66,14 @@ Json tcp_ping(AccountState& state, const std::string& host, std::uint16_t port) 
   state.print(fmt::format("Using address: {}", address.text()));
 
   const AccountTiming timing = state.timing();
-  std::vector<std::uint64_t> recorded;
+  std::vector<PingAttempt> recorded;
   const auto started = Clock::now();
   while (Clock::now() - started < timing.ping_budget) {
     const auto attempt = Clock::now();
     auto connection = platform::connect_within(address, timing.ping_connect_timeout);
     if (!connection) {
       state.print(fmt::format("Connection failed: {}", connection.error()));
-      recorded.push_back(0);
+      recorded.push_back(std::nullopt);
     } else {
       recorded.push_back(static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - attempt).count()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,12 @@ namespace pelmora::account {
 // answers the summary (members sorted by name). Never fails.
 Json tcp_ping(AccountState& state, const std::string& host, std::uint16_t port);
 
-// The summary of recorded connect times in whole milliseconds, 0 standing
-// for a failed (or sub-millisecond) attempt.
-Json summarise_ping(const std::vector<std::uint64_t>& recorded);
+// One connect attempt: its time in whole milliseconds when it succeeded (a
+// connect of under 1 ms counts as 0 ms), nothing when it failed.
+using PingAttempt = std::optional<std::uint64_t>;
+
+// The summary of the recorded attempts; only the ones that succeeded are
+// timed.
+Json summarise_ping(const std::vector<PingAttempt>& recorded);
 
 }  // namespace pelmora::account

@@ -21,15 +21,16 @@ Status app_setup(Core& core, const fs::path* data_dir) {
   auto dir = data_dir != nullptr ? core.app_dir().init_at(*data_dir) : core.app_dir().init();
   if (!dir) return std::move(dir).take_error();
 
-  // A settings file that cannot be read or saved is silent here. The file
-  // names the launcher version that runs, also after a self-update.
-  auto config = core.config().update([](settings::Config& loaded) -> Status {
-    loaded.dkz_version = std::string(kAppVersion);
-    return {};
-  });
-  if (config) settings::apply_to_environment(*config);
+  // A settings file that cannot be read is silent here. The file names the
+  // launcher version that runs, also after a self-update; the settings apply
+  // whether or not that can be saved.
+  auto kept =
+      core.config().update_keeping([](settings::Config& loaded) { loaded.dkz_version = std::string(kAppVersion); });
+  if (kept) settings::apply_to_environment(kept->config);
 
   fmt::print("应用程序目录: {}\n", utf8::lossy(dir->string()));
+  if (kept && !kept->saved)
+    fmt::print("数据目录不可写（只读），设置照常生效，但更改不会被保存: {}\n", kept->saved.error());
   std::fflush(stdout);
 
   if (auto status = core.shell().register_url_scheme(); !status) return status;

@@ -1,10 +1,17 @@
 #include "app/tray_handlers.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/core.hpp"
 
@@ -33,16 +40,45 @@ void stop_tunnel(Core& core, std::string id) {
   });
 }
 
-void quit_with_tunnels(Core& core, std::chrono::milliseconds budget) {
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  core.tasks().post([&core, done] {
-    (void)core.frpc_processes().stop_all();
-    done->set_value();
+// Ends every client at once, each on a thread of its own: a kill waits
+// until its process is collected, and one that does not end must hold up
+// neither the kills of the others nor the worker pool. Waits for them up to
+// `budget` and answers the ones that had not ended by then.
+std::vector<std::string> end_every_tunnel(tunnels::FrpcProcesses& registry, std::chrono::milliseconds budget) {
+  struct Ending {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<bool> ended;
+  };
+  auto tunnels = registry.take_all();
+  auto ending = std::make_shared<Ending>();
+  ending->ended.assign(tunnels.size(), false);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < tunnels.size(); ++i) {
+    auto& instance = tunnels[i].second;
+    names.push_back(fmt::format("{} (PID {})", instance.name.empty() ? tunnels[i].first : instance.name, instance.pid));
+    std::thread([ending, i, child = std::move(instance.child)]() mutable {
+      (void)child.kill_tree();
+      std::lock_guard<std::mutex> held(ending->mutex);
+      ending->ended[i] = true;
+      ending->done.notify_all();
+    }).detach();
+  }
+  std::unique_lock<std::mutex> held(ending->mutex);
+  ending->done.wait_for(held, budget, [&] {
+    return std::all_of(ending->ended.begin(), ending->ended.end(), [](bool ended) { return ended; });
   });
-  if (finished.wait_for(budget) != std::future_status::ready) {
-    // A child that does not end even when killed must not keep the
-    // launcher from quitting: leave at once, without waiting for it.
+  std::vector<std::string> left;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!ending->ended[i]) left.push_back(names[i]);
+  return left;
+}
+
+void quit_with_tunnels(Core& core, std::chrono::milliseconds budget) {
+  auto left = end_every_tunnel(core.frpc_processes(), budget);
+  if (!left.empty()) {
+    fmt::print(stderr, "退出时仍有隧道未结束（已发出结束信号）: {}\n", fmt::join(left, ", "));
+    // Their output readers may wait for them for ever: leave at once.
     std::fflush(nullptr);
     std::_Exit(0);
   }

@@ -13,8 +13,9 @@ class Core;
 // on the main thread.
 
 // Acts on the chosen menu item. Stopping a tunnel runs on a worker, so the
-// window never waits for a kill; quitting with the tunnels waits at most
-// `quit_kill_budget` for the kills before it exits.
+// window never waits for a kill; quitting with the tunnels sends every kill
+// at once and exits when each client is gone, or after `quit_kill_budget`
+// with the ones still there named in the log.
 void handle_tray_menu_event(Core& core, std::string_view id,
                             std::chrono::milliseconds quit_kill_budget = std::chrono::seconds(5));
 

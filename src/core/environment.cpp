@@ -29,6 +29,7 @@ struct Copy {
   std::mutex lock;
   Variables variables;
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
+  std::uint64_t changes = 0;
 
   Copy() {
     // Entries without a name (Windows keeps "=C:=C:\\dir" records of each
@@ -42,6 +43,7 @@ struct Copy {
   }
 
   void put(std::string_view name, std::string_view value) {
+    ++changes;
     std::string key = os::name_key(name);
     if (auto it = index.find(key); it != index.end()) {
       variables[it->second].second = std::string(value);
@@ -59,6 +61,7 @@ struct Copy {
   void remove(std::string_view name) {
     auto it = index.find(os::name_key(name));
     if (it == index.end()) return;
+    ++changes;
     const std::size_t at = it->second;
     index.erase(it);
     variables.erase(variables.begin() + static_cast<std::ptrdiff_t>(at));
@@ -111,6 +114,12 @@ Variables snapshot() {
   Copy& c = copy();
   std::lock_guard<std::mutex> held(c.lock);
   return c.variables;
+}
+
+std::uint64_t generation() {
+  Copy& c = copy();
+  std::lock_guard<std::mutex> held(c.lock);
+  return c.changes;
 }
 
 std::vector<std::string> to_block(const Variables& variables) {

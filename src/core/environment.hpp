@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 
 // Every variable of the process, in the environment's own order.
 Variables snapshot();
+
+// A count that grows with every change of the copy: a snapshot taken after
+// reading it is still current while it answers the same.
+std::uint64_t generation();
 
 // "NAME=value" entries for a child process.
 std::vector<std::string> to_block(const Variables& variables);

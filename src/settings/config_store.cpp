@@ -95,15 +95,20 @@ Result<Config> ConfigStore::update(const std::function<Status(Config&)>& change)
   return config;
 }
 
-Result<Config> ConfigStore::load_locked() {
+Result<ConfigStore::Kept> ConfigStore::update_keeping(const std::function<void(Config&)>& change) {
+  std::lock_guard<std::recursive_mutex> held(mutex_);
+  auto read = read_locked();
+  if (!read) return std::move(read).take_error();
+  change(read->config);
+  Status saved = save_if_changed(read->config, read->text);
+  return Kept{std::move(read->config), std::move(saved)};
+}
+
+Result<ConfigStore::Read> ConfigStore::read_locked() {
   const fs::path file = path();
   std::error_code ec;
   const auto status = fs::status(file, ec);
-  if (ec || !fs::exists(status)) {
-    Config fresh = default_config();
-    if (auto status = save_locked(fresh); !status) return std::move(status).take_error();
-    return fresh;
-  }
+  if (ec || !fs::exists(status)) return Read{default_config(), std::nullopt};
   auto text = platform::read_whole_file(file);
   if (!text) return fail(fmt::format("读取配置文件失败: {}", text.error()));
   if (!utf8::is_valid(*text)) return fail("读取配置文件失败: stream did not contain valid UTF-8");
@@ -111,12 +116,22 @@ Result<Config> ConfigStore::load_locked() {
   if (!parsed) return fail(fmt::format("解析配置文件失败: {}", parsed.error()));
   Config config = std::move(*parsed);
   migrate(config);
-  auto migrated = serialise(config);
-  if (!migrated) return std::move(migrated).take_error();
-  // A file that already holds the migrated record is left as it is.
-  if (*migrated == *text) return config;
-  if (auto status = write_text(*migrated); !status) return std::move(status).take_error();
-  return config;
+  return Read{std::move(config), std::move(*text)};
+}
+
+Status ConfigStore::save_if_changed(const Config& config, const std::optional<std::string>& text) {
+  auto serialised = serialise(config);
+  if (!serialised) return std::move(serialised).take_error();
+  // A file that already holds the record is left as it is.
+  if (text && *serialised == *text) return {};
+  return write_text(*serialised);
+}
+
+Result<Config> ConfigStore::load_locked() {
+  auto read = read_locked();
+  if (!read) return std::move(read).take_error();
+  if (auto status = save_if_changed(read->config, read->text); !status) return std::move(status).take_error();
+  return std::move(read->config);
 }
 
 Status ConfigStore::save_locked(const Config& config) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/result.hpp"
 #include "settings/app_dir.hpp"
@@ -29,7 +31,26 @@ class ConfigStore {
   // under the one lock. An error from `change` skips the save.
   Result<Config> update(const std::function<Status(Config&)>& change);
 
+  // The record and how its save went.
+  struct Kept {
+    Config config;
+    Status saved;
+  };
+  // As update, but the record (migrated, then changed) is answered also when
+  // it cannot be saved, as in a data directory that can be read but not
+  // written; it is saved only when the file does not already hold it.
+  Result<Kept> update_keeping(const std::function<void(Config&)>& change);
+
  private:
+  // The record as read and migrated, with the file's text (none when there
+  // is no file).
+  struct Read {
+    Config config;
+    std::optional<std::string> text;
+  };
+  Result<Read> read_locked();
+  // Saves `config` unless `text` already holds it.
+  Status save_if_changed(const Config& config, const std::optional<std::string>& text);
   Result<Config> load_locked();
   Status save_locked(const Config& config);
   static Result<std::string> serialise(const Config& config);

@@ -1,7 +1,10 @@
 #include "settings/env_commands.hpp"
 
+#include <fmt/format.h>
+
 #include "core/environment.hpp"
 #include "core/utf8.hpp"
+#include "settings/child_environment.hpp"
 
 namespace pelmora::settings {
 
@@ -16,7 +19,23 @@ Result<std::optional<std::string>> get_env(ConfigStore& store, std::string_view 
   return std::optional<std::string>();
 }
 
+namespace {
+
+// A change that grows the environment past what a client can be handed is
+// refused: every start would fail after it.
+Status check_growth(std::string_view key, std::string_view value) {
+  environment::Variables now = environment::snapshot();
+  environment::Variables next = now;
+  environment::assign(next, key, value);
+  if (environment_bytes(next) <= environment_bytes(now)) return {};
+  if (auto fits = check_child_environment(next); !fits) return fail(fmt::format("无法设置 {}: {}", key, fits.error()));
+  return {};
+}
+
+}  // namespace
+
 Status set_env(ConfigStore& store, std::string_view key, std::string_view value) {
+  if (auto status = check_growth(key, value); !status) return status;
   if (auto status = environment::set(key, value); !status) return status;
   auto saved = store.update([&](Config& config) -> Status {
     auto& env = config.env_vars ? *config.env_vars : config.env_vars.emplace();

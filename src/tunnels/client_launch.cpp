@@ -1,10 +1,13 @@
 #include "tunnels/client_launch.hpp"
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "settings/child_environment.hpp"
 
 namespace pelmora::tunnels {
 namespace {
@@ -47,13 +50,29 @@ std::string printed_command_line(const std::filesystem::path& program, const std
   return line;
 }
 
-environment::Variables client_environment() {
-  environment::Variables variables = environment::snapshot();
-  if (environment::flag_on("BYPASS_PROXY")) {
-    for (auto name : kProxyVariables) environment::assign(variables, name, "");
-    environment::assign(variables, "WINHTTP_NO_PROXY", "*");
+Result<std::shared_ptr<const environment::Variables>> client_environment() {
+  struct Built {
+    std::uint64_t generation = 0;
+    std::shared_ptr<const environment::Variables> variables;
+    Status fits;
+  };
+  static std::mutex mutex;
+  static std::optional<Built> built;
+
+  std::lock_guard<std::mutex> held(mutex);
+  // Read before the snapshot: a change in between only builds once more.
+  const std::uint64_t generation = environment::generation();
+  if (!built || built->generation != generation) {
+    auto variables = std::make_shared<environment::Variables>(environment::snapshot());
+    if (environment::flag_on("BYPASS_PROXY")) {
+      for (auto name : kProxyVariables) environment::assign(*variables, name, "");
+      environment::assign(*variables, "WINHTTP_NO_PROXY", "*");
+    }
+    Status fits = settings::check_child_environment(*variables);
+    built = Built{generation, std::move(variables), std::move(fits)};
   }
-  return variables;
+  if (!built->fits) return fail(fmt::format("无法启动 frpc: {}", built->fits.error()));
+  return built->variables;
 }
 
 }  // namespace pelmora::tunnels

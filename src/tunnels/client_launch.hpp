@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/environment.hpp"
+#include "core/result.hpp"
 
 namespace pelmora::tunnels {
 
@@ -20,6 +22,9 @@ std::string printed_command_line(const std::filesystem::path& program, const std
 
 // The launcher's environment for a client; with BYPASS_PROXY on, the proxy
 // variables are emptied and WINHTTP_NO_PROXY is "*" (for the child only).
-environment::Variables client_environment();
+// Built again only after the launcher's environment changed (the settings
+// may hold many thousand variables); an error that names the cause when it
+// is more than a client can be handed.
+Result<std::shared_ptr<const environment::Variables>> client_environment();
 
 }  // namespace pelmora::tunnels

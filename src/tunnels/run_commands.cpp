@@ -22,11 +22,12 @@ Result<Json> start_frpc_instance(FrpcProcesses& processes, const ClientSetup& cl
   std::error_code unreadable;
   auto file = std::filesystem::status(*program, unreadable);
   if (unreadable || !std::filesystem::exists(file)) return fail("frpc 程序不存在，请先下载");
+  auto environment = client_environment();
+  if (!environment) return std::move(environment).take_error();
 
-  platform::LaunchSpec spec{*program, client_arguments(request.token, request.tunnel_id), {}};
+  platform::LaunchSpec spec{*program, client_arguments(request.token, request.tunnel_id), **environment};
   fmt::print("{}\n", printed_command_line(spec.program, spec.arguments));
   std::fflush(stdout);
-  spec.environment = client_environment();
 
   auto started = platform::start_process(spec);
   if (!started) return std::move(started).take_error();

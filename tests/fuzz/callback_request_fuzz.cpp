@@ -27,10 +27,12 @@ std::atomic<bool> bad_target{false};
 std::unique_ptr<account::OAuthCallbackServer> start_server() {
   account::OAuthCallbackServer::Limits limits;
   limits.request_timeout = std::chrono::seconds(2);
-  auto started = account::OAuthCallbackServer::start(limits, [](const std::string& target, std::uint16_t) {
-    if (target.rfind("/oauth_callback", 0) != 0) bad_target = true;
-    ++callbacks;
-  });
+  // The seeds' callback carries this state.
+  auto started = account::OAuthCallbackServer::start(limits, "fuzz-state-0123456789abc",
+                                                     [](const std::string& target, std::uint16_t) {
+                                                       if (target.rfind("/oauth_callback", 0) != 0) bad_target = true;
+                                                       ++callbacks;
+                                                     });
   fuzz::check(started.ok(), "the callback server does not start");
   return std::move(*started);
 }

@@ -132,7 +132,7 @@ write_numbered(path, "link", [
         "PELMORA://quick?signature=s&sig=t&key=k"])
 
 path = folder("callback_request")
-write(path, "callback", "GET /oauth_callback?code=1&state=2 HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\n\r\n")
+write(path, "callback", "GET /oauth_callback?code=1&state=fuzz-state-0123456789abc HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\n\r\n")
 write(path, "other-host", "GET /oauth_callback HTTP/1.1\r\nHost: evil.example\r\n\r\n")
 write(path, "two-hosts", "GET /oauth_callback HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nhost: x\r\n\r\n")
 write(path, "post", "POST /oauth_callback HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nContent-Length: 3\r\n\r\nabc")

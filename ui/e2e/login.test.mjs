@@ -36,7 +36,9 @@ test('OAuth login: one login window, a second click focuses it, the callback ser
   await page.getByRole('button', { name: 'OAuth 登录' }).click()
   await message(page, '已打开登录窗口')
   const window = (await host.state()).windows['oauth-login']
-  assert.deepEqual({ url: window.url, title: window.title }, { url: 'https://id.example/authorize?client=pmdkz', title: 'WendrixID 登录' })
+  const state = new URL(window.url).searchParams.get('state')
+  assert.match(state, /^[A-Za-z0-9_-]{43}$/)
+  assert.deepEqual({ url: window.url, title: window.title }, { url: `https://id.example/authorize?client=pmdkz&state=${state}`, title: 'WendrixID 登录' })
   const asked = calls(host, 'plugin:http|fetch').find((call) => call.args.url.includes('/oauth2/login'))
   const callback = new URL(asked.args.url).searchParams.get('redirect_url')
   assert.match(callback, /^http:\/\/127\.0\.0\.1:\d+\/oauth_callback$/)
@@ -46,8 +48,15 @@ test('OAuth login: one login window, a second click focuses it, the callback ser
   assert.equal(calls(host, 'start_local_oauth_server').length, 1)
   assert.equal(calls(host, 'plugin:webview|create_webview_window').length, 1)
 
+  // Another local program's code, without the attempt's state or on a
+  // path that merely begins like the callback's, changes nothing.
+  for (const forged of [`${callback}?code=forged`, `${callback}?code=forged&state=x`, `${callback}EVIL?code=forged&state=${state}`]) {
+    const refused = await fetch(forged)
+    assert.equal(refused.status, forged.includes('EVIL') ? 404 : 400, forged)
+  }
+
   // The identity system sends the login window to the callback address.
-  const reached = `${callback}?state=s&code=e2e-code`
+  const reached = `${callback}?code=e2e-code&state=${state}`
   const reloaded = page.waitForEvent('load', { timeout: 30000 })
   await host.navigate('oauth-login', reached)
   const answer = await fetch(reached)

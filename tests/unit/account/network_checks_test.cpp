@@ -19,16 +19,23 @@ std::uint16_t closed_port() {
 }
 
 TEST(TcpPing, SummarisesCountedTimes) {
+  constexpr account::PingAttempt failed = std::nullopt;
   struct Case {
-    std::vector<std::uint64_t> recorded;
+    std::vector<account::PingAttempt> recorded;
     const char* summary;
   };
   const Case cases[] = {
-      {{0, 12, 15, 20},
+      {{failed, 12, 15, 20},
        R"J({"latency_ms":15,"max_latency":20,"message":"测试完成，平均延迟 15ms (最小: 12ms, 最大: 20ms)","min_latency":12,"success":true,"successful_tests":3,"total_tests":4})J"},
       {{10, 11},
        R"J({"latency_ms":10,"max_latency":11,"message":"测试完成，平均延迟 10ms (最小: 10ms, 最大: 11ms)","min_latency":10,"success":true,"successful_tests":2,"total_tests":2})J"},
-      {{0, 0, 0}, R"J({"latency_ms":0,"message":"所有连接测试均失败","success":false,"successful_tests":0,"total_tests":3})J"},
+      {{failed, failed, failed},
+       R"J({"latency_ms":0,"message":"所有连接测试均失败","success":false,"successful_tests":0,"total_tests":3})J"},
+      // Connects of under 1 ms succeeded: they count, as 0 ms.
+      {{0, 0, failed, 3},
+       R"J({"latency_ms":1,"max_latency":3,"message":"测试完成，平均延迟 1ms (最小: 0ms, 最大: 3ms)","min_latency":0,"success":true,"successful_tests":3,"total_tests":4})J"},
+      {{0, 0},
+       R"J({"latency_ms":0,"max_latency":0,"message":"测试完成，平均延迟 0ms (最小: 0ms, 最大: 0ms)","min_latency":0,"success":true,"successful_tests":2,"total_tests":2})J"},
       {{}, R"J({"latency_ms":null,"message":"未能执行任何测试","success":false})J"},
       {{UINT64_MAX, UINT64_MAX},
        R"J({"latency_ms":18446744073709551615,"max_latency":18446744073709551615,"message":"测试完成，平均延迟 18446744073709551615ms (最小: 18446744073709551615ms, 最大: 18446744073709551615ms)","min_latency":18446744073709551615,"success":true,"successful_tests":2,"total_tests":2})J"},
@@ -87,13 +94,26 @@ TEST(TcpPing, AHostThatDropsAttemptsEndsAfterOneTimedOutConnect) {
   EXPECT_EQ(answer["message"], "所有连接测试均失败");
 }
 
-TEST(TcpPing, LocalConnectsUnderAMillisecondAreNotCounted) {
+TEST(TcpPing, EveryConnectToAListeningLoopbackPortCounts) {
+  // However fast or slow the connects are (microseconds on Linux, maybe
+  // more under Wine), each one that was made succeeded.
   auto listener = platform::listen_on_loopback();
   PingBench bench;
   Json answer = bench.ping(*platform::local_port(*listener));
-  // Loopback connects finish in microseconds, which count as 0 ms.
+  EXPECT_EQ(answer["success"], true) << answer.dump();
   EXPECT_GE(answer["total_tests"].get<int>(), 2);
-  EXPECT_LT(answer["successful_tests"].get<int>(), answer["total_tests"].get<int>());
+  EXPECT_EQ(answer["successful_tests"], answer["total_tests"]);
+  EXPECT_LE(answer["min_latency"].get<std::uint64_t>(), answer["max_latency"].get<std::uint64_t>());
+}
+
+TEST(TcpPing, AnEmptyHostAnswersAtOnceWithoutALookUp) {
+  PingBench bench;
+  auto started = std::chrono::steady_clock::now();
+  auto answer = bench.fixture.invoke("tcp_ping", {{"host", ""}, {"port", 80}});
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->dump(), R"J({"latency_ms":null,"message":"地址解析失败: 主机名为空","success":false})J");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+  EXPECT_EQ(bench.lines.size(), 1u);
 }
 
 TEST(NetworkTest, TimesEachAnswerHeadAndReadsNoBody) {

@@ -33,8 +33,11 @@ struct ExchangeService {
   explicit ExchangeService(TestResponse answer) { server.route("POST", "/oauth2/callback", std::move(answer)); }
 };
 
+// The state of the login attempt that the tests' servers are started for.
+const std::string kState = "Qm3-state_of.the~login42";
+
 std::uint16_t start_server(CoreFixture& fixture) {
-  auto base = fixture.invoke("start_local_oauth_server");
+  auto base = fixture.invoke("start_local_oauth_server", {{"state", kState}});
   EXPECT_TRUE(base.ok()) << base.error();
   std::string text = base->get<std::string>();
   EXPECT_EQ(text.rfind("http://127.0.0.1:", 0), 0u) << text;
@@ -63,6 +66,11 @@ bool closes_soon(std::uint16_t port) {
     std::this_thread::sleep_for(10ms);
   }
   return false;
+}
+
+// The callback target with the attempt's state before `rest`.
+std::string callback(const std::string& rest = "") {
+  return "/oauth_callback?state=" + kState + (rest.empty() ? "" : "&" + rest);
 }
 
 std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
@@ -99,20 +107,33 @@ TEST(OAuthCallbackServer, AnswersOtherTargetsThenServesOneCallbackAndExchanges) 
   fixture.core().endpoints().dev_api = service.server.base_url();
   std::uint16_t port = start_server(fixture);
 
-  for (const char* target : {"/favicon.ico", "/", "/oauth", "/OAUTH_CALLBACK?code=1"}) {
+  // The path must be the callback's exactly.
+  for (const std::string& target :
+       std::vector<std::string>{"/favicon.ico", "/", "/oauth", "/OAUTH_CALLBACK?code=1", "/oauth_callbackEVIL?code=1",
+                                "/oauth_callback/?code=1", "/oauth_callbackEVIL?code=1&state=" + kState}) {
     std::string answer = get(port, target);
     EXPECT_EQ(status_line(answer), "HTTP/1.1 404 Not Found") << target;
     EXPECT_EQ(body_of(answer), "Not Found");
   }
+  // A code without the attempt's state is another process's: refused, and
+  // nothing changes.
+  for (const std::string& target : std::vector<std::string>{
+           "/oauth_callback?code=1", "/oauth_callback?code=1&state=", "/oauth_callback?code=1&state=x",
+           "/oauth_callback?code=1&state=" + kState + "x", "/oauth_callback?code=1&state=" + kState.substr(1),
+           "/oauth_callback?code=1&xstate=" + kState, "/oauth_callback"}) {
+    std::string answer = get(port, target);
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 400 Bad Request") << target;
+  }
   EXPECT_TRUE(fixture.shell().events().empty());
+  EXPECT_EQ(service.server.request_count(), 0u);
 
-  std::string target = "/oauth_callback?state=s&code=a%2Bb+c&x=%22%3E%3Cscript%3E";
+  std::string target = callback("code=a%2Bb+c&x=%22%3E%3Cscript%3E");
   std::string page = get(port, target);
   EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");
   EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
   EXPECT_NE(page.find("<title>正在登录至启动器</title>"), std::string::npos);
   EXPECT_EQ(page.find("<script%3E"), std::string::npos);
-  EXPECT_EQ(page.find("state=s"), std::string::npos);
+  EXPECT_EQ(page.find(kState), std::string::npos);
   EXPECT_TRUE(closes_soon(port));
 
   auto code_event = wait_event(fixture, "oauth-code");
@@ -141,18 +162,30 @@ TEST(OAuthCallbackServer, CallbackWithoutCodeServesThePageAndStartsNoExchange) {
   CoreFixture fixture;
   fixture.core().endpoints().dev_api = service.server.base_url();
   std::uint16_t port = start_server(fixture);
-  std::string page = get(port, "/oauth_callbackfoo?x=\xff");
+  std::string page = get(port, callback("x=\xff"));
   EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");
   EXPECT_NE(page.find("登录失败：参数缺失"), std::string::npos);
   auto event = wait_event(fixture, "oauth-code");
   ASSERT_TRUE(event);
   EXPECT_EQ(event->payload["code"], "");
   // Bytes that are not UTF-8 reach the page as replacement characters.
-  EXPECT_EQ(event->payload["url"], fmt::format("http://127.0.0.1:{}/oauth_callbackfoo?x=\xEF\xBF\xBD", port));
+  EXPECT_EQ(event->payload["url"], fmt::format("http://127.0.0.1:{}{}", port, callback("x=\xEF\xBF\xBD")));
   EXPECT_TRUE(closes_soon(port));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(service.server.request_count(), 0u);
   EXPECT_FALSE(wait_event(fixture, "oauth-auth", 0ms));
+}
+
+TEST(OAuthCallbackServer, StartsOnlyForAnAttemptWithAState) {
+  CoreFixture fixture;
+  EXPECT_FALSE(fixture.invoke("start_local_oauth_server").ok());
+  for (const std::string& state :
+       std::vector<std::string>{"", "short", std::string(129, 'a'), std::string(22, 'a') + "&", std::string(30, ' ')}) {
+    auto started = fixture.invoke("start_local_oauth_server", {{"state", state}});
+    ASSERT_FALSE(started.ok()) << state;
+    EXPECT_EQ(started.error(), "无法启动登录回调服务: 登录状态无效");
+  }
+  EXPECT_TRUE(fixture.invoke("start_local_oauth_server", {{"state", std::string(22, 'a')}}).ok());
 }
 
 TEST(OAuthCallbackServer, RefusesForeignRequestsAndKeepsServing) {
@@ -178,7 +211,7 @@ TEST(OAuthCallbackServer, RefusesForeignRequestsAndKeepsServing) {
   };
   for (const auto& c : cases) EXPECT_EQ(status_line(testing::exchange_raw(port, c.request)), c.status) << c.request;
   EXPECT_TRUE(fixture.shell().events().empty());
-  EXPECT_EQ(status_line(get(port, "/oauth_callback")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(status_line(get(port, callback())), "HTTP/1.1 200 OK");
   EXPECT_EQ(fixture.shell().events().size(), 1u);
 }
 
@@ -214,7 +247,7 @@ TEST(OAuthCallbackServer, ServesTheCallbackAtOnceWhileManyConnectionsIdle) {
   EXPECT_EQ(status_line(testing::exchange_raw(port, fmt::format("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port), 5s)),
             "HTTP/1.1 404 Not Found");
   std::string page = testing::exchange_raw(
-      port, fmt::format("GET /oauth_callback?code=now HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port), 5s);
+      port, fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", callback("code=now"), port), 5s);
   EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");
   auto event = wait_event(fixture, "oauth-code", 1s);
   ASSERT_TRUE(event);
@@ -258,7 +291,7 @@ TEST(OAuthCallbackServer, AFullServerDropsItsOldestWaitingConnection) {
   EXPECT_TRUE(silent.closed_within(2s));
   EXPECT_FALSE(partial.closed_within(50ms));
   // The callback still gets in and is answered.
-  EXPECT_EQ(status_line(get(port, "/oauth_callback?code=c")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(status_line(get(port, callback("code=c"))), "HTTP/1.1 200 OK");
   EXPECT_TRUE(partial.closed_within(2s));
 }
 
@@ -346,7 +379,7 @@ TEST(OAuthExchange, SendsTheGivenRedirectAndReportsAFailedExchange) {
   closed->close();
   fixture.core().endpoints().dev_api = fmt::format("http://127.0.0.1:{}", closed_port);
   std::uint16_t port = start_server(fixture);
-  get(port, "/oauth_callback?code=z");
+  get(port, callback("code=z"));
   auto event = wait_event(fixture, "oauth-auth");
   ASSERT_TRUE(event);
   ASSERT_EQ(event->payload.size(), 2u);
@@ -366,12 +399,12 @@ TEST(OAuthCallbackPage, ShowsTheRightCardInABrowser) {
   testing::TempDir profile;
   CoreFixture fixture;
   struct Case {
-    const char* target;
+    std::string target;
     const char* shown;
     const char* hidden;
   };
-  const Case cases[] = {{"/oauth_callback?state=1", "<h1>登录失败：参数缺失</h1>", "<h1>登录已授权</h1>"},
-                        {"/oauth_callback?code=a%20b", "<h1>登录已授权</h1>", "<h1>登录失败：参数缺失</h1>"}};
+  const Case cases[] = {{callback(), "<h1>登录失败：参数缺失</h1>", "<h1>登录已授权</h1>"},
+                        {callback("code=a%20b"), "<h1>登录已授权</h1>", "<h1>登录失败：参数缺失</h1>"}};
   for (const auto& c : cases) {
     std::uint16_t port = start_server(fixture);
     std::string command = fmt::format(

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/environment.hpp"
+#include "settings/child_environment.hpp"
 #include "support/core_fixture.hpp"
 
 namespace pelmora {
@@ -58,6 +60,44 @@ TEST(EnvCommands, RefusedNamesAndBrokenFiles) {
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().rfind("解析配置文件失败: ", 0), 0u);
   EXPECT_EQ(environment::get("PELMORA_BROKEN"), "1");  // the environment keeps the change
+}
+
+TEST(EnvCommands, SetRefusesToGrowTheEnvironmentPastWhatAClientCanBeGiven) {
+  CoreFixture fixture;
+  const auto limit = settings::child_environment_limit();
+  // One value longer than a single variable may be.
+  auto answer = fixture.invoke("set_env", {{"key", "PELMORA_HUGE"}, {"value", std::string(limit.entry_bytes, 'h')}});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().rfind("无法设置 PELMORA_HUGE: 环境变量过大: ", 0), 0u) << answer.error();
+  EXPECT_FALSE(environment::get("PELMORA_HUGE").has_value());
+
+  // Variables that leave room for half of `piece` more.
+  const std::size_t piece = std::min<std::size_t>(limit.entry_bytes / 2, 16000);
+  std::vector<std::string> bulk;
+  std::size_t used = settings::environment_bytes(environment::snapshot());
+  auto fill = [&](std::size_t size) {
+    bulk.push_back("PELMORA_FILL_" + std::to_string(bulk.size()));
+    ASSERT_TRUE(environment::set(bulk.back(), std::string(size, 'f')).ok());
+    used += settings::environment_bytes({{bulk.back(), std::string(size, 'f')}});
+  };
+  while (used + 2 * (piece + 64) <= limit.total_bytes) fill(piece);
+  fill(limit.total_bytes - used - 64 - piece / 2);
+  ASSERT_EQ(used, settings::environment_bytes(environment::snapshot()));
+  ASSERT_LT(limit.total_bytes - used, piece);
+  answer = fixture.invoke("set_env", {{"key", "PELMORA_MORE"}, {"value", std::string(piece, 'm')}});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().rfind("无法设置 PELMORA_MORE: 环境变量过多: ", 0), 0u) << answer.error();
+  EXPECT_FALSE(environment::get("PELMORA_MORE").has_value());
+  auto config = fixture.core().config().load();
+  ASSERT_TRUE(config.ok());
+  EXPECT_FALSE(config->env_vars && config->env_vars->count("PELMORA_MORE"));
+
+  // A change that does not grow it is taken.
+  EXPECT_TRUE(fixture.invoke("set_env", {{"key", bulk.front()}, {"value", "small"}}).ok());
+  EXPECT_TRUE(fixture.invoke("set_env", {{"key", "FRPC_DEBUG"}, {"value", ""}}).ok());
+  for (const auto& name : bulk) environment::unset(name);
+  EXPECT_TRUE(fixture.invoke("set_env", {{"key", "PELMORA_MORE"}, {"value", std::string(piece, 'm')}}).ok());
+  environment::unset("PELMORA_MORE");
 }
 
 TEST(EnvCommands, ManyThreadsLoseNoKey) {

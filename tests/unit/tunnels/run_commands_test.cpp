@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <future>
@@ -15,6 +16,7 @@
 #endif
 #include "support/temp_dir.hpp"
 #include "support/tunnel_fixture.hpp"
+#include "tunnels/client_launch.hpp"
 #include "tunnels/run_commands.hpp"
 
 namespace pelmora {
@@ -164,6 +166,51 @@ TEST(StartFrpcInstance, RefusalsStartNothingAndKeepTheIdFree) {
   testing::write_file(fixture.data_dir() / "config.json", "{not json");
   EXPECT_FALSE(fixture.start("9").ok());
   EXPECT_FALSE(fixture.core().frpc_processes().contains("9"));
+}
+
+// Variables that together are more than any system hands a new program
+// (each one small enough on its own).
+struct OversizedEnvironment {
+  static constexpr int kCount = 230;
+  OversizedEnvironment() {
+    for (int i = 0; i < kCount; ++i)
+      EXPECT_TRUE(environment::set("PELMORA_BULK_" + std::to_string(i), std::string(30000, 'v')).ok());
+  }
+  ~OversizedEnvironment() {
+    for (int i = 0; i < kCount; ++i) environment::unset("PELMORA_BULK_" + std::to_string(i));
+  }
+};
+
+TEST(StartFrpcInstance, AnEnvironmentTooLargeForAClientFailsAtOnceAndNamesTheCause) {
+  TunnelFixture fixture;
+  script("31", "out up\nexit 0");
+  {
+    OversizedEnvironment bulk;
+    auto answer = fixture.start("31", "31");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().rfind("无法启动 frpc: 环境变量过多: ", 0), 0u) << answer.error();
+    EXPECT_NE(answer.error().find("请在设置中删减环境变量"), std::string::npos) << answer.error();
+    EXPECT_FALSE(fixture.core().frpc_processes().contains("31"));
+  }
+  ASSERT_TRUE(fixture.start("31", "31").ok());
+  EXPECT_TRUE(fixture.wait_for_messages("frpc-log-31", 1));
+}
+
+TEST(ClientEnvironment, IsBuiltAgainOnlyAfterTheEnvironmentChanged) {
+  environment::unset("BYPASS_PROXY");
+  auto first = tunnels::client_environment();
+  auto second = tunnels::client_environment();
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(first->get(), second->get());
+
+  ASSERT_TRUE(environment::set("PELMORA_CHANGED", "1").ok());
+  auto third = tunnels::client_environment();
+  ASSERT_TRUE(third.ok());
+  EXPECT_NE(third->get(), first->get());
+  const auto& variables = **third;
+  EXPECT_NE(std::find(variables.begin(), variables.end(), std::pair<std::string, std::string>("PELMORA_CHANGED", "1")),
+            variables.end());
+  environment::unset("PELMORA_CHANGED");
 }
 
 TEST(StartFrpcInstance, SelfEndedChildBlocksItsIdUntilAStatusCheck) {

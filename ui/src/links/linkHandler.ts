@@ -1,5 +1,5 @@
-import { linkForLog, loginNeedsConfirmation, loginRoute, parseLink, quickStartOf } from './links'
-import { isLoginPending } from './loginPending'
+import { linkForLog, loginRoute, parseLink, quickStartOf } from './links'
+import { claimLoginLinkState } from './loginPending'
 import { claimLoginLink } from './processedUrls'
 import { quickStart, type QuickStartDeps } from './quickStart'
 
@@ -14,6 +14,13 @@ export async function handleLink(text: string, deps: LinkDeps): Promise<void> {
   const link = parseLink(text)
   if (!link) return
   const { ui } = deps
+  // A login link is honoured only as the answer to the login this page
+  // started (its state), once; any other changes nothing.
+  if (link.action === 'login' && !claimLoginLinkState(link.params.get('state'))) {
+    console.warn('登录链接不属于本页发起的登录，已拒绝:', linkForLog(text))
+    ui.error('登录失败：登录链接无效或已过期')
+    return
+  }
   if (link.action === 'login' && !claimLoginLink(text)) {
     console.log('已处理过该 login deeplink，跳过:', linkForLog(text))
     return
@@ -26,7 +33,6 @@ export async function handleLink(text: string, deps: LinkDeps): Promise<void> {
   if (link.action === 'login') {
     const code = link.params.get('code')
     if (!code) return ui.error('登录失败：未获取到 token')
-    if (loginNeedsConfirmation(isLoginPending()) && !(await deps.confirmLogin())) return
     ui.success('获取到登录码')
     await deps.navigate(loginRoute(code))
     return

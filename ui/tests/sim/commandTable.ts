@@ -48,7 +48,7 @@ export const COMMANDS: Record<string, CommandSpec> = {
   check_update: async(),
   install_update: async(),
   download_and_install_update: async(),
-  start_local_oauth_server: async(),
+  start_local_oauth_server: async(t('state')),
   oauth_callback: async(t('code'), { key: 'redirectUrl', type: 'text', optional: true }),
   tolv_request_login: async(),
   tolv_wait_authorization: async(t('requestUuid')),

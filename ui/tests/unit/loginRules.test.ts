@@ -1,7 +1,39 @@
 import { describe, expect, it, vi } from 'vitest'
-import { acceptedRedirectPath, avatarUrl, checkAuthorizationUrl, isHttpsAddress } from '@/views/login/addresses'
+import { acceptedRedirectPath, avatarUrl, checkAuthorizationUrl, isHttpsAddress, reachesCallback, withLoginState } from '@/views/login/addresses'
+import { newLoginState } from '@/links/loginPending'
 import { EXCHANGE_FAILED, NO_TOKEN, OAuthAttempt, SERVER_GRACE_MS } from '@/views/login/oauthAttempt'
 import { AttemptTags } from '@/views/login/remoteAttempts'
+
+describe('the state of an OAuth attempt', () => {
+  const callback = 'http://127.0.0.1:4567/oauth_callback'
+  it.each([
+    [`${callback}?code=c&state=s1`, true],
+    [`${callback}?state=s1&code=c`, true],
+    [`${callback}?state=s1`, true],
+    [`${callback}?code=c`, false],
+    [`${callback}?code=c&state=s2`, false],
+    [`${callback}?code=c&state=`, false],
+    [`${callback}EVIL?code=c&state=s1`, false],
+    [`${callback}/x?code=c&state=s1`, false],
+    [`http://127.0.0.1:4568/oauth_callback?code=c&state=s1`, false],
+    [`http://localhost:4567/oauth_callback?code=c&state=s1`, false],
+    ['not an address', false],
+  ])('%s reaches the callback of state s1: %s', (address, expected) => {
+    expect(reachesCallback(address, callback, 's1')).toBe(expected)
+    expect(reachesCallback(address, callback, '')).toBe(false)
+  })
+
+  it('goes out with the login page address, replacing one there', () => {
+    expect(withLoginState('https://id.example/authorize?client=pm', 'a_b-c')).toBe('https://id.example/authorize?client=pm&state=a_b-c')
+    expect(withLoginState('https://id.example/authorize?state=old&x=1', 'new')).toBe('https://id.example/authorize?state=new&x=1')
+  })
+
+  it('is fresh, URL-safe and long enough for every attempt', () => {
+    const states = new Set(Array.from({ length: 50 }, () => newLoginState()))
+    expect(states.size).toBe(50)
+    for (const state of states) expect(state).toMatch(/^[A-Za-z0-9_-]{43}$/)
+  })
+})
 
 describe('authorisation page address', () => {
   const host = 'console.pelmora.example'

@@ -95,7 +95,8 @@ describe('the login view', () => {
     const router = await open('/settings')
     ;[...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'OAuth 登录')!.click()
     await waitFor(() => expect(sim.windowLabels()).toContain('oauth-login'))
-    await sim.fire('oauth-code', { code: 'same', url: 'http://127.0.0.1:4567/oauth_callback?code=same' })
+    const state = sim.callsOf('start_local_oauth_server')[0].args.state as string
+    await sim.fire('oauth-code', { code: 'same', url: `http://127.0.0.1:4567/oauth_callback?code=same&state=${state}` })
     // The callback page's login link arrives before the server's exchange ends.
     await router.push('/oauth_callback?code=same')
     await waitFor(() => expect(text()).toContain('登录处理中'))

@@ -183,27 +183,33 @@ describe('other links', () => {
     expect(t.shown).toEqual(['raised', 'error 错误:未知链接操作'])
   })
 
-  it('goes to the login view with the code, once per link, asking unless a login is pending', async () => {
+  it('goes to the login view only with the pending login\'s state, once; refuses any other login link', async () => {
     const t = setup()
-    markLoginPending()
-    await handleLink('pelmora://login?code=a%26b', t.deps)
-    await handleLink('pelmora://login?code=a%26b', t.deps)
+    const refused = 'error 登录失败：登录链接无效或已过期'
+    await handleLink('pelmora://login?code=early&state=s-1', t.deps)
+    markLoginPending('s-1')
+    for (const link of ['pelmora://login?code=x', 'pelmora://login?code=x&state=', 'pelmora://login?code=x&state=s-2', 'pelmora://login?code=x&state=S-1'])
+      await handleLink(link, t.deps)
+    expect(t.paths).toEqual([])
+    expect(t.shown).toEqual(Array(5).fill(refused))
+
+    t.shown.length = 0
+    await handleLink('pelmora://login?code=a%26b&state=s-1', t.deps)
+    await handleLink('pelmora://login?code=again&state=s-1', t.deps)
     expect(t.paths).toEqual(['/oauth_callback?code=a%26b'])
     expect(t.asked).toEqual([])
-    expect(t.shown).toEqual(['raised', 'success 获取到登录码'])
+    expect(t.shown).toEqual(['raised', 'success 获取到登录码', refused])
 
     clearLoginPending()
-    const refusing = setup({ confirmLogin: async () => false })
-    await handleLink('pelmora://login?code=other', refusing.deps)
-    expect(refusing.paths).toEqual([])
-    await handleLink('pelmora://login?code=third', t.deps)
-    expect(t.asked).toEqual(['login'])
-    expect(t.paths.at(-1)).toBe('/oauth_callback?code=third')
+    markLoginPending('s-3', Date.now() - 11 * 60_000)
+    await handleLink('pelmora://login?code=late&state=s-3', t.deps)
+    expect(t.paths).toHaveLength(1)
   })
 
   it('says so for a login link without a code', async () => {
     const t = setup()
-    await handleLink('pelmora://login', t.deps)
+    markLoginPending('s-4')
+    await handleLink('pelmora://login?state=s-4', t.deps)
     expect(t.shown).toEqual(['raised', 'error 登录失败：未获取到 token'])
   })
 })

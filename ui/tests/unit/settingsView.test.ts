@@ -6,7 +6,7 @@ import App from '@/App.vue'
 import { routes } from '@/router'
 import { endpoint } from '@/config/endpoints'
 import { oauthLogin } from '@/views/login/oauthLogin'
-import { clearLoginPending, isLoginPending } from '@/links/loginPending'
+import { clearLoginPending, isLoginPending, isPendingLoginState } from '@/links/loginPending'
 import { windowByLabel } from '@/bridge'
 import { page } from '@/views/login/signIn'
 import { NativeSimulator } from '../sim/nativeSimulator'
@@ -274,6 +274,35 @@ describe('OAuth login', () => {
     sim.route(`${endpoint('serviceApi')}/oauth2/login`, { body: { flag: true, msg: '', data: url } })
   }
 
+  // The state the page started its (last) callback server with.
+  const attemptState = () => sim.callsOf('start_local_oauth_server').at(-1)!.args.state as string
+
+  // First of the OAuth tests: the page's one deep-link listener is registered
+  // by the first attempt of the run, on that test's simulator.
+  it('exchanges no code that comes without the attempt\'s state, and exchanges the attempt\'s own link', async () => {
+    serveLogin()
+    sim.answer('oauth_callback', { authorization: 'tok-forged', flag: true, msg: '', data: '' })
+    await mountAt('/settings')
+    button('OAuth 登录')!.click()
+    await waitFor(() => expect(sim.windowLabels()).toContain('oauth-login'))
+    const state = attemptState()
+    const base = 'http://127.0.0.1:4567/oauth_callback'
+    for (const address of [`${base}?code=f1`, `${base}?code=f2&state=x`, `${base}EVIL?code=f3&state=${state}`, `${base}/x?code=f4&state=${state}`])
+      await sim.navigate('oauth-login', address)
+    await sim.fire('oauth-code', { code: 'f5', url: `${base}?code=f5` })
+    await sim.fire('deep-link://new-url', ['pelmora://oauth_callback?code=f6', `pelmora://oauth_callback?code=f7&state=${state}x`])
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    expect(sim.callsOf('oauth_callback')).toHaveLength(0)
+    expect(localStorage.getItem('authorization')).toBeNull()
+
+    // The attempt's own link is exchanged.
+    await sim.fire('deep-link://new-url', [`pelmora://oauth_callback?code=good&state=${state}`])
+    await waitFor(() => expect(sim.callsOf('oauth_callback')).toHaveLength(1))
+    expect(sim.callsOf('oauth_callback')[0].args).toEqual({ code: 'good', redirectUrl: base })
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1))
+    expect(isPendingLoginState(state)).toBe(false)
+  })
+
   it('opens the login window once; a second click focuses it and starts no server', async () => {
     serveLogin()
     await mountAt('/settings')
@@ -282,7 +311,9 @@ describe('OAuth login', () => {
     const fetched = sim.callsOf('plugin:http|fetch')[0].args.url as string
     expect(fetched).toBe(`${endpoint('serviceApi')}/oauth2/login?redirect_url=${encodeURIComponent('http://127.0.0.1:4567/oauth_callback')}`)
     const created = sim.callsOf('plugin:webview|create_webview_window')[0].args.options
-    expect(created).toMatchObject({ label: 'oauth-login', url: loginPage, title: 'WendrixID 登录', width: 520, height: 720, resizable: true, decorations: true, center: true })
+    const state = attemptState()
+    expect(state).toMatch(/^[A-Za-z0-9_-]{43}$/)
+    expect(created).toMatchObject({ label: 'oauth-login', url: `${loginPage}&state=${state}`, title: 'WendrixID 登录', width: 520, height: 720, resizable: true, decorations: true, center: true })
     await waitFor(() => expect(text()).toContain('已打开登录窗口'))
 
     button('OAuth 登录')!.click()
@@ -296,8 +327,9 @@ describe('OAuth login', () => {
     await mountAt('/settings')
     button('OAuth 登录')!.click()
     await waitFor(() => expect(sim.windowLabels()).toContain('oauth-login'))
-    await sim.navigate('oauth-login', 'http://127.0.0.1:4567/oauth_callback?code=abc')
-    await sim.fire('oauth-code', { code: 'abc', url: 'http://127.0.0.1:4567/oauth_callback?code=abc' })
+    const reached = `http://127.0.0.1:4567/oauth_callback?code=abc&state=${attemptState()}`
+    await sim.navigate('oauth-login', reached)
+    await sim.fire('oauth-code', { code: 'abc', url: reached })
     await sim.fire('oauth-auth', { authorization: 'tok-oauth', data: '', flag: true, msg: 'ok' })
     await waitFor(() => expect(reload).toHaveBeenCalledTimes(1))
     expect(JSON.parse(localStorage.getItem('authorization')!).value).toBe('tok-oauth')
@@ -348,6 +380,6 @@ describe('OAuth login', () => {
     await waitFor(() => expect(text()).toContain('请复制以下链接在浏览器中打开完成登录:'))
     expect(text()).toContain('创建登录窗口失败')
     expect(text()).toContain('无法打开登录页面，请手动复制链接进行登录')
-    expect((document.querySelector('.manual-login textarea') as HTMLTextAreaElement).value).toBe(loginPage)
+    expect((document.querySelector('.manual-login textarea') as HTMLTextAreaElement).value).toBe(`${loginPage}&state=${attemptState()}`)
   })
 })

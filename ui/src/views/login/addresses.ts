@@ -29,6 +29,27 @@ export function isHttpsAddress(address: unknown): address is string {
   }
 }
 
+// The login page address with the attempt's state as its `state`
+// parameter (one the service put there is replaced).
+export function withLoginState(address: string, state: string): string {
+  const url = new URL(address)
+  url.searchParams.set('state', state)
+  return url.toString()
+}
+
+// Whether `address` is the callback address itself (no other path) with a
+// query whose `state` is `state`.
+export function reachesCallback(address: unknown, callback: string, state: string): address is string {
+  if (typeof address !== 'string' || state === '') return false
+  try {
+    const url = new URL(address)
+    const expected = new URL(callback)
+    return url.origin === expected.origin && url.pathname === expected.pathname && url.searchParams.get('state') === state
+  } catch {
+    return false
+  }
+}
+
 const LOGIN_ROUTES = ['/login', '/oauth_callback']
 
 // Where a login through the Login view goes next: a stored in-app path, or

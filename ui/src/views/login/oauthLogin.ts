@@ -5,8 +5,8 @@ import { deepLink, httpFetch, invoke, openUrl, windows, type UnlistenFn } from '
 import type { ApiEnvelope } from '@/api'
 import { endpointUrl } from '@/config/endpoints'
 import { ListenerGroup } from '@/utils/listeners'
-import { clearLoginPending, markLoginPending } from '@/links/loginPending'
-import { isHttpsAddress } from './addresses'
+import { clearLoginPending, isPendingLoginState, markLoginPending, newLoginState } from '@/links/loginPending'
+import { isHttpsAddress, reachesCallback, withLoginState } from './addresses'
 import { failureText } from './failureText'
 import { OAuthAttempt, type OAuthAuthPayload } from './oauthAttempt'
 import { page, storeLoginToken } from './signIn'
@@ -49,13 +49,17 @@ export async function getOAuthLoginUrl(callback: string): Promise<ApiEnvelope<un
   return envelope
 }
 
-export function codeOf(address: string, asHttps = false): string {
+export function queryValueOf(address: string, key: string, asHttps = false): string {
   try {
     const url = new URL(asHttps ? address.replace(/^[a-z][a-z0-9+.-]*:/i, 'https:') : address)
-    return url.searchParams.get('code') ?? ''
+    return url.searchParams.get(key) ?? ''
   } catch {
     return ''
   }
+}
+
+export function codeOf(address: string, asHttps = false): string {
+  return queryValueOf(address, 'code', asHttps)
 }
 
 export interface OAuthUi {
@@ -151,10 +155,13 @@ class OAuthLogin {
       return
     }
 
+    // A fresh state for each attempt: only a callback that brings it back
+    // answers this login.
+    const state = newLoginState()
     let callback: string
     let envelope: ApiEnvelope<unknown>
     try {
-      callback = `${await invoke<string>('start_local_oauth_server')}/oauth_callback`
+      callback = `${await invoke<string>('start_local_oauth_server', { state })}/oauth_callback`
       envelope = await getOAuthLoginUrl(callback)
     } catch (failure) {
       console.error('获取登录URL失败:', failure)
@@ -165,17 +172,17 @@ class OAuthLogin {
       message.error(`无法获取登录URL: ${envelope.msg || '未知错误'}`)
       return
     }
-    const loginUrl = envelope.data
-    if (!isHttpsAddress(loginUrl)) {
-      console.error('登录地址不是 https:', loginUrl)
+    if (!isHttpsAddress(envelope.data)) {
+      console.error('登录地址不是 https:', envelope.data)
       message.error('获取到的登录地址异常，已停止打开')
       return
     }
+    const loginUrl = withLoginState(envelope.data, state)
 
     try {
-      await this.begin(callback)
+      await this.begin(callback, state)
       // The callback page answers with a login link: this page expects it.
-      markLoginPending()
+      markLoginPending(state)
       await this.createWindow(ui, loginUrl)
     } catch (failure) {
       console.error('打开登录窗口出错:', failure)
@@ -214,7 +221,7 @@ class OAuthLogin {
     }
   }
 
-  private async begin(callback: string): Promise<void> {
+  private async begin(callback: string, state: string): Promise<void> {
     this.reset()
     this.callback = callback
     const attempt = new OAuthAttempt({
@@ -239,7 +246,7 @@ class OAuthLogin {
       }
     })
     const triggers = this.triggers
-    const matches = (address: unknown): address is string => typeof address === 'string' && address.startsWith(callback)
+    const matches = (address: unknown): address is string => reachesCallback(address, callback, state)
     const subscriptions: Array<Promise<unknown>> = [
       triggers.add(
         windows.onNavigation(({ label, url }) => {
@@ -284,6 +291,10 @@ class OAuthLogin {
         for (const url of urls ?? []) {
           try {
             if (typeof url !== 'string' || !url.startsWith(LINK_PREFIX)) continue
+            if (!isPendingLoginState(queryValueOf(url, 'state', true))) {
+              console.warn('登录链接不属于本页发起的登录，已忽略')
+              continue
+            }
             const code = codeOf(url, true)
             if (code) this.attempt?.linkReceived(code)
           } catch (failure) {

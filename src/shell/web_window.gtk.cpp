@@ -1,5 +1,7 @@
 #include "shell/web_window.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #ifdef __GLIBC__
@@ -162,6 +164,10 @@ void WebWindow::flush_events() {
   if (!events_in_flight_) send_events();
 }
 
+std::size_t WebWindow::event_room() const {
+  return page_is_local() ? outbox_.room() : std::numeric_limits<std::size_t>::max();
+}
+
 namespace {
 constexpr guint kBatchGapMs = 16;
 
@@ -189,9 +195,9 @@ void WebWindow::send_events() {
     outbox_.clear();
     return;
   }
-  const std::size_t waiting = outbox_.size();
-  const std::string script = outbox_.take_call();
-  burst_.delivered(waiting - outbox_.size(), BurstEbb::Clock::now());
+  const PageOutbox::Call call = outbox_.take_call();
+  const std::string& script = call.script;
+  burst_.delivered(call.bytes, BurstEbb::Clock::now());
   if (burst_.pending() && burst_timer_ == 0) burst_timer_ = g_timeout_add(1000, &WebWindow::on_burst_check, this);
   events_in_flight_ = true;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -205,13 +211,17 @@ void WebWindow::on_events_delivered(GObject* view, GAsyncResult* result, gpointe
     g_object_unref(value);
   WebWindow* window = token->shell->find_window(token->label);
   if (window == nullptr || window->serial_ != token->serial) return;
+  // This call made room: the events that waited for it come in.
+  token->shell->pump_events();
   if (window->outbox_.empty()) {
     window->events_in_flight_ = false;
     return;
   }
   // A page that is behind gets the rest a frame later, not at once: between
-  // two batches it draws and answers its input.
-  g_timeout_add_full(G_PRIORITY_DEFAULT, kBatchGapMs, &WebWindow::on_next_batch_due, token.release(),
+  // two batches it draws and answers its input. Answers to its requests do
+  // not wait for that.
+  const guint gap = window->outbox_.has_answers() ? 0 : kBatchGapMs;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, gap, &WebWindow::on_next_batch_due, token.release(),
                      [](gpointer data) { delete static_cast<DeliveryToken*>(data); });
 }
 

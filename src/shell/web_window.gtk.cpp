@@ -197,7 +197,9 @@ void WebWindow::send_events() {
   }
   const PageOutbox::Call call = outbox_.take_call();
   const std::string& script = call.script;
-  burst_.delivered(call.bytes, BurstEbb::Clock::now());
+  call_sent_ = BurstEbb::Clock::now();
+  call_bytes_ = call.bytes;
+  burst_.delivered(call.bytes, call_sent_);
   if (burst_.pending() && burst_timer_ == 0) burst_timer_ = g_timeout_add(1000, &WebWindow::on_burst_check, this);
   events_in_flight_ = true;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -211,6 +213,7 @@ void WebWindow::on_events_delivered(GObject* view, GAsyncResult* result, gpointe
     g_object_unref(value);
   WebWindow* window = token->shell->find_window(token->label);
   if (window == nullptr || window->serial_ != token->serial) return;
+  window->outbox_.call_took(window->call_bytes_, std::chrono::steady_clock::now() - window->call_sent_);
   // This call made room: the events that waited for it come in.
   token->shell->pump_events();
   if (window->outbox_.empty()) {

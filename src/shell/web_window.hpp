@@ -114,12 +114,15 @@ class WebWindow {
   bool local_page_started_ = false;
   std::string committed_url_;
   std::vector<WebKitUserScript*> once_scripts_;
-  // The events of one script call are a few hundred kB of script at most:
-  // the page takes the next batch after a frame, and an answer waits behind
-  // no more than that. The outbox holds a few batches; what it has no room
+  // The events of one script call are a few hundred kB of script at most,
+  // and what the page runs in some 20 ms: the page takes the next batch
+  // after a frame, and an answer waits behind no more than that. The outbox holds a few batches; what it has no room
   // for waits in the shell's queue.
-  PageOutbox outbox_{kEventBytesPerCall, 8 * kEventBytesPerCall};
+  PageOutbox outbox_{kEventBytesPerCall, 8 * kEventBytesPerCall, std::chrono::milliseconds(20)};
   bool events_in_flight_ = false;
+  // The call on its way: when it went, and its events' bytes.
+  std::chrono::steady_clock::time_point call_sent_{};
+  std::size_t call_bytes_ = 0;
   // A flood of events: some MB of them at once, ended by a quiet second.
   BurstEbb burst_{kBurstBytes, std::chrono::seconds(1)};
   guint burst_timer_ = 0;

@@ -1,5 +1,6 @@
 #include "shell/logic/page_outbox.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -21,6 +22,17 @@ void PageOutbox::clear() {
   events_.clear();
   answers_.clear();
   bytes_ = 0;
+}
+
+void PageOutbox::call_took(std::size_t bytes, Duration took) {
+  // Calls of a few events say little of the page's speed.
+  if (bytes < kMinBytesPerCall / 2) return;
+  const auto ticks = std::max<Duration::rep>(took.count(), 1);
+  const double fits = static_cast<double>(bytes) * static_cast<double>(call_time_.count()) / static_cast<double>(ticks);
+  // Halfway to what the last call tells, so one slow call does not decide.
+  const double next = (static_cast<double>(bytes_per_call_) + fits) / 2;
+  const double low = static_cast<double>(std::min(kMinBytesPerCall, max_bytes_per_call_));
+  bytes_per_call_ = static_cast<std::size_t>(std::clamp(next, low, static_cast<double>(max_bytes_per_call_)));
 }
 
 PageOutbox::Call PageOutbox::take_call() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -11,18 +12,30 @@ namespace pelmora::shell {
 
 // What waits to go to one page: events, and the answers to its requests.
 // Each call into the page carries a batch of events of at most
-// `bytes_per_call` (one event at least), then the answers that wait:
+// `max_bytes_per_call` (one event at least), then the answers that wait:
 // an answer follows the events handed over before it when they fit in that
 // batch, and otherwise goes with the batch anyway, ahead of the rest. So a
 // page that is behind gets its backlog a batch at a time, and an answer
 // never waits behind more than one batch besides the call in flight.
 //
+// A batch is also no larger than what the page ran in about `call_time`
+// by the last calls (see call_took): a page on a busy machine gets smaller
+// batches, so that neither its input nor an answer waits long behind one.
+//
 // The outbox holds about `capacity` bytes of events; room() tells how much
 // more it takes, and the shell hands it no more than that.
 class PageOutbox {
  public:
-  PageOutbox(std::size_t bytes_per_call, std::size_t capacity)
-      : bytes_per_call_(bytes_per_call), capacity_(capacity) {}
+  using Duration = std::chrono::steady_clock::duration;
+
+  PageOutbox(std::size_t max_bytes_per_call, std::size_t capacity, Duration call_time)
+      : max_bytes_per_call_(max_bytes_per_call),
+        bytes_per_call_(max_bytes_per_call),
+        capacity_(capacity),
+        call_time_(call_time) {}
+
+  // The smallest batch, whatever the page's speed.
+  static constexpr std::size_t kMinBytesPerCall = 8u << 10;
 
   // `event.bytes` is what the event counts.
   void push_event(QueuedEvent event);
@@ -41,6 +54,10 @@ class PageOutbox {
     std::size_t bytes = 0;
   };
   Call take_call();
+  // A call of `bytes` of events took the page `took`: the next batches are
+  // sized to that speed.
+  void call_took(std::size_t bytes, Duration took);
+  std::size_t bytes_per_call() const { return bytes_per_call_; }
 
  private:
   struct Answer {
@@ -48,8 +65,10 @@ class PageOutbox {
     std::uint64_t after;
     std::string script;
   };
+  std::size_t max_bytes_per_call_;
   std::size_t bytes_per_call_;
   std::size_t capacity_;
+  Duration call_time_;
   std::deque<QueuedEvent> events_;
   std::deque<Answer> answers_;
   std::size_t bytes_ = 0;

@@ -63,7 +63,7 @@ std::string batch_of(std::vector<int> ns) {
 }
 
 TEST(PageOutbox, BatchesAreBoundedInBytesAndKeepEachAnswerBehindTheEventsBeforeIt) {
-  PageOutbox outbox(100, 1000);
+  PageOutbox outbox(100, 1000, std::chrono::milliseconds(20));
   for (int n = 0; n < 3; ++n) outbox.push_event(sized_event(n, 40));
   EXPECT_EQ(outbox.bytes(), 120u);
   EXPECT_EQ(outbox.room(), 880u);
@@ -92,7 +92,7 @@ TEST(PageOutbox, BatchesAreBoundedInBytesAndKeepEachAnswerBehindTheEventsBeforeI
 }
 
 TEST(PageOutbox, AnAnswerWaitsBehindOneBatchHoweverLongTheBacklog) {
-  PageOutbox outbox(100, 100000);
+  PageOutbox outbox(100, 100000, std::chrono::milliseconds(20));
   for (int n = 0; n < 1000; ++n) outbox.push_event(sized_event(n, 10));
   outbox.push_answer("A;");
   outbox.push_event(sized_event(1000, 10));
@@ -114,6 +114,36 @@ TEST(PageOutbox, AnAnswerWaitsBehindOneBatchHoweverLongTheBacklog) {
   outbox.clear();
   outbox.push_answer("new;");
   EXPECT_EQ(outbox.take_call().script, "new;");
+}
+
+// Batches follow the page's speed: what it ran in the call time, between
+// the smallest batch and the largest.
+TEST(PageOutbox, BatchesAreSizedToWhatThePageRunsInTheCallTime) {
+  using std::chrono::milliseconds;
+  constexpr std::size_t kMax = 128u << 10, kMin = PageOutbox::kMinBytesPerCall;
+  struct Case {
+    std::size_t bytes;
+    milliseconds took;
+    std::size_t then;  // bytes per call after it
+  };
+  const Case cases[] = {
+      {kMax, milliseconds(20), kMax},              // as fast as asked
+      {kMax, milliseconds(80), kMax / 2 + kMax / 8},  // slow: halfway to a quarter
+      {kMax, milliseconds(0), kMax},               // never beyond the largest
+      {kMax, milliseconds(100000), kMax / 2 + 13},  // one call, however slow, halves it at most
+      {kMin / 4, milliseconds(100000), kMax},      // a small call tells nothing
+  };
+  for (const auto& c : cases) {
+    PageOutbox outbox(kMax, 8 * kMax, milliseconds(20));
+    outbox.call_took(c.bytes, c.took);
+    EXPECT_EQ(outbox.bytes_per_call(), c.then) << c.bytes << " in " << c.took.count() << " ms";
+  }
+  // Slow calls again and again bring it down to the smallest, not below.
+  PageOutbox outbox(kMax, 8 * kMax, milliseconds(20));
+  for (int i = 0; i < 20; ++i) outbox.call_took(outbox.bytes_per_call(), milliseconds(40));
+  EXPECT_NEAR(static_cast<double>(outbox.bytes_per_call()), static_cast<double>(kMin), 1024.0);
+  for (int n = 0; n < 100; ++n) outbox.push_event(sized_event(n, 1000));
+  EXPECT_LE(outbox.take_call().bytes, outbox.bytes_per_call());
 }
 
 TEST(EventQueue, IsBoundedInBytesForTheProducersThatWait) {

@@ -169,7 +169,7 @@ std::size_t WebWindow::event_room() const {
 }
 
 namespace {
-constexpr guint kBatchGapMs = 16;
+constexpr guint kBatchGapMs = 4;
 
 // Gives the C library's free memory back to the system. In a flood the
 // lines and batches pass through its heaps faster than it returns them:
@@ -220,9 +220,9 @@ void WebWindow::on_events_delivered(GObject* view, GAsyncResult* result, gpointe
     window->events_in_flight_ = false;
     return;
   }
-  // A page that is behind gets the rest a frame later, not at once: between
-  // two batches it draws and answers its input. Answers to its requests do
-  // not wait for that.
+  // A page that is behind gets the rest a moment later, not at once: between
+  // two batches it gets to draw and to answer its input. Answers to its
+  // requests do not wait for that.
   const guint gap = window->outbox_.has_answers() ? 0 : kBatchGapMs;
   g_timeout_add_full(G_PRIORITY_DEFAULT, gap, &WebWindow::on_next_batch_due, token.release(),
                      [](gpointer data) { delete static_cast<DeliveryToken*>(data); });

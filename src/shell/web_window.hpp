@@ -115,9 +115,9 @@ class WebWindow {
   std::string committed_url_;
   std::vector<WebKitUserScript*> once_scripts_;
   // The events of one script call are a few hundred kB of script at most,
-  // and what the page runs in some 20 ms: the page takes the next batch
-  // after a frame, and an answer waits behind no more than that. The outbox holds a few batches; what it has no room
-  // for waits in the shell's queue.
+  // and what the page runs in some 20 ms: the page takes the next batch a
+  // moment later, and an answer waits behind no more than that. The outbox
+  // holds a few batches; what it has no room for waits in the shell's queue.
   PageOutbox outbox_{kEventBytesPerCall, 8 * kEventBytesPerCall, std::chrono::milliseconds(20)};
   bool events_in_flight_ = false;
   // The call on its way: when it went, and its events' bytes.

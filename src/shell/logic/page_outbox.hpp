@@ -35,7 +35,7 @@ class PageOutbox {
         call_time_(call_time) {}
 
   // The smallest batch, whatever the page's speed.
-  static constexpr std::size_t kMinBytesPerCall = 8u << 10;
+  static constexpr std::size_t kMinBytesPerCall = 16u << 10;
 
   // `event.bytes` is what the event counts.
   void push_event(QueuedEvent event);

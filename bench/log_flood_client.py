@@ -9,7 +9,8 @@
                     records ("r" and ten digits, then dots), as fast as the
                     pipe takes them;
 
-then it waits to be stopped. When FLOOD_REPORT names a file, the number of
+then it waits to be stopped (without line feeds, with its output closed,
+so that the last piece goes out). When FLOOD_REPORT names a file, the number of
 lines (records) written and the seconds from the first to the last go there.
 The launcher starts it with "-u <token> -p <id>"."""
 import os
@@ -58,6 +59,10 @@ else:
             out.write(b"".join(b"r%010d" % k + b"." * 53 for k in range(sent, sent + n)))
         sent += n
     out.flush()
+    if mode == "nolf":
+        # The last piece of a line without a line feed goes out when the
+        # output ends.
+        out.close()
 if os.environ.get("FLOOD_REPORT"):
     with open(os.environ["FLOOD_REPORT"], "w") as f:
         f.write(f"{sent} {time.monotonic() - start}\n")

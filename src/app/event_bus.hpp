@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@ class EventBus : public EventSink {
   explicit EventBus(Shell& shell) : shell_(shell) {}
 
   Status emit(std::string_view name, const Json& payload, EventTarget target = EventTarget::Everyone) override;
+  bool wait_for_room(std::chrono::milliseconds limit) override { return shell_.wait_for_room(limit); }
 
   ListenerId listen(std::string name, Listener listener);
   void unlisten(ListenerId id);

@@ -25,6 +25,12 @@ class Shell {
   // Hands an event whose name was already checked to the pages. May be
   // called from any thread.
   virtual Status deliver_event(std::string_view name, const Json& payload, EventTarget target) = 0;
+  // Waits at most `limit` while the events that wait for the pages are too
+  // many (see EventSink::wait_for_room). Any thread but the main thread.
+  virtual bool wait_for_room(std::chrono::milliseconds limit) {
+    (void)limit;
+    return true;
+  }
 
   // Ends the event loop; the process exits with `code`.
   virtual void request_exit(int code) = 0;

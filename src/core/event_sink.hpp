@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -18,6 +19,14 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual Status emit(std::string_view name, const Json& payload, EventTarget target = EventTarget::Everyone) = 0;
+  // For a producer that can wait before it emits (a reader of a client's
+  // output, which then leaves the client waiting on its pipe): waits at most
+  // `limit` while the pages are too far behind. True when there is room.
+  // Never from the main thread, which is what makes the room.
+  virtual bool wait_for_room(std::chrono::milliseconds limit) {
+    (void)limit;
+    return true;
+  }
 };
 
 }  // namespace pelmora

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -317,8 +318,15 @@ void GtkShell::queue_event(QueuedEvent event) {
   if (pending_events_.push(std::move(event))) g_timeout_add(kFrameMs, &GtkShell::on_frame, this);
 }
 
+bool GtkShell::wait_for_room(std::chrono::milliseconds limit) { return pending_events_.wait_for_room(limit); }
+
+// Each window's outbox takes what it has room for; the rest waits here,
+// where it holds back the producers that can wait.
 void GtkShell::route_pending_events() {
-  for (auto& event : pending_events_.take_all()) {
+  std::size_t room = std::numeric_limits<std::size_t>::max();
+  for (auto& [label, window] : windows_) room = std::min(room, window->event_room());
+  if (room == 0) return;
+  for (auto& event : pending_events_.take(room)) {
     if (!event.label.empty()) {
       if (auto* window = find_window(event.label)) window->queue_event(std::move(event));
       continue;
@@ -329,9 +337,15 @@ void GtkShell::route_pending_events() {
 
 gboolean GtkShell::on_frame(gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
-  shell->route_pending_events();
-  for (auto& [label, window] : shell->windows_) window->flush_events();
-  return G_SOURCE_REMOVE;
+  shell->pump_events();
+  // What the windows had no room for goes at a later frame; the windows
+  // also take more as each of their calls is done.
+  return shell->pending_events_.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+void GtkShell::pump_events() {
+  route_pending_events();
+  for (auto& [label, window] : windows_) window->flush_events();
 }
 
 void GtkShell::request_exit(int code) {

@@ -53,6 +53,7 @@ class GtkShell final : public DesktopShell, public BridgeBackend {
 
   // app::Shell
   Status deliver_event(std::string_view name, const Json& payload, app::EventTarget target) override;
+  bool wait_for_room(std::chrono::milliseconds limit) override;
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override;
   void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) override;
@@ -92,8 +93,11 @@ class GtkShell final : public DesktopShell, public BridgeBackend {
   Result<WebWindow*> create_window(const WindowSpec& spec);
   void window_destroyed(const std::string& label);
   void deliver_to_all(std::string_view name, const Json& payload);
-  // Hands the events that wait for the next frame to their windows' queues.
+  // Hands the events that wait for the next frame to their windows'
+  // outboxes, as far as they have room.
   void route_pending_events();
+  // That, then each window that is not busy with a call sends its next one.
+  void pump_events();
   // A link of the deep-link scheme that reached the launcher.
   void open_deep_link(const std::string& url);
   bool is_deep_link(std::string_view url) const;

@@ -1,5 +1,7 @@
 #include "shell/web_window.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #ifdef __GLIBC__
@@ -162,8 +164,12 @@ void WebWindow::flush_events() {
   if (!events_in_flight_) send_events();
 }
 
+std::size_t WebWindow::event_room() const {
+  return page_is_local() ? outbox_.room() : std::numeric_limits<std::size_t>::max();
+}
+
 namespace {
-constexpr guint kBatchGapMs = 16;
+constexpr guint kBatchGapMs = 4;
 
 // Gives the C library's free memory back to the system. In a flood the
 // lines and batches pass through its heaps faster than it returns them:
@@ -189,9 +195,11 @@ void WebWindow::send_events() {
     outbox_.clear();
     return;
   }
-  const std::size_t waiting = outbox_.size();
-  const std::string script = outbox_.take_call();
-  burst_.delivered(waiting - outbox_.size(), BurstEbb::Clock::now());
+  const PageOutbox::Call call = outbox_.take_call();
+  const std::string& script = call.script;
+  call_sent_ = BurstEbb::Clock::now();
+  call_bytes_ = call.bytes;
+  burst_.delivered(call.bytes, call_sent_);
   if (burst_.pending() && burst_timer_ == 0) burst_timer_ = g_timeout_add(1000, &WebWindow::on_burst_check, this);
   events_in_flight_ = true;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -205,13 +213,18 @@ void WebWindow::on_events_delivered(GObject* view, GAsyncResult* result, gpointe
     g_object_unref(value);
   WebWindow* window = token->shell->find_window(token->label);
   if (window == nullptr || window->serial_ != token->serial) return;
+  window->outbox_.call_took(window->call_bytes_, std::chrono::steady_clock::now() - window->call_sent_);
+  // This call made room: the events that waited for it come in.
+  token->shell->pump_events();
   if (window->outbox_.empty()) {
     window->events_in_flight_ = false;
     return;
   }
-  // A page that is behind gets the rest a frame later, not at once: between
-  // two batches it draws and answers its input.
-  g_timeout_add_full(G_PRIORITY_DEFAULT, kBatchGapMs, &WebWindow::on_next_batch_due, token.release(),
+  // A page that is behind gets the rest a moment later, not at once: between
+  // two batches it gets to draw and to answer its input. Answers to its
+  // requests do not wait for that.
+  const guint gap = window->outbox_.has_answers() ? 0 : kBatchGapMs;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, gap, &WebWindow::on_next_batch_due, token.release(),
                      [](gpointer data) { delete static_cast<DeliveryToken*>(data); });
 }
 

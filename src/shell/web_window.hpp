@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@
 #include "shell/logic/page_outbox.hpp"
 
 namespace pelmora::shell {
+
+// The events of one script call, in bytes (see event_bytes).
+inline constexpr std::size_t kEventBytesPerCall = 128u << 10;
+// Deliveries that count as a flood, in bytes.
+inline constexpr std::size_t kBurstBytes = 4u << 20;
 
 // One top-level window with its web view: the page bridge, the navigation
 // rules and the window's notifications to its page.
@@ -42,7 +48,11 @@ class WebWindow {
   // next one, so a busy page gets fewer, larger calls.
   void queue_event(QueuedEvent event);
   void flush_events();
-  // An answer to a request, after the events that came before it.
+  // How many bytes of events the outbox still takes; no bound for a page
+  // that gets no events.
+  std::size_t event_room() const;
+  // An answer to a request, after the events that came before it as far as
+  // they fit in one call (see PageOutbox).
   void resolve(std::uint64_t id, bool ok, const Json& value);
 
   void show();
@@ -104,12 +114,17 @@ class WebWindow {
   bool local_page_started_ = false;
   std::string committed_url_;
   std::vector<WebKitUserScript*> once_scripts_;
-  // Events of one script call: enough for a frame of a flooding client, few
-  // enough that the page's own input is never held up for long.
-  PageOutbox outbox_{2000};
+  // The events of one script call are a few hundred kB of script at most,
+  // and what the page runs in some 20 ms: the page takes the next batch a
+  // moment later, and an answer waits behind no more than that. The outbox
+  // holds a few batches; what it has no room for waits in the shell's queue.
+  PageOutbox outbox_{kEventBytesPerCall, 8 * kEventBytesPerCall, std::chrono::milliseconds(20)};
   bool events_in_flight_ = false;
-  // A flood of events: some 10,000 at once, ended by a quiet second.
-  BurstEbb burst_{10000, std::chrono::seconds(1)};
+  // The call on its way: when it went, and its events' bytes.
+  std::chrono::steady_clock::time_point call_sent_{};
+  std::size_t call_bytes_ = 0;
+  // A flood of events: some MB of them at once, ended by a quiet second.
+  BurstEbb burst_{kBurstBytes, std::chrono::seconds(1)};
   guint burst_timer_ = 0;
   // Tells this window from a later one of the same label.
   std::uint64_t serial_ = 0;

@@ -1,5 +1,6 @@
 #include "tunnels/output_reader.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -12,12 +13,18 @@
 namespace pelmora::tunnels {
 
 Status ReaderLink::emit(std::string_view event, std::string_view text) const {
-  std::shared_lock<std::shared_mutex> held(mutex_);
-  if (events_ == nullptr) return {};
-  return emit_message(*events_, event, text);
+  // The wait is cut into short ones, so that close() never waits long for
+  // a reader that waits for room.
+  constexpr std::chrono::milliseconds kWaitSlice{50};
+  for (;;) {
+    std::shared_lock<std::shared_mutex> held(mutex_);
+    if (events_ == nullptr || closing_) return {};
+    if (events_->wait_for_room(kWaitSlice)) return emit_message(*events_, event, text);
+  }
 }
 
 void ReaderLink::close() {
+  closing_ = true;
   std::unique_lock<std::shared_mutex> held(mutex_);
   events_ = nullptr;
 }
@@ -46,9 +53,12 @@ void read_lines(platform::OutputPipe& pipe, const std::function<void(std::string
     if (utf8::is_valid(text)) on_line(text);
   };
   // What a client writes without a line feed goes out in lines of at most
-  // kMaxLineBytes, cut before a character rather than inside one.
-  auto deliver_overlong = [&] {
-    while (line.size() > kMaxLineBytes) {
+  // kMaxLineBytes, cut before a character rather than inside one. A CR that
+  // may be the first half of a CR LF is kept back beyond the cap, so that a
+  // line of exactly the cap ending in CR LF is one line, not a line and an
+  // empty one.
+  auto deliver_overlong = [&](std::size_t keep_back) {
+    while (line.size() > kMaxLineBytes + keep_back) {
       std::size_t cut = kMaxLineBytes;
       for (std::size_t back = 0; back < 3 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80; ++back) --cut;
       deliver(std::string_view(line).substr(0, cut));
@@ -63,18 +73,18 @@ void read_lines(platform::OutputPipe& pipe, const std::function<void(std::string
       auto feed = chunk.find('\n');
       if (feed == std::string_view::npos) {
         line.append(chunk);
-        deliver_overlong();
+        deliver_overlong(line.ends_with('\r') ? 1 : 0);
         break;
       }
       line.append(chunk.substr(0, feed));
       chunk.remove_prefix(feed + 1);
-      deliver_overlong();
-      std::string_view text(line);
-      if (text.ends_with('\r')) text.remove_suffix(1);
-      deliver(text);
+      if (line.ends_with('\r')) line.pop_back();
+      deliver_overlong(0);
+      deliver(line);
       line.clear();
     }
   }
+  deliver_overlong(0);
   if (!line.empty()) deliver(line);
 }
 

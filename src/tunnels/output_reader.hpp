@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,10 +22,12 @@ class ReaderLink {
  public:
   explicit ReaderLink(EventSink& events) : events_(&events) {}
 
-  // Sends one line through emit_message; failures are the caller's to drop.
+  // Sends one line through emit_message, once the pages have room for it
+  // (until then the reader reads no more); failures are the caller's to drop.
   Status emit(std::string_view event, std::string_view text) const;
 
-  // Waits for emissions in flight, then stops all further ones.
+  // Waits for emissions in flight, then stops all further ones; a reader
+  // that waits for room gives up.
   void close();
 
   // The read ends that readers still hold.
@@ -37,6 +40,7 @@ class ReaderLink {
  private:
   mutable std::shared_mutex mutex_;
   EventSink* events_;
+  std::atomic<bool> closing_{false};
   std::mutex pipes_mutex_;
   std::set<std::intptr_t> open_pipes_;
 };

@@ -6,8 +6,8 @@
 namespace pelmora::shell {
 
 // Notices that a burst of deliveries to a page is over: a run of at least
-// `burst` items with no pause of `quiet` between them, then `quiet` with
-// none. While a flooding tunnel client's burst goes on, the shell gives
+// `burst` (bytes, as the shell counts them) with no pause of `quiet`
+// between deliveries, then `quiet` with none. While a flooding tunnel client's burst goes on, the shell gives
 // the memory that its lines leave free back to the system, and once more
 // when it is over.
 class BurstEbb {

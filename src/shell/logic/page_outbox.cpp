@@ -1,27 +1,64 @@
 #include "shell/logic/page_outbox.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include "shell/logic/bridge_script.hpp"
 
 namespace pelmora::shell {
 
-void PageOutbox::push_event(QueuedEvent event) { items_.push_back(Item{std::move(event), {}, false}); }
+void PageOutbox::push_event(QueuedEvent event) {
+  bytes_ += event.bytes;
+  ++pushed_;
+  events_.push_back(std::move(event));
+}
 
-void PageOutbox::push_answer(std::string script) { items_.push_back(Item{{}, std::move(script), true}); }
+void PageOutbox::push_answer(std::string script) { answers_.push_back(Answer{pushed_, std::move(script)}); }
 
-std::string PageOutbox::take_call() {
-  std::vector<QueuedEvent> batch;
-  while (!items_.empty() && !items_.front().is_answer && batch.size() < events_per_call_) {
-    batch.push_back(std::move(items_.front().event));
-    items_.pop_front();
+void PageOutbox::clear() {
+  taken_ = pushed_;
+  events_.clear();
+  answers_.clear();
+  bytes_ = 0;
+}
+
+void PageOutbox::call_took(std::size_t bytes, Duration took) {
+  // Calls of a few events say little of the page's speed.
+  if (bytes < kMinBytesPerCall / 2) return;
+  const auto ticks = std::max<Duration::rep>(took.count(), 1);
+  const double fits = static_cast<double>(bytes) * static_cast<double>(call_time_.count()) / static_cast<double>(ticks);
+  // Halfway to what the last call tells, so one slow call does not decide.
+  const double next = (static_cast<double>(bytes_per_call_) + fits) / 2;
+  const double low = static_cast<double>(std::min(kMinBytesPerCall, max_bytes_per_call_));
+  bytes_per_call_ = static_cast<std::size_t>(std::clamp(next, low, static_cast<double>(max_bytes_per_call_)));
+}
+
+PageOutbox::Call PageOutbox::take_call() {
+  Call call;
+  // With an answer waiting, the batch ends where it was handed over.
+  const std::uint64_t until = answers_.empty() ? std::numeric_limits<std::uint64_t>::max() : answers_.front().after;
+  auto end = events_.begin();
+  for (std::uint64_t at = taken_; end != events_.end() && at < until; ++at, ++end) {
+    if (call.events > 0 && call.bytes + end->bytes > bytes_per_call_) break;
+    call.bytes += end->bytes;
+    ++call.events;
   }
-  std::string script = batch.empty() ? std::string() : dispatch_batch_call(batch);
-  while (!items_.empty() && items_.front().is_answer) {
-    script += items_.front().answer;
-    items_.pop_front();
+  if (call.events > 0) {
+    std::vector<QueuedEvent> batch(std::make_move_iterator(events_.begin()), std::make_move_iterator(end));
+    events_.erase(events_.begin(), end);
+    call.script = dispatch_batch_call(batch);
   }
-  return script;
+  taken_ += call.events;
+  bytes_ -= call.bytes;
+  if (events_.empty()) {
+    events_.shrink_to_fit();
+    bytes_ = 0;
+  }
+  for (auto& answer : answers_) call.script += answer.script;
+  answers_.clear();
+  return call;
 }
 
 }  // namespace pelmora::shell

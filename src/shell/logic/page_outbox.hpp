@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -8,34 +10,70 @@
 
 namespace pelmora::shell {
 
-// What waits to go to one page: events, and the answers to its requests,
-// in the order they were handed over. Each call into the page carries a
-// batch of events and the answers that follow them, so an answer never
-// overtakes an event that came before it, and a page that is behind gets
-// its backlog a batch at a time rather than in one burst.
+// What waits to go to one page: events, and the answers to its requests.
+// Each call into the page carries a batch of events of at most
+// `max_bytes_per_call` (one event at least), then the answers that wait:
+// an answer follows the events handed over before it when they fit in that
+// batch, and otherwise goes with the batch anyway, ahead of the rest. So a
+// page that is behind gets its backlog a batch at a time, and an answer
+// never waits behind more than one batch besides the call in flight.
+//
+// A batch is also no larger than what the page ran in about `call_time`
+// by the last calls (see call_took): a page on a busy machine gets smaller
+// batches, so that neither its input nor an answer waits long behind one.
+//
+// The outbox holds about `capacity` bytes of events; room() tells how much
+// more it takes, and the shell hands it no more than that.
 class PageOutbox {
  public:
-  explicit PageOutbox(std::size_t events_per_call) : events_per_call_(events_per_call) {}
+  using Duration = std::chrono::steady_clock::duration;
 
+  PageOutbox(std::size_t max_bytes_per_call, std::size_t capacity, Duration call_time)
+      : max_bytes_per_call_(max_bytes_per_call),
+        bytes_per_call_(max_bytes_per_call),
+        capacity_(capacity),
+        call_time_(call_time) {}
+
+  // The smallest batch, whatever the page's speed.
+  static constexpr std::size_t kMinBytesPerCall = 16u << 10;
+
+  // `event.bytes` is what the event counts.
   void push_event(QueuedEvent event);
   // `script` is the call that settles the request.
   void push_answer(std::string script);
-  bool empty() const { return items_.empty(); }
-  std::size_t size() const { return items_.size(); }
-  void clear() { items_.clear(); }
-  // The script of the next call: up to `events_per_call` events in one
-  // batch, then the answers up to the next event. Empty when nothing waits.
-  std::string take_call();
+  bool empty() const { return events_.empty() && answers_.empty(); }
+  bool has_answers() const { return !answers_.empty(); }
+  std::size_t bytes() const { return bytes_; }
+  std::size_t room() const { return bytes_ < capacity_ ? capacity_ - bytes_ : 0; }
+  void clear();
+
+  struct Call {
+    // Empty when nothing waits.
+    std::string script;
+    std::size_t events = 0;
+    std::size_t bytes = 0;
+  };
+  Call take_call();
+  // A call of `bytes` of events took the page `took`: the next batches are
+  // sized to that speed.
+  void call_took(std::size_t bytes, Duration took);
+  std::size_t bytes_per_call() const { return bytes_per_call_; }
 
  private:
-  struct Item {
-    QueuedEvent event;
-    // Set for an answer.
-    std::string answer;
-    bool is_answer = false;
+  struct Answer {
+    // The number of events handed over before it.
+    std::uint64_t after;
+    std::string script;
   };
-  std::size_t events_per_call_;
-  std::deque<Item> items_;
+  std::size_t max_bytes_per_call_;
+  std::size_t bytes_per_call_;
+  std::size_t capacity_;
+  Duration call_time_;
+  std::deque<QueuedEvent> events_;
+  std::deque<Answer> answers_;
+  std::size_t bytes_ = 0;
+  // Events handed over and events taken, since the start.
+  std::uint64_t pushed_ = 0, taken_ = 0;
 };
 
 }  // namespace pelmora::shell

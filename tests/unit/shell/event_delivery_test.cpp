@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,25 +49,135 @@ TEST(EventQueue, OneScriptCallCarriesEveryEventInOrder) {
   EXPECT_EQ(dispatch_batch_call({}), R"(window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse("[]"));)");
 }
 
-TEST(PageOutbox, BatchesEventsAndKeepsEachAnswerBehindTheEventsBeforeIt) {
-  PageOutbox outbox(2);
-  const auto event = [](int n) { return QueuedEvent{"", "log", Json{{"message", std::to_string(n)}}}; };
-  const auto batch = [&](std::vector<int> ns) {
-    std::vector<QueuedEvent> events;
-    for (int n : ns) events.push_back(event(n));
-    return dispatch_batch_call(events);
-  };
-  for (int n = 0; n < 3; ++n) outbox.push_event(event(n));
+// Events of a given size in bytes, numbered.
+QueuedEvent sized_event(int n, std::size_t bytes) {
+  QueuedEvent event{"", "log", Json{{"message", std::to_string(n)}}};
+  event.bytes = bytes;
+  return event;
+}
+
+std::string batch_of(std::vector<int> ns) {
+  std::vector<QueuedEvent> events;
+  for (int n : ns) events.push_back(sized_event(n, 0));
+  return dispatch_batch_call(events);
+}
+
+TEST(PageOutbox, BatchesAreBoundedInBytesAndKeepEachAnswerBehindTheEventsBeforeIt) {
+  PageOutbox outbox(100, 1000, std::chrono::milliseconds(20));
+  for (int n = 0; n < 3; ++n) outbox.push_event(sized_event(n, 40));
+  EXPECT_EQ(outbox.bytes(), 120u);
+  EXPECT_EQ(outbox.room(), 880u);
+  auto call = outbox.take_call();
+  EXPECT_EQ(call.script, batch_of({0, 1}));
+  EXPECT_EQ(call.events, 2u);
+  EXPECT_EQ(call.bytes, 80u);
+  outbox.push_event(sized_event(3, 40));
   outbox.push_answer("A;");
   outbox.push_answer("B;");
-  outbox.push_event(event(3));
-  EXPECT_EQ(outbox.take_call(), batch({0, 1}));
-  EXPECT_EQ(outbox.take_call(), batch({2}) + "A;B;") << "the answers go with the batch that ends at them";
-  EXPECT_EQ(outbox.take_call(), batch({3}));
+  outbox.push_event(sized_event(4, 40));
+  EXPECT_EQ(outbox.take_call().script, batch_of({2, 3}) + "A;B;") << "the answers go with the batch that ends at them";
+  EXPECT_EQ(outbox.take_call().script, batch_of({4}));
   EXPECT_TRUE(outbox.empty());
-  EXPECT_EQ(outbox.take_call(), "");
+  EXPECT_EQ(outbox.bytes(), 0u);
+  EXPECT_EQ(outbox.take_call().script, "");
   outbox.push_answer("C;");
-  EXPECT_EQ(outbox.take_call(), "C;") << "an answer with no events before it goes alone";
+  EXPECT_EQ(outbox.take_call().script, "C;") << "an answer with no events before it goes alone";
+
+  // An event larger than a batch goes alone; a full outbox has no room.
+  outbox.push_event(sized_event(4, 1500));
+  outbox.push_event(sized_event(5, 10));
+  EXPECT_EQ(outbox.room(), 0u);
+  EXPECT_EQ(outbox.take_call().script, batch_of({4}));
+  EXPECT_EQ(outbox.take_call().script, batch_of({5}));
+}
+
+TEST(PageOutbox, AnAnswerWaitsBehindOneBatchHoweverLongTheBacklog) {
+  PageOutbox outbox(100, 100000, std::chrono::milliseconds(20));
+  for (int n = 0; n < 1000; ++n) outbox.push_event(sized_event(n, 10));
+  outbox.push_answer("A;");
+  outbox.push_event(sized_event(1000, 10));
+  EXPECT_EQ(outbox.take_call().script, batch_of({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) + "A;");
+  // The rest follows in order.
+  int next = 10;
+  while (!outbox.empty()) {
+    auto call = outbox.take_call();
+    EXPECT_LE(call.bytes, 100u);
+    std::vector<int> ns;
+    for (std::size_t i = 0; i < call.events; ++i) ns.push_back(next++);
+    EXPECT_EQ(call.script, batch_of(ns));
+  }
+  EXPECT_EQ(next, 1001);
+
+  // A page left behind takes nothing that waited for the old one.
+  outbox.push_event(sized_event(0, 10));
+  outbox.push_answer("old;");
+  outbox.clear();
+  outbox.push_answer("new;");
+  EXPECT_EQ(outbox.take_call().script, "new;");
+}
+
+// Batches follow the page's speed: what it ran in the call time, between
+// the smallest batch and the largest.
+TEST(PageOutbox, BatchesAreSizedToWhatThePageRunsInTheCallTime) {
+  using std::chrono::milliseconds;
+  constexpr std::size_t kMax = 128u << 10, kMin = PageOutbox::kMinBytesPerCall;
+  struct Case {
+    std::size_t bytes;
+    milliseconds took;
+    std::size_t then;  // bytes per call after it
+  };
+  const Case cases[] = {
+      {kMax, milliseconds(20), kMax},              // as fast as asked
+      {kMax, milliseconds(80), kMax / 2 + kMax / 8},  // slow: halfway to a quarter
+      {kMax, milliseconds(0), kMax},               // never beyond the largest
+      {kMax, milliseconds(100000), kMax / 2 + 13},  // one call, however slow, halves it at most
+      {kMin / 4, milliseconds(100000), kMax},      // a small call tells nothing
+  };
+  for (const auto& c : cases) {
+    PageOutbox outbox(kMax, 8 * kMax, milliseconds(20));
+    outbox.call_took(c.bytes, c.took);
+    EXPECT_EQ(outbox.bytes_per_call(), c.then) << c.bytes << " in " << c.took.count() << " ms";
+  }
+  // Slow calls again and again bring it down to the smallest, not below.
+  PageOutbox outbox(kMax, 8 * kMax, milliseconds(20));
+  for (int i = 0; i < 20; ++i) outbox.call_took(outbox.bytes_per_call(), milliseconds(40));
+  EXPECT_NEAR(static_cast<double>(outbox.bytes_per_call()), static_cast<double>(kMin), 1024.0);
+  for (int n = 0; n < 100; ++n) outbox.push_event(sized_event(n, 1000));
+  EXPECT_LE(outbox.take_call().bytes, outbox.bytes_per_call());
+}
+
+TEST(EventQueue, IsBoundedInBytesForTheProducersThatWait) {
+  EventQueue queue(200);
+  const auto event = [](int n) { return QueuedEvent{"", "log", Json{{"message", std::string(30, 'a' + n)}}}; };
+  const std::size_t each = event_bytes(event(0));
+  EXPECT_GT(each, 30u);
+  EXPECT_LT(each, 60u);
+  EXPECT_TRUE(queue.wait_for_room(std::chrono::milliseconds(0)));
+  for (int n = 0; n < 4; ++n) queue.push(event(n));
+  EXPECT_EQ(queue.bytes(), 4 * each);
+  EXPECT_FALSE(queue.wait_for_room(std::chrono::milliseconds(20))) << "full: a producer waits";
+
+  // A producer that waits goes on once the main thread takes the events.
+  std::atomic<bool> went_on{false};
+  std::thread producer([&] {
+    while (!queue.wait_for_room(std::chrono::milliseconds(10))) {
+    }
+    went_on = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(went_on);
+  auto first = queue.take(each + 1);
+  ASSERT_EQ(first.size(), 2u) << "the oldest, until the bytes asked for are reached";
+  EXPECT_EQ(first[0].payload["message"], std::string(30, 'a'));
+  EXPECT_EQ(first[1].bytes, each);
+  producer.join();
+  EXPECT_TRUE(went_on);
+  EXPECT_EQ(queue.take(0).size(), 0u);
+  auto rest = queue.take_all();
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[1].payload["message"], std::string(30, 'd'));
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(queue.bytes(), 0u);
 }
 
 TEST(BurstEbb, TellsOnceWhenABurstIsOverAndNeverForATrickle) {

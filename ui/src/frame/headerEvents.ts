@@ -4,6 +4,8 @@ import type { MessageApi, MessageReactive, NotificationApi } from 'naive-ui'
 import type { Router } from 'vue-router'
 import { invoke, listen, type UnlistenFn } from '@/bridge'
 import { writeClipboardText } from './clipboard'
+import { ERROR_NOTICE_MS } from './notices'
+import { beginUpdateAttempt, reportUpdateFailure } from './updateReport'
 
 export interface UpdateCheckResult {
   title: string
@@ -26,6 +28,7 @@ export function createUpdateFlow(notification: NotificationApi, message: Message
     closeLoading()
     progress = 0
     loading = message.loading(loadingText(), { duration: 0 })
+    const attempt = beginUpdateAttempt()
     try {
       await invoke('download_and_install_update')
       closeLoading()
@@ -33,8 +36,17 @@ export function createUpdateFlow(notification: NotificationApi, message: Message
     } catch (failure) {
       console.error('下载更新失败:', failure)
       closeLoading()
+      showFailure(typeof failure === 'string' ? failure : String((failure as Error)?.message ?? failure))
+    } finally {
+      attempt.done()
     }
   }
+
+  // Closes by itself, and has its own close.
+  const showFailure = (text: string) =>
+    reportUpdateFailure(() => {
+      notification.error({ title: '更新失败', content: text, duration: ERROR_NOTICE_MS, closable: true, keepAliveOnHover: true })
+    })
 
   const offer = (update: UpdateCheckResult) => {
     const shown = notification.info({
@@ -75,7 +87,7 @@ export function createUpdateFlow(notification: NotificationApi, message: Message
 
   const onError = (payload: unknown) => {
     closeLoading()
-    notification.error({ title: '更新失败', content: String(payload) })
+    showFailure(String(payload))
   }
 
   const listenAll = async (): Promise<UnlistenFn[]> => [

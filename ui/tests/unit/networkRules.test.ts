@@ -74,8 +74,11 @@ describe('service rows', () => {
   it.each([
     [new TypeError('Failed to fetch'), 'CORS限制或网络问题'],
     [new TypeError('blocked by CORS policy'), 'CORS限制或网络问题'],
-    [new TypeError('Load failed'), 'Load failed'],
-    [new DOMException('signal is aborted without reason', 'AbortError'), 'signal is aborted without reason'],
+    [new TypeError('Load failed'), 'CORS限制或网络问题'],
+    [new TypeError('NetworkError when attempting to fetch resource.'), 'CORS限制或网络问题'],
+    [new DOMException('signal is aborted without reason', 'AbortError'), '请求超时'],
+    [new DOMException('The operation timed out.', 'TimeoutError'), '请求超时'],
+    [new Error('HTTP 502'), 'HTTP 502'],
     [new Error(''), '网络连接异常'],
     ['a bare text', '网络连接异常'],
   ])('a failure %s', (failure, error) => expect(failureOutcome(failure)).toEqual({ status: false, error, latency: null }))
@@ -106,7 +109,7 @@ describe('probe time limit', () => {
     await Promise.resolve()
     expect(settled).toBe(false)
     await vi.advanceTimersByTimeAsync(1)
-    expect(await outcome).toEqual({ status: false, error: 'The operation was aborted.', latency: null })
+    expect(await outcome).toEqual({ status: false, error: '请求超时', latency: null })
   })
 })
 

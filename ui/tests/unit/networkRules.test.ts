@@ -127,6 +127,18 @@ describe('diagnostics texts', () => {
     [null, null, '未启用 DoH'],
   ])('DoH %j %j', (on, address, text) => expect(dohText(on, address)).toBe(text))
 
+  // The port field shows a node's port, or stays empty: never "NaN".
+  it.each([
+    [7001, 7001],
+    ['7002', 7002],
+    [undefined, null],
+    [null, null],
+    ['', null],
+    ['abc', null],
+    [0, null],
+    [70000, null],
+  ])('a node port %j reaches the field as %j', (port, field) => expect(toNodeEntry({ id: 1, port }).port).toBe(field))
+
   it('a node option names it by id, name and masked host', () => {
     const node = toNodeEntry({ id: 7, name: '上海电信', hostname: 'node01.sh.pelmora.net', port: 7001, extra: 'x' })
     expect(node).toEqual({ id: 7, name: '上海电信', hostname: 'node01.sh.pelmora.net', port: 7001, status: undefined, description: '' })

@@ -107,7 +107,7 @@ describe('background and tint', () => {
     const control = start()
     expect(picture()?.style.filter).toBe('blur(2.0px)')
     expect(picture()?.style.opacity).toBe('1.5')
-    expect(document.body.firstElementChild?.id).toMatch(/layer/)
+    expect([...document.body.children].slice(0, 2).map((element) => element.id)).toEqual([BACKGROUND_LAYER_ID, OVERLAY_LAYER_ID])
 
     control.setBackgroundBlur(5)
     control.setBackgroundOpacity(-3)
@@ -138,6 +138,30 @@ describe('background and tint', () => {
     expect(tint()).toBeNull()
     expect(document.body.classList.contains('overlay-color-enabled')).toBe(false)
     expect(localStorage.getItem('overlayColorEnabled')).toBe('false')
+  })
+
+  // The two layers share a stacking order: the document's order decides, and
+  // it must be the same whether the picture came from storage or was set
+  // later, and after the tint was switched off and on.
+  it.each([
+    ['stored at start', true, false],
+    ['set while the page runs', false, false],
+    ['set, then the tint switched off and on', false, true],
+  ])('the tint stands over the picture: %s', async (_case, stored, retint) => {
+    systemScheme(false)
+    if (stored) localStorage.setItem('backgroundImage', 'asset://localhost/%2Fpics%2Fa.jpg')
+    const control = start()
+    if (!stored) control.setBackgroundImage('asset://localhost/%2Fpics%2Fb.jpg')
+    await nextTick()
+    if (retint) {
+      control.toggleOverlayColor()
+      await nextTick()
+      control.toggleOverlayColor()
+      await nextTick()
+    }
+    const order = [...document.body.children].map((element) => element.id).filter((id) => id.endsWith('-layer'))
+    expect(order).toEqual([BACKGROUND_LAYER_ID, OVERLAY_LAYER_ID])
+    expect(document.body.firstElementChild?.id).toBe(BACKGROUND_LAYER_ID)
   })
 
   it('only "false" switches the stored tint off', () => {

@@ -133,6 +133,16 @@ describe('settings at mount', () => {
   })
 })
 
+describe('a failed client download', () => {
+  it('is told in a message and leaves its reason in the run log', async () => {
+    sim.fail('download_frpc', '获取版本信息失败: HTTP 404')
+    await mountAt('/settings')
+    document.querySelector<HTMLButtonElement>('.download-client')!.click()
+    await waitFor(() => expect(text()).toContain('下载失败: 获取版本信息失败: HTTP 404'))
+    await waitFor(() => expect(logText()).toMatch(/\[系统\] 下载失败: 获取版本信息失败: HTTP 404\n/))
+  })
+})
+
 describe('switches', () => {
   it('stay disabled until their values are read, then write what the user sets', async () => {
     sim.answer('get_env', (args: Record<string, unknown>) => (args.key === 'USE_DOH' ? 'false' : null), { delayMs: 150 })

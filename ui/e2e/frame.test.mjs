@@ -173,8 +173,10 @@ test('an outage at start is named in every view and ends without a reload', asyn
     prepareArg: ['user-token-1'],
     fixtures: { '/frp/api/getUserInfo': outage },
   })
-  await page.locator('.home-outage').getByText(/^无法连接到服务: .+/).waitFor()
+  await page.locator('.home-outage').getByText('无法连接到服务', { exact: true }).waitFor()
+  assert.match(await page.locator('.home-outage .outage-reason').innerText(), /^原因: .+/)
   assert.equal(await page.getByText('您尚未登录').count(), 0)
+  if (process.env.PELMORA_SCREENSHOT_DIR) await page.screenshot({ path: join(process.env.PELMORA_SCREENSHOT_DIR, 'home-outage-light.png') })
   await page.locator('.app-sidebar [data-menu-key="settings"]').click()
   await page.locator('.account-outage').getByText(/无法连接到服务: .+/).waitFor()
   assert.equal(await page.locator('.signed-in-card').count(), 0)
@@ -247,4 +249,25 @@ test('each view opens at its top; the watermark leaves room at a view\'s end and
     return 0
   })
   assert.ok(markZ < dialogZ, `watermark ${markZ} under dialog ${dialogZ}`)
+})
+
+// The small-window set: every view at 800x500, light and dark.
+test('screenshots of every view at 800x500', async (t) => {
+  const dir = process.env.PELMORA_SCREENSHOT_DIR
+  if (!dir) return
+  mkdirSync(dir, { recursive: true })
+  const views = ['home', 'createproxy', 'proxylist', 'frpc', 'network', 'settings', 'info']
+  for (const colorScheme of ['light', 'dark']) {
+    const { page } = await openFrame(t, { path: '/home', withClient: true, colorScheme, prepare: signInScript, prepareArg: 'user-token-1' })
+    await page.setViewportSize({ width: 800, height: 500 })
+    await page.getByText('预览体验计划 tester').waitFor()
+    for (const view of views) {
+      await page.evaluate((path) => (location.hash = `#/${path}`), view)
+      await page.waitForFunction((path) => location.hash === `#/${path}`, view)
+      await page.waitForTimeout(800)
+      await settled(page)
+      assert.equal(await page.locator('.app-view').evaluate((box) => box.scrollTop), 0, `${view} opens at its top`)
+      await page.screenshot({ path: join(dir, `${view}-800x500-${colorScheme}.png`) })
+    }
+  }
 })

@@ -55,7 +55,8 @@ describe('an outage at start', () => {
     signIn()
     sim.fail('proxy_api', OUTAGE)
     const { router } = await mountFrame('/home')
-    await vi.waitFor(() => expect(bodyText()).toContain(`无法连接到服务: ${OUTAGE}`))
+    await vi.waitFor(() => expect(document.querySelector('.home-outage h2')?.textContent).toBe('无法连接到服务'))
+    expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe(`原因: ${OUTAGE}`)
     expect(bodyText()).not.toContain('您尚未登录')
     expect(buttonWith('重试')).toBeTruthy()
     expect(router.currentRoute.value.path).toBe('/home')
@@ -89,7 +90,7 @@ describe('an outage at start', () => {
     signIn()
     sim.answer('proxy_api', answered(RECORD), { delayMs: 900 })
     await mountFrame('/home')
-    await vi.waitFor(() => expect(bodyText()).toContain('无法连接到服务: 服务无应答'))
+    await vi.waitFor(() => expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe('原因: 服务无应答'))
     await vi.waitFor(() => expect(document.querySelector('.account-facts')).not.toBeNull(), { timeout: 3000 })
   })
 

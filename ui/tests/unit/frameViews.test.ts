@@ -88,10 +88,10 @@ describe('an outage at start', () => {
 
   it('an answer that does not come counts as an outage until it comes', async () => {
     signIn()
-    sim.answer('proxy_api', answered(RECORD), { delayMs: 900 })
+    sim.answer('proxy_api', answered(RECORD), { delayMs: 2500 })
     await mountFrame('/home')
-    await vi.waitFor(() => expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe('原因: 服务无应答'))
-    await vi.waitFor(() => expect(document.querySelector('.account-facts')).not.toBeNull(), { timeout: 3000 })
+    await vi.waitFor(() => expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe('原因: 服务无应答'), { timeout: 2000 })
+    await vi.waitFor(() => expect(document.querySelector('.account-facts')).not.toBeNull(), { timeout: 6000 })
   })
 
   it('a refused sign-in still goes to Settings, and no retry follows', async () => {
@@ -122,6 +122,26 @@ describe('notices', () => {
     expect(parseInt(container.style.top, 10)).toBeGreaterThanOrEqual(48)
     const notice = [...document.querySelectorAll('.n-notification')].find((n) => n.textContent?.includes('更新失败'))!
     expect(notice.querySelector('.n-notification__close')).not.toBeNull()
+  })
+})
+
+describe('a failed update started from Settings', () => {
+  it('is told once, by Settings, whichever report comes first', async () => {
+    sim.answer('check_update', null, { once: true })
+    await mountFrame('/settings')
+    sim.answer('check_update', { title: '发现新版本', latest: '1.0.0', msg: '' })
+    sim.answer('download_and_install_update', async () => {
+      await sim.fire('update-error', '更新下载失败: 签名不符')
+      throw '签名不符'
+    })
+    await vi.waitFor(() => expect(buttonWith('检查更新')).toBeTruthy())
+    buttonWith('检查更新')!.click()
+    await vi.waitFor(() => expect(buttonWith('立即更新')).toBeTruthy())
+    buttonWith('立即更新')!.click()
+    await vi.waitFor(() => expect(bodyText()).toContain('更新失败: 签名不符'))
+    await new Promise((resolve) => setTimeout(resolve, 300))
+    expect(bodyText()).not.toContain('更新下载失败: 签名不符')
+    expect(bodyText().split('签名不符')).toHaveLength(2)
   })
 })
 

@@ -22,15 +22,17 @@ export function useSettingsUpdate(ui: { message: MessageApi; dialog: DialogApi; 
     progress = 0
     loading = ui.message.loading(loadingText(), { duration: 0 })
     const attempt = beginUpdateAttempt()
+    let failed = false
     try {
       await invoke('download_and_install_update')
       closeLoading()
       ui.message.success('更新已下载完成，重启应用后生效')
     } catch (failure) {
+      failed = true
       closeLoading()
       reportUpdateFailure(() => ui.message.error(`更新失败: ${failureText(failure)}`))
     } finally {
-      attempt.done()
+      attempt.done(failed)
     }
   }
 

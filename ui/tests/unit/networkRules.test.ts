@@ -227,6 +227,24 @@ describe('the diagnostics flow', () => {
     expect([view.state.dohEnabled, view.state.dohAddress, view.state.forceTls]).toEqual([true, shown, true])
   })
 
+  it.each([
+    ['refused', () => Promise.reject(new TypeError('Load failed'))],
+    ['an error status', async () => new Response('', { status: 502 })],
+    ['an answer that is not JSON', async () => new Response('<html>', { status: 200 })],
+  ])('a failing IP look-up (%s) reads 获取失败, and the check still runs', async (_case, lookup) => {
+    const { deps, calls } = fakeLauncher(defaults)
+    const plain = deps.fetch
+    deps.fetch = ((url: string | URL | Request, init?: RequestInit) =>
+      String(url).endsWith('/json') ? (calls.push('GET /json'), lookup()) : plain(url, init)) as typeof fetch
+    const view = createNetworkDiagnostics(deps)
+    const done = view.mounted()
+    await settle()
+    await done
+    expect(view.state.ipLookup).toEqual({ kind: 'text', text: '获取失败' })
+    expect(calls.at(-1)).toBe('getNodeList')
+    expect(view.state.internet).toBe(true)
+  })
+
   it('failures: the version says so, the first failing diagnostic skips the rest, settings that cannot be read stay unknown', async () => {
     const { deps, calls } = fakeLauncher({
       ...defaults,

@@ -1,10 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import { createRouter, createMemoryHistory } from 'vue-router'
-import { createPinia } from 'pinia'
-import App from '@/App.vue'
-import { routes } from '@/router'
+import { flushPromises } from '@vue/test-utils'
 import { NativeSimulator } from '../sim/nativeSimulator'
+import { mountFrameAt, unmountFrames } from '../sim/frameMount'
 
 // The frame as a user meets it: an outage at start, notices, the keyboard,
 // the watermark and the close dialog.
@@ -21,25 +18,12 @@ beforeEach(() => {
   window.__PELMORA_TIMING__ = { accountRetryMs: 200, accountAnswerMs: 300 }
 })
 afterEach(() => {
-  for (const frame of frames.splice(0)) {
-    try {
-      frame.unmount()
-    } catch {
-      // unmounted by the test itself
-    }
-  }
+  unmountFrames(frames)
   delete window.__PELMORA_TIMING__
   sim.uninstall()
 })
 
-async function mountFrame(path = '/home') {
-  const router = createRouter({ history: createMemoryHistory(), routes })
-  await router.push(path)
-  const wrapper = mount(App, { global: { plugins: [router, createPinia()] }, attachTo: document.body })
-  frames.push(wrapper)
-  await flushPromises()
-  return { wrapper, router }
-}
+const mountFrame = (path = '/home') => mountFrameAt(path, frames)
 
 const bodyText = () => document.body.textContent ?? ''
 const RECORD = { token: 'svc', username: 'alice', id: 7, email: 'a@example.com', used: 1, proxies: 5, realname: true }

@@ -89,6 +89,11 @@ std::string escape(std::string_view text) {
 
 }  // namespace
 
+bool is_launcher_link(std::string_view argument) {
+  const auto first = argument.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && is_link(argument.substr(first));
+}
+
 std::string mask_link_secrets(std::string_view argument) {
   // The shell takes an argument with blanks around it or tabs inside for a
   // link, as browsers do, so the mask reads it the same way and

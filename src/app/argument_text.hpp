@@ -13,6 +13,9 @@ namespace pelmora::app {
 // Any other text unchanged.
 std::string mask_link_secrets(std::string_view argument);
 
+// True for a pelmora:// link (letter case aside, blanks around it dropped).
+bool is_launcher_link(std::string_view argument);
+
 // The list in debug form: each item quoted and escaped, in square brackets,
 // separated by ", ". Secrets of pelmora:// links are masked.
 std::string masked_debug_list(const std::vector<std::string>& arguments);

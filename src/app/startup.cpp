@@ -1,5 +1,6 @@
 #include "app/startup.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -71,6 +72,10 @@ void on_app_ready(Core& core) {
 
 void on_second_instance(Core& core, const std::vector<std::string>& args, const std::string&) {
   core.shell().handle_deep_link_arguments(args);
+  // A start with nothing to hand over means the user wants the window,
+  // also when it was hidden to the tray (or to a tray that is not there).
+  const bool has_link = args.size() > 1 && std::any_of(args.begin() + 1, args.end(), is_launcher_link);
+  if (!has_link) core.shell().show_main_window();
   fmt::print("新实例参数: {}\n", masked_debug_list(args));
   std::fflush(stdout);
   Json payload = Json::array();

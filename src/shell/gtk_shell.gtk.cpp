@@ -425,10 +425,9 @@ Status GtkShell::create_tray() {
     if (error != nullptr) g_error_free(error);
     return fail(message);
   }
-  tray_ = std::make_unique<Tray>(icon_dir.string(), std::string(manifest::package().description),
-                                 [this](const std::string& id) {
-                                   if (options_.tray_item) options_.tray_item(id);
-                                 });
+  tray_ = std::make_unique<Tray>(icon_dir.string(), [this](const std::string& id) {
+    if (options_.tray_item) options_.tray_item(id);
+  });
   tray_->set_menu(system::build_tray_menu({}));
   return {};
 }
@@ -436,6 +435,8 @@ Status GtkShell::create_tray() {
 // The desktop's notification service identifies senders by the running
 // program; there is no registry to write on Linux.
 Status GtkShell::register_notification_identity() { return {}; }
+
+bool GtkShell::tray_host_present() const { return tray_ && tray_->host_present(); }
 
 void GtkShell::show_tray_menu(const system::TrayMenu& menu) {
   if (tray_) tray_->set_menu(menu);

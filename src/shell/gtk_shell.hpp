@@ -64,6 +64,8 @@ class GtkShell final : public DesktopShell, public BridgeBackend {
   Status create_tray() override;
   Status register_notification_identity() override;
   void show_tray_menu(const system::TrayMenu& menu) override;
+  // Whether a window hidden to the tray can be shown again from it.
+  bool tray_host_present() const;
   void handle_deep_link_arguments(const std::vector<std::string>& args) override;
 
   // PluginHost and BridgeBackend

@@ -33,11 +33,9 @@ void add_items(Tray::ItemHandler* handler, GtkWidget* menu, const system::TrayMe
 
 }  // namespace
 
-Tray::Tray(const std::string& icon_dir, const std::string& tooltip, ItemHandler on_item)
-    : on_item_(std::move(on_item)) {
+Tray::Tray(const std::string& icon_dir, ItemHandler on_item) : on_item_(std::move(on_item)) {
   indicator_ = app_indicator_new_with_path("com.pm-dkz.app", "pelmora-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                            icon_dir.c_str());
-  app_indicator_set_title(indicator_, tooltip.c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
 }
 
@@ -46,6 +44,13 @@ Tray::~Tray() {
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
   }
+}
+
+bool Tray::host_present() const {
+  if (indicator_ == nullptr) return false;
+  gboolean connected = FALSE;
+  g_object_get(indicator_, "connected", &connected, nullptr);
+  return connected != FALSE;
 }
 
 void Tray::set_menu(const system::TrayMenu& menu) {

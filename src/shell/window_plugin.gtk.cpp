@@ -8,6 +8,8 @@
 namespace pelmora::shell {
 namespace {
 
+constexpr const char* kNoTrayHost = "未检测到系统托盘";
+
 // The window named by "label", else the caller's own.
 WebWindow* target_window(PluginCall& call) {
   auto label = text_arg(call.args, "label");
@@ -36,7 +38,15 @@ PluginHandler window_query(Json (*query)(WebWindow&)) {
 void add_window_plugin(PluginTable& table) {
   table.add("plugin:window|get_all_windows", [](PluginCall& call) { call.ok(shell_of(call).window_labels()); });
   table.add("plugin:window|show", on_window([](WebWindow& w) { w.show(); }));
-  table.add("plugin:window|hide", on_window([](WebWindow& w) { w.hide(); }));
+  // Without a tray host the main window, once hidden, could not be shown
+  // again: the page is told, and minimises it instead.
+  table.add("plugin:window|hide", [](PluginCall& call) {
+    auto* window = target_window(call);
+    if (window == nullptr) return;
+    if (window->label() == "main" && !shell_of(call).tray_host_present()) return call.error(kNoTrayHost);
+    window->hide();
+    call.ok();
+  });
   table.add("plugin:window|set_focus", on_window([](WebWindow& w) { w.focus(); }));
   table.add("plugin:window|maximize", on_window([](WebWindow& w) { w.maximize(); }));
   table.add("plugin:window|unmaximize", on_window([](WebWindow& w) { w.unmaximize(); }));

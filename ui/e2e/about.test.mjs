@@ -28,6 +28,11 @@ test('the about page shows the launcher facts and sends its links to the system 
   assert.match(await page.locator('.banner-text').innerText(), /^欢迎使用 Pelmora Viriz Uzavezur Ezuvazer 跨平台启动器\n基于 .+ 构建的桌面应用$/)
   assert.equal(await page.locator('.fact-version').innerText(), `Beta v${launcherVersion}`)
   assert.notEqual((await page.locator('.fact-arch').innerText()).trim(), '')
+  // The text names the system this build runs on, and only that one.
+  const system = { linux: 'Linux', windows: 'Windows' }[(await page.locator('.fact-arch').innerText()).split('-')[0]]
+  const aboutText = await page.locator('.about-text').innerText()
+  assert.match(aboutText, new RegExp(`这份构建运行在 ${system} 上。`))
+  for (const other of ['Windows', 'Linux', 'macOS'].filter((name) => name !== system)) assert.ok(!aboutText.includes(other), aboutText)
   const widths = await page.locator('.donation-code').evaluateAll((pictures) => pictures.map((picture) => picture.getBoundingClientRect().width))
   assert.deepEqual(widths, [300, 200])
 

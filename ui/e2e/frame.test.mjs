@@ -1,6 +1,6 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync } from 'node:fs'
+import { mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { clientProcesses, launcherVersion, openFrame, settled, signInScript, waitFor } from './harness.mjs'
 
@@ -75,8 +75,6 @@ test('最小化到托盘 hides the window', async (t) => {
 
 test('a newer version from the update service is offered', async (t) => {
   const { page, host } = await openFrame(t, { path: '/home', withClient: true })
-  const probe = await page.evaluate(() => window.__PELMORA__.invoke('check_update').then(() => 'bound', (failure) => String(failure)))
-  if (probe.startsWith('Command check_update not found')) return t.skip('check_update is not built yet')
   await host.setFixture('/updater/pmdkz', { status: 200, body: { version: '1.0.0', notes: '修复若干问题' } })
   await page.reload()
   const offer = page.locator('.n-notification').filter({ hasText: '发现新版本 v1.0.0' })
@@ -131,10 +129,11 @@ test('the maximise button flips its icon and the window state', async (t) => {
   const button = page.locator('.maximize-button')
   await button.click()
   await page.waitForFunction(() => document.querySelector('.maximize-button')?.dataset.maximized === 'true')
-  assert.equal((await host.state()).maximized, true)
+  // The icon flips at once; the window follows when the command has run.
+  await waitFor(async () => (await host.state()).maximized === true, 'the window maximised')
   await page.locator('.app-header').dblclick({ position: { x: 420, y: 24 } })
   await page.waitForFunction(() => document.querySelector('.maximize-button')?.dataset.maximized === 'false')
-  assert.equal((await host.state()).maximized, false)
+  await waitFor(async () => (await host.state()).maximized === false, 'the window restored')
 })
 
 test('the theme follows the system until toggled; screenshots of both themes', async (t) => {
@@ -156,4 +155,119 @@ test('the theme follows the system until toggled; screenshots of both themes', a
   await page.waitForTimeout(600)
   await settled(page)
   if (dir) await page.screenshot({ path: join(dir, 'frame-light.png') })
+})
+
+// The service answers 500 at start, then 200: the views agree, name the
+// outage, and fill in by themselves.
+test('an outage at start is named in every view and ends without a reload', async (t) => {
+  const outage = { status: 500, headers: { 'Content-Type': 'text/html' }, body: '<html><body>502 Bad Gateway</body></html>' }
+  const prepare = ([token]) => {
+    window.__PELMORA_TIMING__ = { accountRetryMs: 500 }
+    localStorage.setItem('authorization', JSON.stringify({ value: token, expires: Date.now() + 86_400_000 }))
+    localStorage.setItem('userToken', token)
+  }
+  const { page, host } = await openFrame(t, {
+    path: '/home',
+    withClient: true,
+    prepare,
+    prepareArg: ['user-token-1'],
+    fixtures: { '/frp/api/getUserInfo': outage },
+  })
+  await page.locator('.home-outage').getByText('无法连接到服务', { exact: true }).waitFor()
+  assert.match(await page.locator('.home-outage .outage-reason').innerText(), /^原因: .+/)
+  assert.equal(await page.getByText('您尚未登录').count(), 0)
+  if (process.env.PELMORA_SCREENSHOT_DIR) await page.screenshot({ path: join(process.env.PELMORA_SCREENSHOT_DIR, 'home-outage-light.png') })
+  await page.locator('.app-sidebar [data-menu-key="settings"]').click()
+  await page.locator('.account-outage').getByText(/无法连接到服务: .+/).waitFor()
+  assert.equal(await page.locator('.signed-in-card').count(), 0)
+
+  await host.setFixture('/frp/api/getUserInfo', JSON.parse(readFileSync(new URL('../../tests/host/fixtures/frame.json', import.meta.url), 'utf8'))['/frp/api/getUserInfo'])
+  await page.locator('.signed-in-card').getByText('#1001 tester').waitFor({ timeout: 15_000 })
+  await page.locator('.app-sidebar [data-menu-key="home"]').click()
+  await page.locator('.account-facts').getByText('普通用户').waitFor()
+  assert.equal(await page.getByText('无法连接到服务').count(), 0)
+  assert.equal(await page.evaluate(() => performance.getEntriesByType('navigation').length), 1)
+})
+
+test('notices stand clear of the title bar; Tab reaches the side menu and every button is named', async (t) => {
+  const { page, host } = await openFrame(t, { path: '/home', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+  await page.getByText('预览体验计划 tester').waitFor()
+  await host.emit('update-error', '更新下载失败: 404')
+  const notice = page.locator('.n-notification').filter({ hasText: '更新下载失败: 404' })
+  await notice.waitFor()
+  const box = await notice.boundingBox()
+  assert.ok(box.y >= 48, `notice top ${box.y}`)
+  // The title bar's buttons stay clickable while it shows.
+  await page.locator('.maximize-button').click({ timeout: 3000 })
+  await page.waitForFunction(() => document.querySelector('.maximize-button')?.dataset.maximized === 'true')
+  await notice.locator('.n-notification__close').click()
+  await notice.waitFor({ state: 'detached' })
+
+  const unnamed = await page.evaluate(() =>
+    [...document.querySelectorAll('button, [role="button"], [role="menuitem"], a[href]')]
+      .filter((element) => !(element.getAttribute('aria-label') || element.textContent.trim() || element.getAttribute('title')))
+      .map((element) => element.outerHTML.slice(0, 80)),
+  )
+  assert.deepEqual(unnamed, [])
+  const stops = []
+  for (let i = 0; i < 20; i++) {
+    await page.keyboard.press('Tab')
+    stops.push(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim()))
+  }
+  for (const label of ['切换到深色主题', '刷新', '最小化', '主页', '隧道管理', '网络', '设置']) assert.ok(stops.includes(label), `${label} in ${stops}`)
+  await page.locator('[data-menu-key="network"]').focus()
+  await page.keyboard.press('Enter')
+  await page.waitForFunction(() => location.hash === '#/network')
+})
+
+test('each view opens at its top; the watermark leaves room at a view\'s end and stays under dialogs', async (t) => {
+  const { page } = await openFrame(t, { path: '/info', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+  await page.setViewportSize({ width: 800, height: 500 })
+  await page.getByText('预览体验计划 tester').waitFor()
+  await page.locator('.app-view').evaluate((view) => view.scrollTo(0, view.scrollHeight))
+  await page.locator('[data-menu-key="settings"]').click()
+  await page.waitForFunction(() => location.hash === '#/settings')
+  await page.waitForTimeout(200)
+  assert.equal(await page.locator('.app-view').evaluate((view) => view.scrollTop), 0)
+  // Scrolled to its end, the view's last element ends above the watermark.
+  await page.locator('.app-view').evaluate((view) => view.scrollTo(0, view.scrollHeight))
+  await page.waitForTimeout(200)
+  const { lastBottom, markTop } = await page.evaluate(() => {
+    const view = document.querySelector('.app-view')
+    const last = [...view.querySelectorAll('.settings-view > *')].filter((e) => e.getBoundingClientRect().height > 0).pop()
+    return { lastBottom: last.getBoundingClientRect().bottom, markTop: document.querySelector('.watermark').getBoundingClientRect().top }
+  })
+  assert.ok(lastBottom <= markTop, `last element ends at ${lastBottom}, the watermark starts at ${markTop}`)
+  await page.locator('.close-button').click()
+  await page.locator('.n-dialog').waitFor()
+  const markZ = await page.locator('.watermark').evaluate((e) => Number(getComputedStyle(e).zIndex))
+  const dialogZ = await page.locator('.n-dialog').evaluate((e) => {
+    for (let node = e; node; node = node.parentElement) {
+      const z = Number(getComputedStyle(node).zIndex)
+      if (!Number.isNaN(z) && getComputedStyle(node).position !== 'static') return z
+    }
+    return 0
+  })
+  assert.ok(markZ < dialogZ, `watermark ${markZ} under dialog ${dialogZ}`)
+})
+
+// The small-window set: every view at 800x500, light and dark.
+test('screenshots of every view at 800x500', async (t) => {
+  const dir = process.env.PELMORA_SCREENSHOT_DIR
+  if (!dir) return
+  mkdirSync(dir, { recursive: true })
+  const views = ['home', 'createproxy', 'proxylist', 'frpc', 'network', 'settings', 'info']
+  for (const colorScheme of ['light', 'dark']) {
+    const { page } = await openFrame(t, { path: '/home', withClient: true, colorScheme, prepare: signInScript, prepareArg: 'user-token-1' })
+    await page.setViewportSize({ width: 800, height: 500 })
+    await page.getByText('预览体验计划 tester').waitFor()
+    for (const view of views) {
+      await page.evaluate((path) => (location.hash = `#/${path}`), view)
+      await page.waitForFunction((path) => location.hash === `#/${path}`, view)
+      await page.waitForTimeout(800)
+      await settled(page)
+      assert.equal(await page.locator('.app-view').evaluate((box) => box.scrollTop), 0, `${view} opens at its top`)
+      await page.screenshot({ path: join(dir, `${view}-800x500-${colorScheme}.png`) })
+    }
+  }
 })

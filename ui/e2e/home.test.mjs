@@ -118,15 +118,13 @@ test('a user without real-name verification is reminded at every visit', async (
   await page.waitForFunction(() => document.querySelectorAll('.n-notification').length >= 2)
 })
 
-test('without a user record: the invitation to sign in or register', async (t) => {
-  const { page, host } = await openFrame(t, {
-    withClient: true,
-    path: '/home',
-    prepare: signInScript,
-    prepareArg: 'user-token-1',
-    // The service cannot be understood: the sign-in stays, the record stays empty.
-    fixtures: { '/frp/api/getUserInfo': { body: 'not json' } },
-  })
+test('without a sign-in: the invitation to sign in or register', async (t) => {
+  // No token: the start goes to Settings; the user comes back to Home.
+  // (A stored sign-in whose record cannot be read is an outage, not a guest:
+  // see the frame's outage case.)
+  const { page, host } = await openFrame(t, { withClient: true, path: '/home' })
+  await page.waitForFunction(() => location.hash === '#/settings')
+  await page.locator('[data-menu-key="home"]').click()
   const guest = page.locator('.home-guest')
   await guest.getByText('您尚未登录').waitFor()
   await guest.getByText('登录后可同步配置、管理隧道并解锁更多功能').waitFor()

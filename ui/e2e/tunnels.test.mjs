@@ -115,23 +115,44 @@ test('a start shows running with its notice and copies the address; a stop ends 
   assert.equal(clientProcesses(host.dataDir).length, 0)
 })
 
-test('a client that reports "启动失败:" and ends, and a silent client, run into the time limit', async (t) => {
+test('a client that reports "隧道启动失败" ends the start at once; a silent one runs into the time limit and its late start is told', async (t) => {
   const { page } = await openList(t, {
-    timing: { startTimeoutMs: 1500, statusIntervalMs: 1000 },
+    timing: { startTimeoutMs: 1500, statusIntervalMs: 1000, startPollMs: 200 },
     clientEnv: {
       FAKE_FRPC_SCRIPT_104: 'err [E] 隧道启动失败: 端口 29987 已被占用\nexit 1',
       FAKE_FRPC_SCRIPT_106: 'out [I] connecting\nsleep forever',
     },
   })
   await card(page, 104).locator('.n-switch').click()
-  await page.getByText('隧道 voice 启动失败: 启动超时，请检查日志').waitFor()
-  await page.getByText('若要反馈问题，请勿截图此弹窗，请向技术支持提供报错日志。').first().waitFor()
+  const started = Date.now()
+  await page.getByText('隧道 voice 启动失败: 错误: [E] 隧道启动失败: 端口 29987 已被占用').waitFor()
+  assert.ok(Date.now() - started < 1500, 'ended before the time limit')
   await waitStatus(page, 104, 'stopped')
 
   await card(page, 106).locator('.n-switch').click()
   await page.getByText('隧道 ssh 启动失败: 进程已运行但未收到日志事件，启动结果未知').waitFor()
-  // The child runs: the next status check shows it running.
+  await page.getByText('若要反馈问题，请勿截图此弹窗，请向技术支持提供报错日志。').first().waitFor()
+  // The child runs: the next status check shows it running, and says so.
   await waitStatus(page, 106, 'running')
+  await page.getByText('隧道 #106 ssh 超时后已启动成功').waitFor()
+})
+
+test('a client that ends by itself: the start ends at once, and a running tunnel that ends is told with its last line', async (t) => {
+  const { page } = await openList(t, {
+    timing: { startTimeoutMs: 20_000, statusIntervalMs: 500, startPollMs: 200 },
+    clientEnv: {
+      FAKE_FRPC_SCRIPT_104: 'out [E] config file not found\nexit 1',
+      FAKE_FRPC_SCRIPT_101: 'out [I] [web] 隧道 101 启动成功\nsleep 1500\nout [W] [web] login to server failed: EOF\nexit 1',
+    },
+  })
+  await card(page, 104).locator('.n-switch').click()
+  await page.getByText('隧道 voice 启动失败: 隧道进程已退出: [E] config file not found').waitFor({ timeout: 5000 })
+  await card(page, 101).locator('.n-switch').click()
+  await waitStatus(page, 101, 'running')
+  await page.getByText(/隧道 #101 .+ 已意外停止: \[W\] \[web\] login to server failed: EOF/).first().waitFor({ timeout: 10_000 })
+  await waitStatus(page, 101, 'stopped')
+  await page.waitForTimeout(1500)
+  assert.equal(await page.locator('.n-message').filter({ hasText: '已意外停止' }).count(), 1)
 })
 
 test('a stop from the tray re-checks the list', async (t) => {

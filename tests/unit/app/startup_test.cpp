@@ -137,6 +137,29 @@ TEST_F(StartupTest, SecondInstanceMasksSecretsInItsLine) {
   EXPECT_EQ(fixture.shell().deep_link_arguments(), std::vector<std::vector<std::string>>{args});
 }
 
+// A second start without a link shows the window that may have been hidden;
+// one with a link leaves that to the link.
+TEST_F(StartupTest, SecondInstanceWithoutALinkShowsTheWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    int shown;
+  };
+  const Case cases[] = {
+      {{"/opt/pelmora/pelmora_dkz"}, 1},
+      {{}, 1},
+      {{"/opt/pelmora/pelmora_dkz", "--autostart"}, 1},
+      {{"/opt/pelmora/pelmora_dkz", "pelmora://start_proxy?proxy=1"}, 0},
+      {{"/opt/pelmora/pelmora_dkz", " PELMORA://login?code=x"}, 0},
+  };
+  for (const auto& c : cases) {
+    CoreFixture fixture;
+    ::testing::internal::CaptureStdout();
+    app::on_second_instance(fixture.core(), c.args, "/home/user");
+    (void)::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fixture.shell().main_window_shown(), c.shown) << c.args.size();
+  }
+}
+
 TEST(ArgumentText, MaskingTable) {
   struct Case {
     const char* in;

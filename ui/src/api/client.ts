@@ -57,6 +57,23 @@ function adoptToken(headers: unknown): void {
   cookieStore.set(TOKEN_KEY, token)
 }
 
+// Who wants to know that the service answered again (the sign-in state,
+// after an outage, reloads the user record on the first answer).
+const answerListeners = new Set<() => void>()
+export function onServiceAnswer(listener: () => void): () => void {
+  answerListeners.add(listener)
+  return () => answerListeners.delete(listener)
+}
+function serviceAnswered(): void {
+  for (const listener of [...answerListeners]) {
+    try {
+      listener()
+    } catch (failure) {
+      console.error('服务应答处理失败:', failure)
+    }
+  }
+}
+
 function hasMessage(failure: unknown): failure is { message: unknown } {
   return failure !== null && typeof failure === 'object' && 'message' in failure
 }
@@ -77,6 +94,7 @@ export async function apiRequest<T = ApiEnvelope>(endpoint: string, options: Req
     throw failure
   }
   adoptToken(answer?.headers)
+  serviceAnswered()
   const data = answer?.data
   if (data !== null && typeof data === 'object' && 'flag' in data && (data as ApiEnvelope).flag === false) {
     checkSignIn((data as ApiEnvelope).msg)
@@ -84,8 +102,12 @@ export async function apiRequest<T = ApiEnvelope>(endpoint: string, options: Req
   return data as T
 }
 
+// A command's failure arrives as its plain text, a thrown error carries its
+// message; anything else (or an empty text) says nothing we can show.
 export function failureMessage(failure: unknown): string {
-  return failure instanceof Error || hasMessage(failure) ? String((failure as { message: unknown }).message) : '未知错误'
+  const text =
+    typeof failure === 'string' ? failure : failure instanceof Error || hasMessage(failure) ? String((failure as { message: unknown }).message) : ''
+  return text.trim() === '' ? '未知错误' : text
 }
 
 // The pattern of every endpoint wrapper: POST with the caller's body (or an

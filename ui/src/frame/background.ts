@@ -26,6 +26,16 @@ function layer(id: string, setup: (element: HTMLElement) => void): HTMLElement {
   return element
 }
 
+// Both layers stand at the same stacking order, so their order in the
+// document decides: the picture first, the tint over it, however and in
+// whichever order they were made.
+function orderLayers() {
+  const picture = document.getElementById(BACKGROUND_LAYER_ID)
+  const tint = document.getElementById(OVERLAY_LAYER_ID)
+  if (picture && document.body.firstChild !== picture) document.body.insertBefore(picture, document.body.firstChild)
+  if (picture && tint && picture.nextSibling !== tint) document.body.insertBefore(tint, picture.nextSibling)
+}
+
 function coverWindow(style: CSSStyleDeclaration) {
   style.position = 'fixed'
   style.top = '0'
@@ -82,6 +92,7 @@ export function useBackground(scheme: Ref<ColorScheme>) {
     element.style.backgroundImage = `url("${address.replace(/["\\]/g, '\\$&')}")`
     element.style.filter = blurFilter(backgroundBlur.value)
     element.style.opacity = String(backgroundOpacity.value / 100)
+    orderLayers()
   }
 
   const tinted = ['.n-layout-header', '.n-layout-sider', '.n-layout-sider-scroll-container']
@@ -94,6 +105,7 @@ export function useBackground(scheme: Ref<ColorScheme>) {
         created.style.pointerEvents = 'none'
       })
       element.style.backgroundColor = color
+      orderLayers()
     } else {
       document.getElementById(OVERLAY_LAYER_ID)?.remove()
     }

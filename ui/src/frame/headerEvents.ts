@@ -4,6 +4,8 @@ import type { MessageApi, MessageReactive, NotificationApi } from 'naive-ui'
 import type { Router } from 'vue-router'
 import { invoke, listen, type UnlistenFn } from '@/bridge'
 import { writeClipboardText } from './clipboard'
+import { ERROR_NOTICE_MS } from './notices'
+import { beginUpdateAttempt, reportUpdateEvent, reportUpdateFailure } from './updateReport'
 
 export interface UpdateCheckResult {
   title: string
@@ -26,15 +28,27 @@ export function createUpdateFlow(notification: NotificationApi, message: Message
     closeLoading()
     progress = 0
     loading = message.loading(loadingText(), { duration: 0 })
+    const attempt = beginUpdateAttempt()
+    let failed = false
     try {
       await invoke('download_and_install_update')
       closeLoading()
       message.success('更新已下载完成，重启应用后生效')
     } catch (failure) {
+      failed = true
       console.error('下载更新失败:', failure)
       closeLoading()
+      showFailure(typeof failure === 'string' ? failure : String((failure as Error)?.message ?? failure))
+    } finally {
+      attempt.done(failed)
     }
   }
+
+  // Closes by itself, and has its own close.
+  const notifyFailure = (text: string) => () => {
+    notification.error({ title: '更新失败', content: text, duration: ERROR_NOTICE_MS, closable: true, keepAliveOnHover: true })
+  }
+  const showFailure = (text: string) => reportUpdateFailure(notifyFailure(text))
 
   const offer = (update: UpdateCheckResult) => {
     const shown = notification.info({
@@ -75,7 +89,7 @@ export function createUpdateFlow(notification: NotificationApi, message: Message
 
   const onError = (payload: unknown) => {
     closeLoading()
-    notification.error({ title: '更新失败', content: String(payload) })
+    reportUpdateEvent(notifyFailure(String(payload)))
   }
 
   const listenAll = async (): Promise<UnlistenFn[]> => [

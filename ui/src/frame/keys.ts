@@ -18,9 +18,17 @@ export interface UserRecord {
   [member: string]: unknown
 }
 
+// "loading" while the first answer is awaited, "unreachable" while the
+// service gives none that says who is signed in (the token is kept).
+export type AccountStatus = 'loading' | 'signedIn' | 'signedOut' | 'unreachable'
+
 export interface UserInfoState {
   userInfo: Ref<UserRecord>
   getUserInfo: () => Promise<void>
+  // Absent where a view is mounted on its own (tests).
+  status?: Ref<AccountStatus>
+  // Why the record could not be loaded, while `status` is "unreachable".
+  failure?: Ref<string>
 }
 
 export interface DarkModeState {

@@ -1,19 +1,27 @@
-import { ref } from 'vue'
+import { computed, ref } from 'vue'
 import { invoke } from '@/bridge'
 
+export const VERSION_PLACEHOLDER = 'v0.1'
+
 // The launcher version for the watermark: three attempts a second apart.
+// `known` turns true once an attempt has answered or all have failed; the
+// placeholder is never shown as a version.
 export function useVersion(retryDelayMs = 1000) {
-  const version = ref('v0.1')
+  const version = ref(VERSION_PLACEHOLDER)
+  const settled = ref(false)
+  const known = computed(() => settled.value)
   let timer: ReturnType<typeof setTimeout> | undefined
   let stopped = false
 
   const attempt = async (number: number) => {
     try {
       version.value = await invoke<string>('get_dkz_version')
+      settled.value = true
     } catch (failure) {
       console.error(`获取版本失败 (第 ${number} 次):`, failure)
       if (number >= 3) {
         version.value = '获取失败'
+        settled.value = true
       } else if (!stopped) {
         timer = setTimeout(() => void attempt(number + 1), retryDelayMs)
       }
@@ -24,5 +32,5 @@ export function useVersion(retryDelayMs = 1000) {
     stopped = true
     clearTimeout(timer)
   }
-  return { version, start, stop }
+  return { version, known, start, stop }
 }

@@ -1,9 +1,13 @@
 import { reactive } from 'vue'
 import { invoke } from '@/bridge'
+import { createTunnelOutput } from './tunnelOutput'
 import { firstLine, type RunStatus, type TunnelEntry } from './entries'
 import { errorText } from './errorText'
 import { timing } from './timing'
 import { sendTunnelEvent, type TunnelEventPayload, type TunnelLogs } from './tunnelEvents'
+
+// A client's own word that its start failed.
+const FAILURE_LINE = /隧道启动失败|start error/i
 
 export const FEEDBACK_WARNING = '若要反馈问题，请勿截图此弹窗，请向技术支持提供报错日志。'
 
@@ -31,6 +35,8 @@ export interface RunDeps {
   settled(id: number, running: boolean): void
   linkTunnelEnded(id: string): void
   startTimeoutMs?: number
+  // How often a start asks whether its client still runs.
+  startPollMs?: number
 }
 
 interface Outcome {
@@ -44,6 +50,17 @@ interface Outcome {
 export function createRunControl(deps: RunDeps) {
   // The ids whose start or stop is under way, with its promise.
   const busy = reactive(new Map<number, Promise<void>>())
+  // Each started tunnel's output, for the line that fails a start and the
+  // last line of a tunnel that ends by itself.
+  const output = createTunnelOutput()
+  // Starts that ran into the time limit: a success line that comes later
+  // is still told.
+  const late = new Map<string, () => void>()
+  // Tunnels that the tray stopped: their end is no news.
+  const endExpected = new Set<number>()
+  // Tunnels seen running by this control (a start, or a check): a stored
+  // state alone is no proof that a tunnel ran, so its end is no news.
+  const seenRunning = new Set<number>()
 
   const setStatus = (id: number, status: RunStatus) => {
     const live = deps.entry(id)
@@ -58,13 +75,31 @@ export function createRunControl(deps: RunDeps) {
       const id = String(entry.id)
       const successEvent = `tunnel-${id}-success`
       let settled = false
+      let launched = false
       const finish = (outcome: Outcome) => {
         if (settled) return
         settled = true
         clearTimeout(timer)
+        clearInterval(poll)
+        stopFailureWatch()
         window.removeEventListener(successEvent, onSuccess)
         resolve(outcome)
       }
+      // The client tells of a failed start in its log, or ends: the start
+      // ends then, not at the time limit.
+      const stopFailureWatch = output.onLine(id, (line) => {
+        if (FAILURE_LINE.test(line)) finish({ ok: false, message: line })
+      })
+      const poll = setInterval(async () => {
+        if (!launched || settled) return
+        try {
+          if (await invoke<boolean>('check_frpc_status', { id })) return
+        } catch {
+          return
+        }
+        const last = output.lastLine(id)
+        finish({ ok: false, message: last ? `隧道进程已退出: ${last}` : '隧道进程已退出' })
+      }, deps.startPollMs ?? timing('startPollMs'))
       const onSuccess = (e: Event) => {
         const message = (e as CustomEvent<{ message?: string }>).detail?.message
         finish({ ok: true, message: message || '隧道启动成功' })
@@ -79,8 +114,9 @@ export function createRunControl(deps: RunDeps) {
         }
       }, deps.startTimeoutMs ?? timing('startTimeoutMs'))
       event('start').catch((failure) => console.error('发送隧道事件失败:', failure))
-      invoke('start_frpc_instance', { id, tunnelId: id, token, name: entry.name, remote: entry.remote }).catch((failure) =>
-        finish({ ok: false, message: errorText(failure) }),
+      invoke('start_frpc_instance', { id, tunnelId: id, token, name: entry.name, remote: entry.remote }).then(
+        () => (launched = true),
+        (failure) => finish({ ok: false, message: errorText(failure) }),
       )
     })
 
@@ -96,11 +132,36 @@ export function createRunControl(deps: RunDeps) {
       console.error('复制链接地址失败:', failure)
     }
     deps.ui.desktop(title, `链接地址已复制到剪贴板：\n${line}`)
+    seenRunning.add(entry.id)
     setStatus(entry.id, 'running')
     deps.settled(entry.id, true)
   }
 
+  // After the time limit the client may still come up: its success line
+  // (or a status check that finds it running) is told, once.
+  const awaitLateSuccess = (entry: TunnelEntry) => {
+    const id = String(entry.id)
+    const successEvent = `tunnel-${id}-success`
+    const tell = () => {
+      forgetLate(id)
+      const live = deps.entry(entry.id)
+      if (!live || busy.has(entry.id)) return
+      live.status = 'running'
+      seenRunning.add(entry.id)
+      deps.settled(entry.id, true)
+      deps.ui.success(`隧道 #${entry.id} ${entry.name} 超时后已启动成功`)
+    }
+    window.addEventListener(successEvent, tell)
+    late.set(id, () => window.removeEventListener(successEvent, tell))
+  }
+  const forgetLate = (id: string) => {
+    late.get(id)?.()
+    late.delete(id)
+  }
+
   const runStart = async (entry: TunnelEntry) => {
+    forgetLate(String(entry.id))
+    endExpected.delete(entry.id)
     const event = eventOf(entry)
     setStatus(entry.id, 'starting')
     try {
@@ -113,6 +174,7 @@ export function createRunControl(deps: RunDeps) {
       }
       // The success line must not come before the log service listens.
       await deps.logs.setupTunnelListener(String(entry.id))
+      await output.watch(String(entry.id))
       const outcome = await waitForOutcome(entry, token, event)
       if (outcome.warn) deps.ui.warning(FEEDBACK_WARNING)
       if (outcome.ok) return await succeed(entry, event)
@@ -120,6 +182,7 @@ export function createRunControl(deps: RunDeps) {
       deps.ui.error(`隧道 ${entry.name} 启动失败: ${outcome.message}`)
       setStatus(entry.id, 'stopped')
       deps.settled(entry.id, false)
+      if (outcome.warn) awaitLateSuccess(entry)
     } catch (failure) {
       deps.ui.error(`启动隧道出错: ${errorText(failure)}`)
       setStatus(entry.id, 'stopped')
@@ -129,6 +192,7 @@ export function createRunControl(deps: RunDeps) {
 
   const runStop = async (entry: TunnelEntry) => {
     const id = String(entry.id)
+    forgetLate(id)
     try {
       await eventOf(entry)('stop')
       await invoke('stop_frpc_instance', { id })
@@ -137,6 +201,7 @@ export function createRunControl(deps: RunDeps) {
         live.status = 'stopped'
         live.apiOnline = false
       }
+      seenRunning.delete(entry.id)
       deps.linkTunnelEnded(id)
       deps.settled(entry.id, false)
       deps.ui.info(`隧道 ${entry.name} 已停止运行`)
@@ -183,17 +248,47 @@ export function createRunControl(deps: RunDeps) {
   const checkStatus = async (id: number) => {
     try {
       const running = await invoke<boolean>('check_frpc_status', { id: String(id) })
+      const live = deps.entry(id)
+      const was = live?.status
+      if (running && late.has(String(id))) {
+        window.dispatchEvent(new CustomEvent(`tunnel-${id}-success`, { detail: {} }))
+        return
+      }
       setStatus(id, running ? 'running' : 'stopped')
-      if (!running) deps.linkTunnelEnded(String(id))
+      if (running) {
+        seenRunning.add(id)
+        return
+      }
+      deps.linkTunnelEnded(String(id))
+      if (was === 'running' && live && seenRunning.has(id) && !busy.has(id)) tellEnded(live)
+      seenRunning.delete(id)
+      endExpected.delete(id)
     } catch (failure) {
       console.error(`检查隧道 ${id} 状态失败:`, failure)
     }
+  }
+
+  // A tunnel that ended by itself (not stopped here or from the tray).
+  const tellEnded = (entry: TunnelEntry) => {
+    const id = String(entry.id)
+    deps.settled(entry.id, false)
+    if (endExpected.has(entry.id)) return
+    const last = output.lastLine(id)
+    const title = `隧道 #${entry.id} ${entry.name} 已意外停止`
+    deps.ui.warning(last ? `${title}: ${last}` : title)
+    deps.ui.desktop(title, last || '隧道进程已退出')
+  }
+
+  // The tray stopped every tunnel: the ends the next checks find are no news.
+  const stoppedElsewhere = () => {
+    for (const id of seenRunning) endExpected.add(id)
   }
 
   return {
     start,
     stop,
     checkStatus,
+    stoppedElsewhere,
     isBusy: (id: number) => busy.has(id),
     busyIds: () => [...busy.keys()],
   }

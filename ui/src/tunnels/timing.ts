@@ -7,6 +7,11 @@ export interface TunnelTiming {
   restoreGapMs: number
   statusIntervalMs: number
   reloadIntervalMs: number
+  startPollMs: number
+  // The sign-in state's: the wait for the user record before the service
+  // counts as unreachable, and the gap between attempts while it is.
+  accountAnswerMs: number
+  accountRetryMs: number
 }
 
 const DEFAULTS: TunnelTiming = {
@@ -15,6 +20,9 @@ const DEFAULTS: TunnelTiming = {
   restoreGapMs: 5000,
   statusIntervalMs: 5000,
   reloadIntervalMs: 45_000,
+  startPollMs: 1000,
+  accountAnswerMs: 10_000,
+  accountRetryMs: 10_000,
 }
 
 declare global {

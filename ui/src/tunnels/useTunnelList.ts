@@ -206,7 +206,10 @@ export function useTunnelList(options: TunnelListOptions) {
     await load()
     await restoreIfDue()
     if (!mounted) return
-    await listeners.listen('tunnels-stopped', () => void checkAll()).catch((failure) => console.error('监听事件失败:', failure))
+    await listeners.listen('tunnels-stopped', () => {
+      control.stoppedElsewhere()
+      void checkAll()
+    }).catch((failure) => console.error('监听事件失败:', failure))
     timers.push(
       setInterval(() => void checkAll(), timing('statusIntervalMs')),
       setInterval(() => void reload(), timing('reloadIntervalMs')),

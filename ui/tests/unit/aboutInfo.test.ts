@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createAboutInfo } from '@/views/about/aboutInfo'
+import { createAboutInfo, runsOnText } from '@/views/about/aboutInfo'
 import { openSourceEntries, REPOSITORIES } from '@/views/about/openSource'
 import manifest from '../../package.json'
 
@@ -73,4 +73,15 @@ describe('open-source list', () => {
       { title: 'zod@^4.0.0', repository: '' },
     ])
   })
+})
+
+describe('the about text', () => {
+  // Says what is true of the build that shows it, not of every build.
+  it.each([
+    ['linux-x86_64', '这份构建运行在 Linux 上。'],
+    ['windows-x86_64', '这份构建运行在 Windows 上。'],
+    ['macos-aarch64', '这份构建运行在 macOS 上。'],
+    ['', ''],
+    ['plan9-mips', ''],
+  ])('%j: %j', (info, text) => expect(runsOnText(info)).toBe(text))
 })

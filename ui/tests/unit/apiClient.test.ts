@@ -111,7 +111,9 @@ describe('fetchUserInfo and endpoint wrappers', () => {
   it.each([
     ['no token', null, undefined, { data: null, flag: false, msg: '未登录' }],
     ['empty answer', 'tok', { data: null, headers: {} }, { data: null, flag: false, msg: 'API 返回了空响应' }],
-    ['command failure text', 'tok', 'network down', { data: null, flag: false, msg: '未知错误' }],
+    // A command fails with its plain text: that is the reason the views show.
+    ['command failure text', 'tok', 'network down', { data: null, flag: false, msg: 'network down' }],
+    ['empty failure text', 'tok', '', { data: null, flag: false, msg: '未知错误' }],
     ['user record', 'tok', { data: { flag: true, msg: '', data: { username: 'u' } } }, { flag: true, msg: '', data: { username: 'u' } }],
   ])('fetchUserInfo: %s', async (_case, token, answer, expected) => {
     if (token) signIn(token)
@@ -142,7 +144,7 @@ describe('fetchUserInfo and endpoint wrappers', () => {
     await expect(callEndpoint('getUserProxies', '获取隧道列表', undefined, { fallbackData: { list: [], total: 0 } })).resolves.toEqual({
       data: { list: [], total: 0 },
       flag: false,
-      msg: '未知错误',
+      msg: 'boom',
     })
     expect(sim.calls[0].args).toMatchObject({ method: 'POST', body: {} })
     await expect(callEndpoint('getNodeList', '获取节点')).resolves.toEqual({ data: null, flag: false, msg: 'API 返回了空响应' })

@@ -7,6 +7,7 @@ import { routes } from '@/router'
 import { endpoints } from '@/config/endpoints'
 import { external } from '@/directives/external'
 import { NativeSimulator } from '../sim/nativeSimulator'
+import { mountFrameAt, unmountFrames } from '../sim/frameMount'
 
 let sim: NativeSimulator
 
@@ -21,22 +22,12 @@ beforeEach(() => {
 // A test that fails half-way must not leave its frame running into the next.
 const frames: Array<{ unmount: () => void }> = []
 afterEach(() => {
-  for (const frame of frames.splice(0)) {
-    try {
-      frame.unmount()
-    } catch {
-      // unmounted by the test itself
-    }
-  }
+  unmountFrames(frames)
   sim.uninstall()
 })
 
 async function mountFrame(path = '/home') {
-  const router = createRouter({ history: createMemoryHistory(), routes })
-  await router.push(path)
-  const wrapper = mount(App, { global: { plugins: [router, createPinia()] }, attachTo: document.body })
-  frames.push(wrapper)
-  await flushPromises()
+  const { wrapper, router } = await mountFrameAt(path, frames)
   await vi.waitFor(() => expect(sim.listenerCount('need_download')).toBeGreaterThanOrEqual(1))
   return { wrapper, router }
 }

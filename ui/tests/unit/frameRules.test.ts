@@ -107,7 +107,7 @@ describe('background and tint', () => {
     const control = start()
     expect(picture()?.style.filter).toBe('blur(2.0px)')
     expect(picture()?.style.opacity).toBe('1.5')
-    expect(document.body.firstElementChild?.id).toMatch(/layer/)
+    expect([...document.body.children].slice(0, 2).map((element) => element.id)).toEqual([BACKGROUND_LAYER_ID, OVERLAY_LAYER_ID])
 
     control.setBackgroundBlur(5)
     control.setBackgroundOpacity(-3)
@@ -140,6 +140,30 @@ describe('background and tint', () => {
     expect(localStorage.getItem('overlayColorEnabled')).toBe('false')
   })
 
+  // The two layers share a stacking order: the document's order decides, and
+  // it must be the same whether the picture came from storage or was set
+  // later, and after the tint was switched off and on.
+  it.each([
+    ['stored at start', true, false],
+    ['set while the page runs', false, false],
+    ['set, then the tint switched off and on', false, true],
+  ])('the tint stands over the picture: %s', async (_case, stored, retint) => {
+    systemScheme(false)
+    if (stored) localStorage.setItem('backgroundImage', 'asset://localhost/%2Fpics%2Fa.jpg')
+    const control = start()
+    if (!stored) control.setBackgroundImage('asset://localhost/%2Fpics%2Fb.jpg')
+    await nextTick()
+    if (retint) {
+      control.toggleOverlayColor()
+      await nextTick()
+      control.toggleOverlayColor()
+      await nextTick()
+    }
+    const order = [...document.body.children].map((element) => element.id).filter((id) => id.endsWith('-layer'))
+    expect(order).toEqual([BACKGROUND_LAYER_ID, OVERLAY_LAYER_ID])
+    expect(document.body.firstElementChild?.id).toBe(BACKGROUND_LAYER_ID)
+  })
+
   it('only "false" switches the stored tint off', () => {
     systemScheme(false)
     localStorage.setItem('overlayColorEnabled', 'no')
@@ -161,24 +185,28 @@ describe('watermark version', () => {
 
   it('three failures a second apart end in 获取失败', async () => {
     sim.fail('get_dkz_version', 'boom')
-    const { version, start } = useVersion()
+    const { version, known, start } = useVersion()
     start()
-    expect(version.value).toBe('v0.1')
+    expect(known.value).toBe(false)
     await vi.advanceTimersByTimeAsync(999)
     expect(sim.callsOf('get_dkz_version')).toHaveLength(1)
     await vi.advanceTimersByTimeAsync(2000)
     expect(sim.callsOf('get_dkz_version')).toHaveLength(3)
     expect(version.value).toBe('获取失败')
+    expect(known.value).toBe(true)
     await vi.advanceTimersByTimeAsync(5000)
     expect(sim.callsOf('get_dkz_version')).toHaveLength(3)
   })
 
   it('the first success wins', async () => {
     sim.fail('get_dkz_version', 'boom', { once: true }).answer('get_dkz_version', '0.9.1')
-    const { version, start } = useVersion()
+    const { version, known, start } = useVersion()
     start()
-    await vi.advanceTimersByTimeAsync(1500)
+    await vi.advanceTimersByTimeAsync(500)
+    expect(known.value).toBe(false)
+    await vi.advanceTimersByTimeAsync(1000)
     expect(version.value).toBe('0.9.1')
+    expect(known.value).toBe(true)
     expect(sim.callsOf('get_dkz_version')).toHaveLength(2)
   })
 })

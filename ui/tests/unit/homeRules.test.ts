@@ -95,9 +95,11 @@ describe('announcements', () => {
   })
 
   it.each([
-    ['an error status', async () => answer(500, {}), '获取公告失败: Error: HTTP 500'],
-    ['a body that is not JSON', async () => new Response('<html>', { status: 200 }), /^获取公告失败: SyntaxError/],
-    ['a network failure', async () => Promise.reject(new TypeError('Failed to fetch')), '获取公告失败: TypeError: Failed to fetch'],
+    ['an error status', async () => answer(500, {}), '获取公告失败: HTTP 500'],
+    ['a body that is not JSON', async () => new Response('<html>', { status: 200 }), '获取公告失败: 服务应答格式错误'],
+    // The same failure in Chromium's and in WebKitGTK's words.
+    ['a network failure', async () => Promise.reject(new TypeError('Failed to fetch')), '获取公告失败: CORS限制或网络问题'],
+    ['a network failure in WebKit', async () => Promise.reject(new TypeError('Load failed')), '获取公告失败: CORS限制或网络问题'],
   ])('%s fails with the message the view shows', async (_what, fetchImpl, text) => {
     const failure = await fetchAnnouncements(undefined, fetchImpl as typeof fetch).catch((e) => e)
     expect(announcementError(failure)).toMatch(text)
@@ -124,6 +126,6 @@ describe('announcements', () => {
     await vi.advanceTimersByTimeAsync(9_999)
     expect(seen?.aborted).toBe(false)
     await vi.advanceTimersByTimeAsync(1)
-    expect(announcementError(await pending)).toBe('获取公告失败: AbortError: signal is aborted without reason')
+    expect(announcementError(await pending)).toBe('获取公告失败: 请求超时')
   })
 })

@@ -64,11 +64,14 @@ describe('the login view', () => {
     ['a failed exchange', () => sim.fail('oauth_callback', 'error sending request: refused'), 'error sending request: refused'],
   ])('%s ends in the error state', async (_case, script, shown) => {
     script()
-    await open('/login?code=c')
+    const router = await open('/login?code=c')
     await waitFor(() => expect(text()).toContain('登录失败'))
     expect(text()).toContain(shown)
     expect(localStorage.getItem('authorization')).toBeNull()
     expect(reload).not.toHaveBeenCalled()
+    // The error panel has its way back to the sign-in.
+    document.querySelector<HTMLButtonElement>('.login-retry')!.click()
+    await waitFor(() => expect(router.currentRoute.value.path).toBe('/settings'))
   })
 
   it('without a code welcomes; with a stored token it goes home without exchanging', async () => {

@@ -74,8 +74,11 @@ describe('service rows', () => {
   it.each([
     [new TypeError('Failed to fetch'), 'CORS限制或网络问题'],
     [new TypeError('blocked by CORS policy'), 'CORS限制或网络问题'],
-    [new TypeError('Load failed'), 'Load failed'],
-    [new DOMException('signal is aborted without reason', 'AbortError'), 'signal is aborted without reason'],
+    [new TypeError('Load failed'), 'CORS限制或网络问题'],
+    [new TypeError('NetworkError when attempting to fetch resource.'), 'CORS限制或网络问题'],
+    [new DOMException('signal is aborted without reason', 'AbortError'), '请求超时'],
+    [new DOMException('The operation timed out.', 'TimeoutError'), '请求超时'],
+    [new Error('HTTP 502'), 'HTTP 502'],
     [new Error(''), '网络连接异常'],
     ['a bare text', '网络连接异常'],
   ])('a failure %s', (failure, error) => expect(failureOutcome(failure)).toEqual({ status: false, error, latency: null }))
@@ -106,7 +109,7 @@ describe('probe time limit', () => {
     await Promise.resolve()
     expect(settled).toBe(false)
     await vi.advanceTimersByTimeAsync(1)
-    expect(await outcome).toEqual({ status: false, error: 'The operation was aborted.', latency: null })
+    expect(await outcome).toEqual({ status: false, error: '请求超时', latency: null })
   })
 })
 
@@ -123,6 +126,18 @@ describe('diagnostics texts', () => {
     [false, null, '未启用 DoH'],
     [null, null, '未启用 DoH'],
   ])('DoH %j %j', (on, address, text) => expect(dohText(on, address)).toBe(text))
+
+  // The port field shows a node's port, or stays empty: never "NaN".
+  it.each([
+    [7001, 7001],
+    ['7002', 7002],
+    [undefined, null],
+    [null, null],
+    ['', null],
+    ['abc', null],
+    [0, null],
+    [70000, null],
+  ])('a node port %j reaches the field as %j', (port, field) => expect(toNodeEntry({ id: 1, port }).port).toBe(field))
 
   it('a node option names it by id, name and masked host', () => {
     const node = toNodeEntry({ id: 7, name: '上海电信', hostname: 'node01.sh.pelmora.net', port: 7001, extra: 'x' })
@@ -210,6 +225,24 @@ describe('the diagnostics flow', () => {
     await settle()
     await check
     expect([view.state.dohEnabled, view.state.dohAddress, view.state.forceTls]).toEqual([true, shown, true])
+  })
+
+  it.each([
+    ['refused', () => Promise.reject(new TypeError('Load failed'))],
+    ['an error status', async () => new Response('', { status: 502 })],
+    ['an answer that is not JSON', async () => new Response('<html>', { status: 200 })],
+  ])('a failing IP look-up (%s) reads 获取失败, and the check still runs', async (_case, lookup) => {
+    const { deps, calls } = fakeLauncher(defaults)
+    const plain = deps.fetch
+    deps.fetch = ((url: string | URL | Request, init?: RequestInit) =>
+      String(url).endsWith('/json') ? (calls.push('GET /json'), lookup()) : plain(url, init)) as typeof fetch
+    const view = createNetworkDiagnostics(deps)
+    const done = view.mounted()
+    await settle()
+    await done
+    expect(view.state.ipLookup).toEqual({ kind: 'text', text: '获取失败' })
+    expect(calls.at(-1)).toBe('getNodeList')
+    expect(view.state.internet).toBe(true)
   })
 
   it('failures: the version says so, the first failing diagnostic skips the rest, settings that cannot be read stay unknown', async () => {

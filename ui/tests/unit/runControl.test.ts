@@ -121,9 +121,86 @@ describe('start', () => {
     await t.control.start(12)
     expect(t.shown).toEqual([`warning ${FEEDBACK_WARNING}`, `error 隧道 web 启动失败: ${message}`])
     expect(t.entry(12).status).toBe('stopped')
-    // A late success line changes nothing any more.
+    // A success line that comes after the time limit is told, once.
     confirmStart(12)
+    expect(t.entry(12).status).toBe('running')
+    confirmStart(12)
+    expect(t.shown.slice(2)).toEqual(['success 隧道 #12 web 超时后已启动成功'])
+    expect(t.settled).toEqual([
+      [12, false],
+      [12, true],
+    ])
+  })
+
+  it('a status check that finds a timed-out start running tells it as a late success', async () => {
+    const t = setup({ startTimeoutMs: 30 })
+    sim.answer('check_frpc_status', true)
+    await t.control.start(12)
+    await t.control.checkStatus(12)
+    expect(t.entry(12).status).toBe('running')
+    expect(t.shown.at(-1)).toBe('success 隧道 #12 web 超时后已启动成功')
+  })
+
+  it.each([
+    ['the client tells of a failed start', '\x1b[1;31m[E] [web] 隧道启动失败: 端口已被占用\x1b[0m', '[E] [web] 隧道启动失败: 端口已被占用'],
+    ['frpc reports a start error', '[W] [proxy_manager.go:144] [web] start error: port already used', '[W] [proxy_manager.go:144] [web] start error: port already used'],
+  ])('ends as soon as %s, long before the time limit', async (_case, line, message) => {
+    const t = setup({ startTimeoutMs: 60_000 })
+    const started = t.control.start(12)
+    await vi.waitFor(() => expect(sim.callsOf('start_frpc_instance')).toHaveLength(1))
+    await sim.fire('frpc-log-12', { message: line })
+    await started
+    expect(t.shown).toEqual([`error 隧道 web 启动失败: ${message}`])
     expect(t.entry(12).status).toBe('stopped')
+  })
+
+  it('ends as soon as the client has ended, with its last line', async () => {
+    const t = setup({ startTimeoutMs: 60_000, startPollMs: 10 })
+    localStorage.setItem('userToken', 'user-token')
+    sim.answer('check_frpc_status', false)
+    sim.answer('start_frpc_instance', async () => {
+      await sim.fire('frpc-log-12', { message: '错误: config error: token mismatch user-token' })
+      return null
+    })
+    await t.control.start(12)
+    expect(t.shown).toEqual(['error 隧道 web 启动失败: 隧道进程已退出: 错误: config error: token mismatch ********'])
+    localStorage.removeItem('userToken')
+  })
+
+  it('a tunnel that ends by itself is told once, with its last line; one stopped from the tray is not', async () => {
+    const t = setup()
+    for (const id of [12, 13]) {
+      const started = t.control.start(id)
+      await vi.waitFor(() => expect(sim.callsOf('start_frpc_instance').length).toBeGreaterThanOrEqual(id - 11))
+      confirmStart(id)
+      await started
+    }
+    await sim.fire('frpc-log-12', { message: '[W] [web] work connection closed: EOF' })
+    t.shown.length = 0
+    sim.answer('check_frpc_status', false)
+    await t.control.checkStatus(12)
+    await t.control.checkStatus(12)
+    expect(t.entry(12).status).toBe('stopped')
+    expect(t.shown).toEqual([
+      'warning 隧道 #12 web 已意外停止: [W] [web] work connection closed: EOF',
+      'desktop 隧道 #12 web 已意外停止 | [W] [web] work connection closed: EOF',
+    ])
+
+    // Stopped from the tray: the end is expected.
+    t.shown.length = 0
+    t.control.stoppedElsewhere()
+    await t.control.checkStatus(13)
+    expect(t.entry(13).status).toBe('stopped')
+    expect(t.shown).toEqual([])
+  })
+
+  it('a stored running state that no check confirmed is no news when it is found ended', async () => {
+    const t = setup()
+    t.entry(12).status = 'running'
+    sim.answer('check_frpc_status', false)
+    await t.control.checkStatus(12)
+    expect(t.entry(12).status).toBe('stopped')
+    expect(t.shown).toEqual([])
   })
 
   it('refuses a second start of a tunnel that is starting, and answers the running start', async () => {

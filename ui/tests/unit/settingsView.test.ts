@@ -133,6 +133,57 @@ describe('settings at mount', () => {
   })
 })
 
+describe('a failed client download', () => {
+  it('is told in a message and leaves its reason in the run log', async () => {
+    sim.fail('download_frpc', '获取版本信息失败: HTTP 404')
+    await mountAt('/settings')
+    document.querySelector<HTMLButtonElement>('.download-client')!.click()
+    await waitFor(() => expect(text()).toContain('下载失败: 获取版本信息失败: HTTP 404'))
+    await waitFor(() => expect(logText()).toMatch(/\[系统\] 下载失败: 获取版本信息失败: HTTP 404\n/))
+  })
+})
+
+describe('settings actions', () => {
+  it('the restore switch (shown while autostart is on) stores its state and says so', async () => {
+    sim.answer('check_auto_start', true)
+    await mountAt('/settings')
+    await waitFor(() => expect(document.querySelector('.restore-switch')).not.toBeNull())
+    const restore = () => document.querySelector<HTMLElement>('.restore-switch')!
+    await waitFor(() => expect(restore().className).toContain('n-switch--active'))
+    restore().click()
+    await waitFor(() => expect(localStorage.getItem('autoRestoreTunnels')).toBe('false'))
+    await waitFor(() => expect(text()).toContain('禁用开机恢复隧道成功'))
+    restore().click()
+    await waitFor(() => expect(localStorage.getItem('autoRestoreTunnels')).toBe('true'))
+  })
+
+  it.each([
+    ['no newer version', () => sim.answer('check_update', null), '已是最新版本'],
+    ['a failed check', () => sim.fail('check_update', 'API 请求失败: 502'), '检查更新失败，请稍后重试'],
+  ])('the update check: %s', async (_case, script, shown) => {
+    sim.answer('check_update', null, { once: true })
+    await mountAt('/settings')
+    script()
+    document.querySelector<HTMLButtonElement>('.check-update')!.click()
+    await waitFor(() => expect(text()).toContain(shown))
+  })
+
+  it.each([
+    ['ends every client', () => sim.answer('kill_all_processes', null), '已终止所有 frpc 进程'],
+    ['fails', () => sim.fail('kill_all_processes', '无法结束进程'), '操作失败: 无法结束进程'],
+  ])('kill-all asks first, then %s', async (_case, script, shown) => {
+    script()
+    await mountAt('/settings')
+    document.querySelector<HTMLButtonElement>('.kill-clients')!.click()
+    await waitFor(() => expect(text()).toContain('确认终止所有 Frpc 进程？这将会断开所有连接'))
+    expect(sim.callsOf('kill_all_processes')).toHaveLength(0)
+    const confirm = [...document.querySelectorAll<HTMLButtonElement>('.n-popconfirm button')].find((b) => b.textContent?.includes('确认'))!
+    confirm.click()
+    await waitFor(() => expect(text()).toContain(shown))
+    expect(sim.callsOf('kill_all_processes')).toHaveLength(1)
+  })
+})
+
 describe('switches', () => {
   it('stay disabled until their values are read, then write what the user sets', async () => {
     sim.answer('get_env', (args: Record<string, unknown>) => (args.key === 'USE_DOH' ? 'false' : null), { delayMs: 150 })

@@ -42,3 +42,13 @@ export function createAboutInfo({ invoke, signal }: AboutDeps) {
 
   return { state, setUp, mounted }
 }
+
+const SYSTEM_NAMES: Record<string, string> = { linux: 'Linux', windows: 'Windows', macos: 'macOS', darwin: 'macOS' }
+
+// What is true of the build that shows the page: the system named by the
+// native side's "<os>-<arch>" (empty until it is known, or for a system
+// this page does not know by name).
+export function runsOnText(systemInfo: string): string {
+  const name = SYSTEM_NAMES[systemInfo.split('-')[0]?.trim().toLowerCase() ?? '']
+  return name ? `这份构建运行在 ${name} 上。` : ''
+}

@@ -1,3 +1,4 @@
+import { networkFailureText } from '@/api/networkFailure'
 import { endpoints, endpointUrl } from '@/config/endpoints'
 import { timedSignal } from '@/utils/abort'
 import { sanitizeHtml } from '@/utils/safeHtml'
@@ -57,9 +58,9 @@ export async function fetchAnnouncements(
   }
 }
 
-// The failure in its text form ("TypeError: Failed to fetch").
+// The failure told by its kind, whatever the engine calls it.
 export function announcementError(failure: unknown): string {
-  return `获取公告失败: ${String(failure)}`
+  return `获取公告失败: ${networkFailureText(failure)}`
 }
 
 // Parses the service's date-times ("2026-01-02 08:00:00" is local time).

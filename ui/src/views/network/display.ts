@@ -1,4 +1,5 @@
 import type { ServiceEntry } from './services'
+import { checkPort } from './portCheck'
 import { maskHost, maskIp } from './masking'
 
 export type RowIcon = 'spinner' | 'alert' | 'check' | 'close' | 'circle'
@@ -35,18 +36,24 @@ export interface NodeEntry {
   id: number | string
   name: string
   hostname: string
-  port: number
+  // Null for a node that names no usable port: the field stays empty.
+  port: number | null
   status: unknown
   description: string
 }
 
 // A node of getNodeList reduced to what the view uses.
+function nodePort(value: unknown): number | null {
+  const port = checkPort(value)
+  return port.ok ? port.port : null
+}
+
 export function toNodeEntry(node: Record<string, unknown>): NodeEntry {
   return {
     id: node.id as number | string,
     name: String(node.name ?? ''),
     hostname: String(node.hostname ?? ''),
-    port: Number(node.port),
+    port: nodePort(node.port),
     status: node.status,
     description: String(node.description ?? ''),
   }

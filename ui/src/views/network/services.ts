@@ -1,3 +1,4 @@
+import { networkFailureText } from '@/api/networkFailure'
 import { endpoint, endpointUrl, type EndpointName } from '@/config/endpoints'
 import { timedSignal } from '@/utils/abort'
 
@@ -51,13 +52,10 @@ export function answerOutcome(status: number, statusText: string, latency: numbe
   return { status: false, error: `HTTP ${status}: ${statusText}`, latency: null }
 }
 
+// Told by the failure's kind: the engines word a refused request each in
+// their own English.
 export function failureOutcome(failure: unknown): ProbeOutcome {
-  const message = failure instanceof Error || (failure && typeof failure === 'object' && 'message' in failure)
-    ? String((failure as { message: unknown }).message ?? '')
-    : ''
-  if (failure instanceof TypeError && /CORS|Failed to fetch/.test(message))
-    return { status: false, error: 'CORS限制或网络问题', latency: null }
-  return { status: false, error: message || '网络连接异常', latency: null }
+  return { status: false, error: networkFailureText(failure), latency: null }
 }
 
 export const PROBE_TIME_LIMIT_MS = 5_000

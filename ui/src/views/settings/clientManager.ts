@@ -33,7 +33,9 @@ export function useClientManager(ui: ClientUi) {
       await invoke('download_frpc')
       ui.message.success('下载成功')
     } catch (failure) {
+      // The message goes; the run log keeps the reason.
       ui.message.error(`下载失败: ${failureText(failure)}`)
+      ui.log('[系统]', `下载失败: ${failureText(failure)}`)
     } finally {
       state.downloading = false
     }

@@ -3,6 +3,7 @@ import type { DialogApi, MessageApi, MessageReactive } from 'naive-ui'
 import { invoke } from '@/bridge'
 import type { UpdateCheckResult } from '@/frame/headerEvents'
 import { failureText } from '@/views/login/failureText'
+import { beginUpdateAttempt, reportUpdateFailure } from '@/frame/updateReport'
 
 // The Settings view's update check, its offer and the download's progress.
 export function useSettingsUpdate(ui: { message: MessageApi; dialog: DialogApi; version: () => string }) {
@@ -20,13 +21,18 @@ export function useSettingsUpdate(ui: { message: MessageApi; dialog: DialogApi; 
     closeLoading()
     progress = 0
     loading = ui.message.loading(loadingText(), { duration: 0 })
+    const attempt = beginUpdateAttempt()
+    let failed = false
     try {
       await invoke('download_and_install_update')
       closeLoading()
       ui.message.success('更新已下载完成，重启应用后生效')
     } catch (failure) {
+      failed = true
       closeLoading()
-      ui.message.error(`更新失败: ${failureText(failure)}`)
+      reportUpdateFailure(() => ui.message.error(`更新失败: ${failureText(failure)}`))
+    } finally {
+      attempt.done(failed)
     }
   }
 
@@ -76,9 +82,9 @@ export function useSettingsUpdate(ui: { message: MessageApi; dialog: DialogApi; 
     if (loading) loading.content = loadingText()
   }
 
-  function onError(payload: unknown): void {
+  // The title bar reports the event; here it only ends the progress.
+  function onError(_payload: unknown): void {
     closeLoading()
-    ui.message.error(String(payload))
   }
 
   return { checking, check, install, onProgress, onError }

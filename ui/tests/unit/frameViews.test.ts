@@ -1,0 +1,192 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { NativeSimulator } from '../sim/nativeSimulator'
+import { mountFrameAt, unmountFrames } from '../sim/frameMount'
+
+// The frame as a user meets it: an outage at start, notices, the keyboard,
+// the watermark and the close dialog.
+let sim: NativeSimulator
+const frames: Array<{ unmount: () => void }> = []
+
+beforeEach(() => {
+  localStorage.clear()
+  sessionStorage.clear()
+  document.body.innerHTML = ''
+  sim = new NativeSimulator().install()
+  sim.answer('get_dkz_version', '0.9.1').answer('check_frpc_status', false).answer('plugin:window|is_maximized', false)
+  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+  window.__PELMORA_TIMING__ = { accountRetryMs: 200, accountAnswerMs: 300 }
+})
+afterEach(() => {
+  unmountFrames(frames)
+  delete window.__PELMORA_TIMING__
+  sim.uninstall()
+})
+
+const mountFrame = (path = '/home') => mountFrameAt(path, frames)
+
+const bodyText = () => document.body.textContent ?? ''
+const RECORD = { token: 'svc', username: 'alice', id: 7, email: 'a@example.com', used: 1, proxies: 5, realname: true }
+const answered = (data: unknown) => ({ data: { flag: true, msg: '', data }, headers: {} })
+const signIn = () => localStorage.setItem('authorization', JSON.stringify({ value: 'tok', expires: Date.now() + 60_000 }))
+const buttonWith = (text: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.includes(text))
+
+describe('an outage at start', () => {
+  // What a 500 with an HTML body reaches the page as.
+  const OUTAGE = '解析响应失败: expected value at line 1 column 1'
+
+  it('Home names the outage, offers a retry, and fills in by itself once the service answers', async () => {
+    signIn()
+    sim.fail('proxy_api', OUTAGE)
+    const { router } = await mountFrame('/home')
+    await vi.waitFor(() => expect(document.querySelector('.home-outage h2')?.textContent).toBe('无法连接到服务'))
+    expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe(`原因: ${OUTAGE}`)
+    expect(bodyText()).not.toContain('您尚未登录')
+    expect(buttonWith('重试')).toBeTruthy()
+    expect(router.currentRoute.value.path).toBe('/home')
+    expect(localStorage.getItem('authorization')).not.toBeNull()
+
+    // The service comes back: no reload, no click.
+    sim.answer('proxy_api', (args: Record<string, unknown>) => (args.url === 'getUserInfo' ? answered(RECORD) : answered({})))
+    await vi.waitFor(() => expect(document.querySelector('.account-facts')).not.toBeNull(), { timeout: 3000 })
+    expect(bodyText()).not.toContain('无法连接到服务')
+    // The account's own checks run once the record is there.
+    await vi.waitFor(() => expect(sim.callsOf('proxy_api').some((call) => call.args.url === 'getSignInfo')).toBe(true))
+  })
+
+  it('Settings shows the same state, not an empty signed-in card; the retry button reloads', async () => {
+    signIn()
+    localStorage.setItem('userToken', 'tok')
+    window.__PELMORA_TIMING__ = { accountRetryMs: 60_000 }
+    sim.fail('proxy_api', OUTAGE)
+    await mountFrame('/settings')
+    await vi.waitFor(() => expect(bodyText()).toContain(`无法连接到服务: ${OUTAGE}`))
+    expect(document.querySelector('.signed-in-card')).toBeNull()
+    const before = sim.callsOf('proxy_api').filter((call) => call.args.url === 'getUserInfo').length
+
+    sim.answer('proxy_api', answered(RECORD))
+    buttonWith('重试')!.click()
+    await vi.waitFor(() => expect(document.querySelector('.signed-in-card')?.textContent).toContain('#7 alice'))
+    expect(sim.callsOf('proxy_api').filter((call) => call.args.url === 'getUserInfo')).toHaveLength(before + 1)
+  })
+
+  it('an answer that does not come counts as an outage until it comes', async () => {
+    signIn()
+    sim.answer('proxy_api', answered(RECORD), { delayMs: 2500 })
+    await mountFrame('/home')
+    await vi.waitFor(() => expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe('原因: 服务无应答'), { timeout: 2000 })
+    await vi.waitFor(() => expect(document.querySelector('.account-facts')).not.toBeNull(), { timeout: 6000 })
+  })
+
+  it('a refused sign-in still goes to Settings, and no retry follows', async () => {
+    signIn()
+    sim.answer('proxy_api', { data: { flag: false, msg: '登录失效', data: null }, headers: {} })
+    const { router } = await mountFrame('/home')
+    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/settings'))
+    await new Promise((resolve) => setTimeout(resolve, 500))
+    expect(sim.callsOf('proxy_api')).toHaveLength(1)
+    expect(bodyText()).not.toContain('无法连接到服务')
+  })
+})
+
+describe('notices', () => {
+  it('stand below the title bar; a failed update is told once and can be closed', async () => {
+    sim.answer('check_update', { title: '发现新版本', latest: '1.0.0', msg: '' })
+    sim.answer('download_and_install_update', () => {
+      void sim.fire('update-error', '更新下载失败: 404')
+      return Promise.reject('更新下载失败: 404')
+    })
+    await mountFrame('/settings')
+    await vi.waitFor(() => expect(buttonWith('立即更新')).toBeTruthy())
+    buttonWith('立即更新')!.click()
+    await vi.waitFor(() => expect(bodyText()).toContain('更新下载失败: 404'))
+    await new Promise((resolve) => setTimeout(resolve, 300))
+    expect(bodyText().split('更新下载失败: 404')).toHaveLength(2)
+    const container = document.querySelector<HTMLElement>('.n-notification-container')!
+    expect(parseInt(container.style.top, 10)).toBeGreaterThanOrEqual(48)
+    const notice = [...document.querySelectorAll('.n-notification')].find((n) => n.textContent?.includes('更新失败'))!
+    expect(notice.querySelector('.n-notification__close')).not.toBeNull()
+  })
+})
+
+describe('a failed update started from Settings', () => {
+  it('is told once, by Settings, whichever report comes first', async () => {
+    sim.answer('check_update', null, { once: true })
+    await mountFrame('/settings')
+    sim.answer('check_update', { title: '发现新版本', latest: '1.0.0', msg: '' })
+    sim.answer('download_and_install_update', async () => {
+      await sim.fire('update-error', '更新下载失败: 签名不符')
+      throw '签名不符'
+    })
+    await vi.waitFor(() => expect(buttonWith('检查更新')).toBeTruthy())
+    buttonWith('检查更新')!.click()
+    await vi.waitFor(() => expect(buttonWith('立即更新')).toBeTruthy())
+    buttonWith('立即更新')!.click()
+    await vi.waitFor(() => expect(bodyText()).toContain('更新失败: 签名不符'))
+    await new Promise((resolve) => setTimeout(resolve, 300))
+    expect(bodyText()).not.toContain('更新下载失败: 签名不符')
+    expect(bodyText().split('签名不符')).toHaveLength(2)
+  })
+})
+
+describe('keyboard and names', () => {
+  it('every title bar button has a name; the menu items are Tab stops chosen with Enter', async () => {
+    signIn()
+    sim.answer('proxy_api', answered(RECORD))
+    const { router } = await mountFrame('/home')
+    const header = [...document.querySelectorAll<HTMLButtonElement>('.app-header button')]
+    expect(header.length).toBe(5)
+    for (const button of header) expect(button.getAttribute('aria-label'), button.className).toBeTruthy()
+    expect(header.map((b) => b.getAttribute('aria-label'))).toEqual(['切换到深色主题', '刷新', '最小化', '最大化', '关闭'])
+
+    const items = [...document.querySelectorAll<HTMLElement>('.app-sidebar [role="menuitem"]')]
+    expect(items.map((item) => item.getAttribute('aria-label'))).toEqual(['主页', '新建隧道', '隧道管理', '日志', '网络', '设置', '关于', '打开网页面板'])
+    await vi.waitFor(() => expect(items.every((item) => item.tabIndex === 0)).toBe(true))
+    items[4].dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+    await vi.waitFor(() => expect(router.currentRoute.value.name).toBe('Network'))
+    const trigger = document.querySelector<HTMLElement>('.app-sidebar .n-layout-toggle-button')!
+    expect(trigger.tabIndex).toBe(0)
+    expect(trigger.getAttribute('aria-label')).toBe('收起菜单')
+  })
+
+  it('a disabled menu item is no Tab stop', async () => {
+    await mountFrame('/home')
+    const item = document.querySelector<HTMLElement>('[data-menu-key="newproxy"]')!
+    expect(item.tabIndex).toBe(-1)
+    expect(item.getAttribute('aria-disabled')).toBe('true')
+  })
+})
+
+describe('the view area', () => {
+  it('each view opens at its top', async () => {
+    const { router } = await mountFrame('/info')
+    const box = document.querySelector<HTMLElement>('.app-view')!
+    box.scrollTop = 400
+    await router.push('/network')
+    await flushPromises()
+    await vi.waitFor(() => expect(box.scrollTop).toBe(0))
+  })
+
+  it('the watermark waits for the version, and never reads "vv0.1"', async () => {
+    const waiting: Array<(version: string) => void> = []
+    sim.answer('get_dkz_version', () => new Promise<string>((resolve) => waiting.push(resolve)))
+    await mountFrame('/home')
+    expect(document.querySelector('.watermark')).toBeNull()
+    waiting.forEach((give) => give('0.9.1'))
+    await vi.waitFor(() => expect(document.querySelector('.watermark')?.textContent).toContain('Beta v0.9.1 预览体验计划'))
+    expect(document.querySelector('.watermark')?.textContent).not.toContain('vv')
+  })
+})
+
+describe('close dialog', () => {
+  it('without a tray host the window is minimised, and the user is told', async () => {
+    sim.fail('plugin:window|hide', '未检测到系统托盘')
+    await mountFrame('/home')
+    await vi.waitFor(() => expect(sim.listenerCount('tauri://close-requested') + sim.listenerCount('window://close-requested')).toBeGreaterThan(0))
+    document.querySelector<HTMLButtonElement>('.close-button')!.click()
+    await vi.waitFor(() => expect(buttonWith('最小化到托盘')).toBeTruthy())
+    buttonWith('最小化到托盘')!.click()
+    await vi.waitFor(() => expect(sim.callsOf('plugin:window|minimize')).toHaveLength(1))
+    expect(bodyText()).toContain('未检测到系统托盘，窗口已最小化到任务栏')
+  })
+})

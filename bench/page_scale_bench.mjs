@@ -12,7 +12,9 @@
 // never failed (the exit code says only whether the run worked).
 //
 //   PELMORA_TEST_HOST, PELMORA_UI_DIST, PELMORA_HOST_FIXTURES as for the
-//   browser tests; PELMORA_BENCH_ROUNDS (default 3) rounds per figure.
+//   browser tests; PELMORA_BENCH_ROUNDS (default 3) rounds per figure;
+//   PELMORA_BENCH_COMPARE_DIST another build of the page (an older one) to
+//   measure first in the same run, on the same host program.
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { openBrowser, signInScript, startHost } from '../ui/e2e/harness.mjs'
@@ -224,6 +226,16 @@ async function viewSwitches(browser, host) {
 }
 
 async function main() {
+  const compare = process.env.PELMORA_BENCH_COMPARE_DIST
+  const own = process.env.PELMORA_UI_DIST
+  for (const dist of compare ? [compare, own] : [own]) {
+    process.env.PELMORA_UI_DIST = dist
+    if (compare) console.log(`--- the page of ${dist}`)
+    await measure()
+  }
+}
+
+async function measure() {
   const host = await startHost()
   const browser = await openBrowser()
   try {

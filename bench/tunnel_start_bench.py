@@ -6,7 +6,9 @@ log, then start_frpc_instance), measured from outside the launcher.
 For each round it prints the time until every start has answered and every
 client's start line has reached the page, the main thread's CPU time from the
 first start until the round has settled (the tray menu included), and the
-growth of the launcher process's resident memory. The 10-tunnel round is the
+growth of the launcher process's resident memory. A warm-up round of 10
+tunnels, not reported, comes first, so that the start-up work of the page
+and the launcher falls in no measured round. The 10-tunnel round is the
 baseline of the same run: the cost per tunnel at 100 is printed as a ratio to
 it (linear when near 1; the goal is at most 1.5), and the growth at 100
 against its goal of 30 MB. It reports; it does not fail on the figures.
@@ -26,6 +28,7 @@ from proc_stats import rss_kb
 EXE, FAKE_CLIENT = sys.argv[1], sys.argv[2]
 IDENTIFIER = "com.pm-dkz.app"
 ROUNDS = [10, 100]
+WARM_UP = 10  # tunnels of the round before the measured ones
 SETTLE_MS = 2500  # longer than the tray's longest coalescing wait
 
 PAGE_SCRIPT = """
@@ -37,12 +40,12 @@ const waitFor = async name => { while (!(await P.invoke('plugin:fs|exists', { pa
 const rounds = %ROUNDS%;
 const out = [];
 let base = 1000;
-for (const n of rounds) {
+for (const [round, n] of rounds.entries()) {
   const ids = Array.from({ length: n }, (_, i) => String(base + i));
   base += 1000;
   await sleep(1000);
-  await signal('ready-' + n);
-  await waitFor('go-' + n);
+  await signal('ready-' + round);
+  await waitFor('go-' + round);
   const t0 = performance.now();
   let confirmed = 0, allConfirmed;
   const confirmedAll = new Promise(r => { allConfirmed = r; });
@@ -57,14 +60,14 @@ for (const n of rounds) {
   await Promise.race([confirmedAll, sleep(30000)]);
   const lines = performance.now() - t0;
   await sleep(%SETTLE_MS%);
-  await signal('done-' + n);
-  await waitFor('sampled-' + n);
+  await signal('done-' + round);
+  await waitFor('sampled-' + round);
   out.push({ n, replies, lines, confirmed, failed: answers.filter(a => a.status !== 'fulfilled').map(a => String(a.reason)).slice(0, 3) });
   for (const id of ids) await P.invoke('stop_frpc_instance', { id }).catch(() => {});
   unlisten.forEach(u => u());
 }
 return out;
-""".replace("%ROUNDS%", json.dumps(ROUNDS)).replace("%SETTLE_MS%", str(SETTLE_MS))
+""".replace("%ROUNDS%", json.dumps([WARM_UP] + ROUNDS)).replace("%SETTLE_MS%", str(SETTLE_MS))
 
 
 def main_thread_cpu_ns(pid):
@@ -130,8 +133,8 @@ def main():
             if phase and phase not in seen:
                 seen.add(phase)
                 samples[phase] = (main_thread_cpu_ns(launcher.pid), rss_kb(launcher.pid))
-                kind, n = phase.split("-")
-                open(os.path.join(data, ("go-" if kind == "ready" else "sampled-") + n), "w").close()
+                kind, index = phase.split("-")
+                open(os.path.join(data, ("go-" if kind == "ready" else "sampled-") + index), "w").close()
             clients |= children(launcher.pid)
             time.sleep(0.005)
         launcher.wait(timeout=max(1, deadline - time.monotonic()))
@@ -147,16 +150,17 @@ def main():
                 pass
     result = json.load(open(report)) if os.path.exists(report) else {}
     rounds = result.get("script") or []
-    if len(rounds) != len(ROUNDS):
+    if len(rounds) != 1 + len(ROUNDS):
         print("the page script did not finish:", json.dumps(result)[:2000])
         return 1
 
     figures = {}
     print(f"{'tunnels':>8} {'replies ms':>11} {'lines ms':>9} {'main ms':>8} {'main ms/tunnel':>15} {'memory MB':>10}")
-    for item in rounds:
+    # The warm-up round (the first) is left out.
+    for round, item in enumerate(rounds[1:], start=1):
         n = item["n"]
-        cpu0, rss0 = samples[f"ready-{n}"]
-        cpu1, rss1 = samples[f"done-{n}"]
+        cpu0, rss0 = samples[f"ready-{round}"]
+        cpu1, rss1 = samples[f"done-{round}"]
         main_ms = (cpu1 - cpu0) / 1e6
         growth = (rss1 - rss0) / 1024
         figures[n] = (main_ms / n, growth, item["replies"] / n)

@@ -8,23 +8,30 @@ import { readFileSync } from 'node:fs'
 const endpointsFile = process.env.PELMORA_UI_ENDPOINTS
 const endpoints = endpointsFile ? JSON.parse(readFileSync(endpointsFile, 'utf8')) : {}
 
-export default defineConfig({
+const source = (path: string) => fileURLToPath(new URL(path, import.meta.url))
+
+export default defineConfig(({ command }) => ({
   base: './',
   plugins: [vue()],
   resolve: {
-    alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
+    alias: {
+      '@': source('./src'),
+      // Only in the built page: the tests' document may lack the engine's own.
+      ...(command === 'build' ? { '@juggle/resize-observer': source('./src/shims/resizeObserver.ts') } : {}),
+    },
   },
   define: {
     __PELMORA_ENDPOINTS__: JSON.stringify(endpoints),
+    // Every component is written with `setup`; the Options API's support
+    // code stays out of the page.
+    __VUE_OPTIONS_API__: 'false',
   },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // One script and one style sheet, loaded by the entry page.
-    chunkSizeWarningLimit: 4096,
-    rollupOptions: {
-      output: { inlineDynamicImports: true },
-    },
+    // The entry script holds the frame (title bar, menu, services); each
+    // view is a chunk of its own, loaded when it is first opened.
+    chunkSizeWarningLimit: 400,
   },
   test: {
     environment: 'happy-dom',
@@ -36,4 +43,4 @@ export default defineConfig({
     testTimeout: 30_000,
     hookTimeout: 30_000,
   },
-})
+}))

@@ -194,11 +194,15 @@ int main(int argc, char** argv) {
   // Set once the server has its port.
   std::unique_ptr<PluginStubs> plugins;
 
-  auto invoke = [&](const std::string& cmd, const Json& args) -> pelmora::Result<Json> {
+  // Starts a command; its answer is the future's.
+  auto start = [&](const std::string& cmd, const Json& args) -> std::future<pelmora::Result<Json>> {
     record(cmd, args);
-    if (cmd.rfind("plugin:", 0) == 0) return plugins->run(cmd, args);
     auto promise = std::make_shared<std::promise<pelmora::Result<Json>>>();
     auto answer = promise->get_future();
+    if (cmd.rfind("plugin:", 0) == 0) {
+      promise->set_value(plugins->run(cmd, args));
+      return answer;
+    }
     auto send = [&dispatcher, cmd, args, promise] {
       if (!dispatcher.dispatch(cmd, args, [promise](pelmora::Result<Json> result) { promise->set_value(std::move(result)); }))
         promise->set_value(pelmora::fail(Dispatcher::not_found_text(cmd)));
@@ -207,7 +211,10 @@ int main(int argc, char** argv) {
     const pelmora::Command* command = dispatcher.commands().find(cmd);
     if (command != nullptr && command->spec.kind == pelmora::CommandKind::Sync) shell.post_to_main(send);
     else send();
-    return answer.get();
+    return answer;
+  };
+  auto answer_of = [](pelmora::Result<Json> result) {
+    return result ? Json{{"ok", std::move(*result)}} : Json{{"error", result.error()}};
   };
 
   const std::string script_tag = "<script>" + page_script(token) + "</script>";
@@ -241,9 +248,23 @@ int main(int argc, char** argv) {
       if (!authorised(request)) return {403, {}, "forbidden"};
       Json body = request.body.empty() ? Json::object() : Json::parse(request.body, nullptr, false);
       if (body.is_discarded()) return {400, {}, "bad json"};
-      if (request.path == "/__bridge/invoke") {
-        auto result = invoke(body.value("cmd", std::string()), body.value("args", Json::object()));
-        return json_answer(result ? Json{{"ok", *result}} : Json{{"error", result.error()}});
+      if (request.path == "/__bridge/invoke")
+        return json_answer(answer_of(start(body.value("cmd", std::string()), body.value("args", Json::object())).get()));
+      // Many requests, all started before any answer is awaited, answered
+      // together: {"batch": [{cmd, args}, ...]} -> {"ok": [[ok, value], ...]}.
+      if (request.path == "/__bridge/invoke-batch") {
+        const Json calls = body.value("batch", Json::array());
+        if (!calls.is_array()) return {400, {}, "bad batch"};
+        std::vector<std::future<pelmora::Result<Json>>> started;
+        for (const Json& call : calls)
+          started.push_back(start(call.is_object() ? call.value("cmd", std::string()) : std::string(),
+                                  call.is_object() ? call.value("args", Json::object()) : Json::object()));
+        Json answers = Json::array();
+        for (auto& answer : started) {
+          auto result = answer.get();
+          answers.push_back(result ? Json::array({true, std::move(*result)}) : Json::array({false, result.error()}));
+        }
+        return json_answer(Json{{"ok", std::move(answers)}});
       }
       if (request.path == "/__bridge/emit" || request.path == "/__test/emit") {
         auto status = core.events().emit(body.value("event", std::string()), body.value("payload", Json()));

@@ -24,6 +24,15 @@ constexpr const char* kScript = R"JS(
         return answer.ok
       })
     },
+    invokeBatch: function (requests) {
+      var batch = Array.prototype.map.call(requests, function (request) {
+        return { cmd: request.cmd, args: request.args || {} }
+      })
+      return post('/__bridge/invoke-batch', { batch: batch }).then(function (answer) {
+        if ('error' in answer) throw answer.error
+        return answer.ok
+      })
+    },
     listen: function (event, handler) {
       var id = nextId++
       listeners.set(id, { event: event, handler: handler })

@@ -88,6 +88,42 @@ test('the list loads from the service, filters and searches; screenshots light a
   }
 })
 
+test('at 800x500 a long name and a long address end in "…" inside their boxes, whole on hover; screenshots', async (t) => {
+  for (const colorScheme of ['light', 'dark']) {
+    const { page, host, errors } = await openList(t, { colorScheme })
+    const answer = JSON.parse(readFileSync(join(process.env.PELMORA_HOST_FIXTURES, 'tunnels.json'), 'utf8'))['/frp/api/getUserProxies']
+    const list = answer.body.data.list.map((item, i) =>
+      i === 0 ? { ...item, proxyName: 'a-very-long-tunnel-name-that-does-not-fit-its-card-at-all', connectAddress: 'a-very-long-host-name.sub.pelmora.example', remotePort: 65001 } : item,
+    )
+    await host.setFixture('/frp/api/getUserProxies', { ...answer, body: { ...answer.body, data: { ...answer.body.data, list } } })
+    await page.setViewportSize({ width: 800, height: 500 })
+    await page.reload()
+    const first = card(page, list[0].id)
+    await first.waitFor()
+    const title = first.locator('.tunnel-title')
+    const tag = first.locator('.type-tag')
+    const remote = first.locator('.fact-value.remote')
+    const [titleBox, tagBox] = [await title.boundingBox(), await tag.boundingBox()]
+    assert.ok(titleBox.x + titleBox.width <= tagBox.x, `the name ends before the tag: ${JSON.stringify([titleBox, tagBox])}`)
+    assert.equal(await title.getAttribute('title'), `隧道 #${list[0].id} ${list[0].proxyName}`)
+    assert.ok(await title.evaluate((element) => element.scrollWidth > element.clientWidth), 'the name is cut')
+    assert.equal(await remote.getAttribute('title'), 'a-very-long-host-name.sub.pelmora.example:65001')
+    assert.ok(await remote.evaluate((element) => element.scrollWidth > element.clientWidth), 'the address is cut')
+    // The address can be selected, and a selection holds all of it.
+    const selected = await remote.evaluate((element) => {
+      const range = document.createRange()
+      range.selectNodeContents(element)
+      getSelection().removeAllRanges()
+      getSelection().addRange(range)
+      return [getComputedStyle(element).userSelect, getSelection().toString()]
+    })
+    assert.deepEqual(selected, ['text', 'a-very-long-host-name.sub.pelmora.example:65001'])
+    await settled(page)
+    await page.screenshot({ path: join(shots, `tunnels-800x500-${colorScheme}.png`) })
+    assert.deepEqual(errors, [])
+  }
+})
+
 test('a start shows running with its notice and copies the address; a stop ends the client', async (t) => {
   const { page, host } = await openList(t)
   await card(page, 101).locator('.n-switch').click()

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatcher.hpp"
 #include "core/json.hpp"
@@ -26,6 +27,19 @@ struct BridgeRequest {
 
 // Nothing for a text that is not such a request; "args" defaults to {}.
 std::optional<BridgeRequest> read_bridge_request(std::string_view text);
+
+// Many requests in one message: {"id": n, "batch": [{"cmd": "...", "args":
+// {...}}, ...]}. Each is checked and run as if it came alone; the batch is
+// answered once, when every request has its answer, with an array of
+// [ok, value] pairs in the order of the requests.
+struct BridgeBatch {
+  std::uint64_t id = 0;
+  std::vector<BridgeRequest> requests;  // their ids are their places
+};
+
+// Nothing for a text that is not such a batch, or that holds one request
+// that is not well formed.
+std::optional<BridgeBatch> read_bridge_batch(std::string_view text);
 
 // What the bridge needs of the backend beyond the plugins' needs.
 class BridgeBackend : public PluginHost {
@@ -54,6 +68,14 @@ class Bridge {
   const PluginTable& plugins() const { return plugins_; }
 
  private:
+  // Answers request `id` of document `page` of window `label`, on the main
+  // thread, if that document is still shown.
+  app::Reply answer_to(std::string label, std::uint64_t page, std::uint64_t id);
+  // The one place where a request is checked against the caller and sent to
+  // a launcher command or a plugin.
+  void route(const Caller& caller, const BridgeRequest& request, app::Reply reply);
+  void run_batch(const Caller& caller, std::uint64_t page, BridgeBatch batch);
+
   BridgeBackend& backend_;
   LauncherCommands commands_;
   PluginTable plugins_;

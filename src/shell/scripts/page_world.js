@@ -10,12 +10,15 @@
   const pending = new Map();
   const listeners = new Map();
   function send(cmd, args) {
+    return post(function (id) { return { id: id, cmd: String(cmd), args: args === undefined ? {} : args }; });
+  }
+  function post(message) {
     return new Promise(function (resolve, reject) {
       const id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       let text;
       try {
-        text = JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+        text = JSON.stringify(message(id));
       } catch (e) {
         pending.delete(id);
         reject(String(e));
@@ -27,6 +30,18 @@
   const api = {
     label: label,
     invoke: function (cmd, args) { return send(cmd, args); },
+    // Many requests in one message, answered together: resolves to one
+    // [ok, value] pair per request, in order.
+    invokeBatch: function (requests) {
+      return post(function (id) {
+        return {
+          id: id,
+          batch: Array.prototype.map.call(requests, function (request) {
+            return { cmd: String(request.cmd), args: request.args === undefined ? {} : request.args };
+          }),
+        };
+      });
+    },
     listen: function (event, handler) {
       return send('plugin:event|listen', { event: event }).then(function (id) {
         listeners.set(id, { event: String(event), handler: handler });

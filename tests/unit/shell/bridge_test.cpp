@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
@@ -292,6 +293,85 @@ TEST(FsPlugin, RemovesLinksNotWhatTheyPointTo) {
   EXPECT_TRUE(fs::exists(outside / "precious.txt"));
 }
 #endif
+
+std::string batch(std::uint64_t id, const std::vector<std::pair<std::string, Json>>& calls) {
+  Json list = Json::array();
+  for (const auto& [cmd, args] : calls) list.push_back(Json{{"cmd", cmd}, {"args", args}});
+  return Json{{"id", id}, {"batch", std::move(list)}}.dump();
+}
+
+TEST(BridgeBatchMessage, ReadsOnlyWellFormedBatches) {
+  auto read = read_bridge_batch(R"({"id": 4, "batch": [{"cmd": "a"}, {"cmd": "b", "args": {"x": 1}}]})");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->id, 4u);
+  ASSERT_EQ(read->requests.size(), 2u);
+  EXPECT_EQ(read->requests[0].cmd, "a");
+  EXPECT_EQ(read->requests[0].args, Json::object());
+  EXPECT_EQ(read->requests[1].id, 1u);
+  EXPECT_EQ(read->requests[1].args, (Json{{"x", 1}}));
+  EXPECT_TRUE(read_bridge_batch(R"({"id": 4, "batch": []})"));
+  for (const char* text : {R"({"batch": []})", R"({"id": 1, "batch": {}})", R"({"id": 1, "batch": [3]})",
+                           R"({"id": 1, "batch": [{"cmd": 1}]})", R"({"id": 1, "batch": [{"args": {}}]})",
+                           R"({"id": 1, "cmd": "a", "batch": []})"})
+    EXPECT_FALSE(read_bridge_batch(text)) << text;
+  EXPECT_FALSE(read_bridge_request(R"({"id": 4, "batch": [{"cmd": "a"}]})"));
+}
+
+TEST_F(BridgeFixture, ABatchIsCheckedRequestByRequestAndAnsweredOnce) {
+  const std::vector<std::pair<std::string, Json>> calls{
+      {"get_app_version", Json{{"n", 1}}},
+      {"no_such_command", Json::object()},
+      {"plugin:window|destroy", Json::object()},
+      {"plugin:window|is_maximized", Json::object()},
+      {"plugin:event|emit", Json{{"event", "tunnel-event"}, {"payload", 1}}},
+  };
+  bridge.on_message(kMain, 1, batch(8, calls));
+  auto answer = only_answer();
+  EXPECT_EQ(answer.id, 8u);
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value, (Json{{true, "0.0.1"},
+                                {false, "Command no_such_command not found"},
+                                {false, "Command plugin:window|destroy not allowed by ACL"},
+                                {true, true},
+                                {true, nullptr}}));
+  EXPECT_EQ(launcher_calls, std::vector<std::string>{R"({"n":1})"});
+
+  // A page that may call nothing gets every request of its batch refused.
+  const Caller remote{"main", "https://www.example.com/", false};
+  bridge.on_message(remote, 1, batch(9, calls));
+  answer = only_answer();
+  ASSERT_EQ(answer.value.size(), calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    EXPECT_EQ(answer.value[i], (Json{false, fmt::format("Command {} not allowed by ACL", calls[i].first)}));
+  EXPECT_EQ(launcher_calls.size(), 1u);
+  EXPECT_EQ(backend.emitted.size(), 1u);
+
+  bridge.on_message(kMain, 1, batch(10, {}));
+  EXPECT_EQ(only_answer().value, Json::array());
+}
+
+TEST_F(BridgeFixture, ABatchWaitsForItsSlowestAnswerAndGoesOnlyToItsPage) {
+  app::Reply held;
+  Bridge slow{backend,
+              [&held](std::string_view name, const Json&, app::Reply reply) {
+                if (name == "get_app_version") reply(Json("now"));
+                else held = std::move(reply);
+                return true;
+              },
+              plugins()};
+  slow.on_message(kMain, 1, batch(2, {{"proxy_api", Json::object()}, {"get_app_version", Json::object()}}));
+  backend.run_posted();
+  EXPECT_TRUE(backend.answers.empty()) << "answered before its last request";
+  ASSERT_TRUE(held);
+  held(Json("later"));
+  EXPECT_EQ(only_answer().value, (Json{{true, "later"}, {true, "now"}}));
+
+  slow.on_message(kMain, 1, batch(3, {{"proxy_api", Json::object()}}));
+  backend.pages["main"] = 2;
+  held(Json("late"));
+  backend.run_posted();
+  EXPECT_TRUE(backend.answers.empty());
+}
 
 }  // namespace
 }  // namespace pelmora::shell

@@ -1,4 +1,4 @@
-export { invoke, listen, emit, type UnlistenFn } from './core'
+export { invoke, batched, listen, emit, type UnlistenFn } from './core'
 export {
   currentWindow,
   windowByLabel,

@@ -9,8 +9,20 @@ export interface NativeEvent {
 
 export type NativeHandler = (message: NativeEvent) => void
 
+export interface NativeRequest {
+  cmd: string
+  args: Record<string, unknown>
+}
+
+// A batch's answer: for each request, in order, [true, answer] or
+// [false, error].
+export type NativeAnswer = [ok: boolean, value: unknown]
+
 export interface NativeApi {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>
+  // Many requests in one message, answered together (absent on hosts that
+  // cannot carry them).
+  invokeBatch?(requests: NativeRequest[]): Promise<NativeAnswer[]>
   listen(event: string, handler: NativeHandler): Promise<number>
   unlisten(event: string, id: number): Promise<void> | void
   emit(event: string, payload?: unknown): Promise<void> | void

@@ -1,5 +1,6 @@
 import { computed, ref, watchEffect, type Ref } from 'vue'
-import { darkTheme, type GlobalThemeOverrides } from 'naive-ui'
+import type { GlobalThemeOverrides } from 'naive-ui'
+import { darkTheme } from './darkTheme'
 import { readItem, writeItem } from './storage'
 
 export type ColorScheme = 'dark' | 'light'

@@ -1,6 +1,6 @@
 import { computed, onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
 import type { LoadingBarApi, MessageApi, NotificationApi } from 'naive-ui'
-import { invoke, notificationPermission } from '@/bridge'
+import { batched, invoke, notificationPermission } from '@/bridge'
 import { cookieStore } from '@/api'
 import type { UserRecord } from '@/frame/keys'
 import { readItem } from '@/frame/storage'
@@ -74,19 +74,25 @@ export function useTunnelList(options: TunnelListOptions) {
     [...linkTunnels.linkLaunchedTunnels].filter((id) => !entries.value.some((item) => String(item.id) === id)),
   )
 
-  // Status of every entry; a start or stop under way settles its own.
+  // Status of every entry; a start or stop under way settles its own. The
+  // checks travel in one message and are answered together, so the cards
+  // take their states in one update.
   const checkAll = () =>
-    Promise.all(entries.value.filter((item) => !control.isBusy(item.id)).map((item) => control.checkStatus(item.id)))
+    batched(() =>
+      Promise.all(entries.value.filter((item) => !control.isBusy(item.id)).map((item) => control.checkStatus(item.id))),
+    )
 
   const checkExternal = () =>
-    Promise.all(
-      externalIds.value.map(async (id) => {
-        try {
-          if (!(await invoke<boolean>('check_frpc_status', { id }))) linkTunnels.removeLinkTunnel(id)
-        } catch (failure) {
-          console.error(`检查外部隧道 ${id} 状态失败:`, failure)
-        }
-      }),
+    batched(() =>
+      Promise.all(
+        externalIds.value.map(async (id) => {
+          try {
+            if (!(await invoke<boolean>('check_frpc_status', { id }))) linkTunnels.removeLinkTunnel(id)
+          } catch (failure) {
+            console.error(`检查外部隧道 ${id} 状态失败:`, failure)
+          }
+        }),
+      ),
     )
 
   const restoreFlags = () => ({

@@ -45,6 +45,8 @@ interface RunningTunnel {
 // scripts, events delivered asynchronously, and a record of every call.
 export class NativeSimulator {
   readonly calls: Call[] = []
+  // The requests of each batch message, in the order the batches came.
+  readonly batches: Call[][] = []
   readonly emitted: Array<{ event: string; payload: unknown }> = []
   label = 'main'
   private scripts = new Map<string, Script>()
@@ -261,6 +263,19 @@ export class NativeSimulator {
     return {
       label: this.label,
       invoke: (cmd, args) => this.invoke(cmd, args),
+      // As the shell does: each request answered on its own, the batch once
+      // every one has its answer.
+      invokeBatch: async (requests) => {
+        this.batches.push(requests.map(({ cmd, args }) => ({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) })))
+        return Promise.all(
+          requests.map(({ cmd, args }) =>
+            this.invoke(cmd, args).then(
+              (value): [boolean, unknown] => [true, value],
+              (failure): [boolean, unknown] => [false, failure],
+            ),
+          ),
+        )
+      },
       listen: async (event, handler) => {
         const id = this.nextId++
         this.listeners.set(id, { event, handler })

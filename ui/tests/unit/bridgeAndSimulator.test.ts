@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { deepLink, httpFetch, invoke, listen, notificationPermission, windowByLabel, windows } from '@/bridge'
+import { batched, deepLink, httpFetch, invoke, listen, notificationPermission, windowByLabel, windows } from '@/bridge'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
 let sim: NativeSimulator
@@ -97,5 +97,52 @@ describe('launcher commands the simulator plays', () => {
     await vi.waitFor(() => expect(log).toEqual([{ message: 'line for 3' }, { message: 'second' }]))
     sim.fail('start_frpc_instance', 'frpc 程序不存在，请先下载')
     await expect(invoke('start_frpc_instance', { id: '4', token: 't', tunnelId: '4', name: 'n', remote: 'r' })).rejects.toBe('frpc 程序不存在，请先下载')
+  })
+})
+
+describe('requests that travel together', () => {
+  it('sends what a batch asks for in one message, each request with its own answer or failure', async () => {
+    sim.useTunnelRegistry()
+    await invoke('start_frpc_instance', { id: '7', token: 't', tunnelId: '7', name: 'n', remote: 'r' })
+    const calls = sim.calls.length
+    const answers = batched(() =>
+      Promise.allSettled([
+        invoke('check_frpc_status', { id: '7' }),
+        invoke('check_frpc_status', { id: '8' }),
+        invoke('stop_frpc_instance', { id: '9' }),
+        // a batch inside a batch joins it
+        batched(() => invoke('check_frpc_status', { id: '7' })),
+      ]),
+    )
+    expect(await answers).toEqual([
+      { status: 'fulfilled', value: true },
+      { status: 'fulfilled', value: false },
+      { status: 'rejected', reason: '进程不存在' },
+      { status: 'fulfilled', value: true },
+    ])
+    expect(sim.batches).toEqual([
+      [
+        { cmd: 'check_frpc_status', args: { id: '7' } },
+        { cmd: 'check_frpc_status', args: { id: '8' } },
+        { cmd: 'stop_frpc_instance', args: { id: '9' } },
+        { cmd: 'check_frpc_status', args: { id: '7' } },
+      ],
+    ])
+    expect(sim.calls.length - calls).toBe(4)
+    // The dispatcher's own rejections reach each request too.
+    await expect(batched(() => Promise.all([invoke('check_frpc_status', {}), invoke('nope')]))).rejects.toBeTruthy()
+  })
+
+  it('sends a lone request, or every request where the host has no batches, on its own', async () => {
+    expect(await batched(() => invoke('plugin:deep-link|is_registered', { protocol: 'pelmora' }))).toBe(true)
+    expect(sim.batches).toEqual([])
+    const api = sim.api()
+    delete api.invokeBatch
+    window.__PELMORA__ = api
+    expect(await batched(() => Promise.all([invoke('plugin:path|join'), invoke('plugin:deep-link|is_registered', { protocol: 'x' })]))).toEqual([null, false])
+    expect(sim.calls.map((call) => call.cmd).slice(-2)).toEqual(['plugin:path|join', 'plugin:deep-link|is_registered'])
+    expect(sim.batches).toEqual([])
+    // Outside a batch nothing waits.
+    expect(await invoke('plugin:deep-link|is_registered', { protocol: 'pelmora' })).toBe(true)
   })
 })

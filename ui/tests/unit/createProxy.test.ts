@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { defineComponent, h, provide, ref } from 'vue'
@@ -141,7 +141,8 @@ describe('create view', { timeout: 30_000 }, () => {
     expect(creates).toHaveLength(1)
     expect(creates[0].args.body).toMatchObject({ name: 'ssh', local_port: 22, remote_port: 10001, node_id: 4, type: 'tcp' })
     expect(creates[0].args.body).not.toHaveProperty('proxy_id')
-    expect(router.currentRoute.value.path).toBe('/proxylist')
+    // The tunnel list's code loads before the route changes.
+    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/proxylist'), { timeout: 8000 })
     expect(body()).toContain('隧道 ssh 创建成功')
   })
 })

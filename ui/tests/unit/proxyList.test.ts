@@ -131,6 +131,26 @@ describe('tunnel list', () => {
     expect(cardIds()).toEqual([105])
   })
 
+  it('draws the cards in view of a long list, and checks its tunnels in one message', async () => {
+    const base = (fixtures['/frp/api/getUserProxies'].body as { data: { list: Array<Record<string, unknown>> } }).data.list[1]
+    const list = Array.from({ length: 500 }, (_, i) => ({ ...base, id: 1000 + i, proxyName: `t${i}` }))
+    serve({ getUserProxies: { flag: true, msg: '', data: { total: 500, list } } })
+    await mountList()
+    const drawn = cardIds()
+    expect(drawn[0]).toBe(1000)
+    expect(drawn.length).toBeGreaterThan(2)
+    expect(drawn.length).toBeLessThan(60)
+    await until(() => expect(sim.batches.length).toBeGreaterThan(0))
+    expect(sim.batches[0]!.map((call) => call.args.id)).toEqual(list.map((item) => String(item.id)))
+    expect(sim.batches[0]!.every((call) => call.cmd === 'check_frpc_status')).toBe(true)
+    // The search still finds a tunnel that was not drawn.
+    const search = document.querySelector<HTMLInputElement>('.search input')!
+    search.value = 't499'
+    search.dispatchEvent(new Event('input'))
+    await flushPromises()
+    expect(cardIds()).toEqual([1499])
+  })
+
   it('dims and locks tunnels that cannot run here', async () => {
     await mountList()
     expect(card(103).classList.contains('dimmed')).toBe(true)

@@ -1,0 +1,290 @@
+// The page at scale, in Debian's Chromium against the test host (the real
+// native core serving the built page), each figure beside a baseline
+// measured in the same run:
+//   - the tunnel list with 500 tunnels against the 6 of the fixtures: the
+//     time to open it, the longest task while it opens, a filter and a
+//     status poll, and the main thread's time for one poll;
+//   - the create view with 300 nodes against the 7 of the fixtures: the time
+//     to open it;
+//   - Home's first paint against a static page served by the same host, the
+//     script the first view loads, and the time of view switches.
+// Each line prints its goal and whether it is met; timings are reported,
+// never failed (the exit code says only whether the run worked).
+//
+//   PELMORA_TEST_HOST, PELMORA_UI_DIST, PELMORA_HOST_FIXTURES as for the
+//   browser tests; PELMORA_BENCH_ROUNDS (default 3) rounds per figure;
+//   PELMORA_BENCH_COMPARE_DIST another build of the page (an older one) to
+//   measure first in the same run, on the same host program.
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { openBrowser, signInScript, startHost } from '../ui/e2e/harness.mjs'
+
+const ROUNDS = Number(process.env.PELMORA_BENCH_ROUNDS || 3)
+const fixtures = process.env.PELMORA_HOST_FIXTURES
+const fixture = (file, path) => JSON.parse(readFileSync(join(fixtures, file), 'utf8'))[path]
+const USER_TOKEN = 'svc-token-0001'
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b)
+  return sorted.length ? sorted[Math.floor((sorted.length - 1) / 2)] : NaN
+}
+const ms = (value) => `${value.toFixed(1)} ms`
+const report = (what, value, goal, met) => console.log(`${what}: ${value}  (goal: ${goal}: ${met ? 'met' : 'NOT met'})`)
+
+// A list of `count` tunnels made from the fixtures' own.
+function tunnels(count) {
+  const answer = fixture('tunnels.json', '/frp/api/getUserProxies')
+  const base = answer.body.data.list
+  const list = Array.from({ length: count }, (_, i) => {
+    const from = base[i % base.length]
+    return { ...from, id: 5000 + i, proxyName: `${from.proxyName}-${i}`, remotePort: 20000 + i, localPort: 1000 + i }
+  })
+  return { ...answer, body: { ...answer.body, data: { ...answer.body.data, total: count, list } } }
+}
+
+function nodes(count) {
+  const answer = fixture('create.json', '/frp/api/getNodeList')
+  const base = answer.body.data.list
+  const list = Array.from({ length: count }, (_, i) => ({ ...base[i % base.length], id: 900 + i, name: `节点 ${i}`, classify: 1 }))
+  return { ...answer, body: { ...answer.body, data: { ...answer.body.data, list } } }
+}
+
+// In the page before its scripts: the tasks over 50 ms, kept for the bench.
+function watchTasks() {
+  window.__benchTasks = []
+  try {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.__benchTasks.push({ start: entry.startTime, duration: entry.duration })
+    }).observe({ type: 'longtask', buffered: true })
+  } catch {
+    // no long-task timing in this engine
+  }
+}
+
+const longestSince = (page, since) =>
+  page.evaluate((from) => Math.max(0, ...window.__benchTasks.filter((task) => task.start + task.duration >= from).map((task) => task.duration)), since)
+
+const now = (page) => page.evaluate(() => performance.now())
+const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+
+// Goes to `hash` and waits until `selector` has `count` elements drawn, then
+// a paint: the time from the route change to that paint.
+function openView(page, hash, selector, count = 1) {
+  return page.evaluate(
+    ([hash, selector, count]) =>
+      new Promise((resolve) => {
+        const start = performance.now()
+        location.hash = hash
+        const check = () => {
+          if (document.querySelectorAll(selector).length >= count)
+            requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)))
+          else requestAnimationFrame(check)
+        }
+        check()
+      }),
+    [hash, selector, count],
+  )
+}
+
+// The main thread's busy time (CDP's task duration) around `work`, in ms.
+async function mainThreadTime(page, work) {
+  const session = await page.context().newCDPSession(page)
+  await session.send('Performance.enable')
+  const taskTime = async () => (await session.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value
+  const before = await taskTime()
+  await work()
+  const after = await taskTime()
+  await session.detach()
+  return (after - before) * 1000
+}
+
+async function signedInPage(browser, host) {
+  const page = await browser.context.newPage()
+  await page.addInitScript(watchTasks)
+  await page.addInitScript(signInScript, USER_TOKEN)
+  await page.goto(`${host.url}#/home`)
+  await page.waitForFunction(() => window.__PELMORA__?.connected && document.querySelector('.app-view > *'))
+  await frames(page)
+  return page
+}
+
+async function measureList(browser, host, count) {
+  await host.setFixture('/frp/api/getUserProxies', tunnels(count))
+  const figures = { open: [], openTask: [], filterTask: [], pollTask: [], poll: [] }
+  const checks = () => host.calls.filter((call) => call.cmd === 'check_frpc_status').length
+  for (let round = 0; round < ROUNDS; round++) {
+    const page = await signedInPage(browser, host)
+    // Warm: the view's code loaded once, as a user who opened it before.
+    await openView(page, '#/proxylist', '.tunnel-card')
+    await openView(page, '#/home', '.app-view > *')
+    let since = await now(page)
+    figures.open.push(await openView(page, '#/proxylist', '.tunnel-card', Math.min(count, 6)))
+    await frames(page)
+    figures.openTask.push(await longestSince(page, since))
+
+    since = await now(page)
+    await page.locator('.search input').fill('-1')
+    await frames(page)
+    await page.locator('.search input').fill('')
+    await frames(page)
+    figures.filterTask.push(await longestSince(page, since))
+
+    since = await now(page)
+    const seen = checks()
+    figures.poll.push(
+      await mainThreadTime(page, async () => {
+        await host.emit('tunnels-stopped')
+        while (checks() < seen + count) await new Promise((resolve) => setTimeout(resolve, 10))
+        await page.waitForTimeout(100)
+        await frames(page)
+      }),
+    )
+    figures.pollTask.push(await longestSince(page, since))
+    await page.close()
+  }
+  return Object.fromEntries(Object.entries(figures).map(([name, values]) => [name, median(values)]))
+}
+
+async function measureCreate(browser, host, count) {
+  await host.setFixture('/frp/api/getNodeList', nodes(count))
+  const open = []
+  for (let round = 0; round < ROUNDS; round++) {
+    const page = await signedInPage(browser, host)
+    await openView(page, '#/createproxy', '.node-card')
+    await openView(page, '#/home', '.app-view > *')
+    open.push(await openView(page, '#/createproxy', '.node-card', Math.min(count, 3)))
+    await page.close()
+  }
+  return median(open)
+}
+
+// First contentful paint of a fresh page, and for Home the moment its view
+// is drawn; with the scripts the page loaded by then.
+async function firstPaint(browser, url, homeSelector) {
+  const page = await browser.context.newPage()
+  await page.addInitScript(signInScript, USER_TOKEN)
+  await page.goto(url)
+  const figures = await page.evaluate(
+    (selector) =>
+      new Promise((resolve) => {
+        const done = (viewAt) => {
+          const paint = performance.getEntriesByName('first-contentful-paint')[0]
+          if (!paint) return requestAnimationFrame(() => done(viewAt))
+          const scripts = performance
+            .getEntriesByType('resource')
+            .filter((entry) => entry.name.endsWith('.js') && entry.startTime <= viewAt)
+          const entry = document.querySelector('script[type="module"][src]')?.src
+          const size = (entries) => entries.reduce((sum, e) => sum + e.decodedBodySize, 0)
+          resolve({
+            paint: paint.startTime,
+            view: viewAt,
+            scripts: size(scripts),
+            entry: size(scripts.filter((e) => e.name === entry)),
+          })
+        }
+        const check = () => {
+          if (!selector || document.querySelector(selector)) requestAnimationFrame(() => setTimeout(() => done(performance.now())))
+          else requestAnimationFrame(check)
+        }
+        check()
+      }),
+    homeSelector,
+  )
+  await page.close()
+  return figures
+}
+
+async function viewSwitches(browser, host) {
+  const page = await signedInPage(browser, host)
+  const route = ['#/proxylist', '#/createproxy', '#/network', '#/settings', '#/info', '#/home']
+  // Each view's code once, then the switches as a user makes them.
+  for (const hash of route) await openView(page, hash, '.app-view > *')
+  const times = []
+  for (let round = 0; round < ROUNDS; round++)
+    for (const hash of route) {
+      await frames(page)
+      times.push(
+        await page.evaluate(
+          ([hash]) =>
+            new Promise((resolve) => {
+              const old = document.querySelector('.app-view > *')
+              const start = performance.now()
+              location.hash = hash
+              const check = () => {
+                const shown = document.querySelector('.app-view > *')
+                if (shown && shown !== old) requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)))
+                else requestAnimationFrame(check)
+              }
+              check()
+            }),
+          [hash],
+        ),
+      )
+    }
+  await page.close()
+  return { median: median(times), worst: Math.max(...times) }
+}
+
+async function main() {
+  const compare = process.env.PELMORA_BENCH_COMPARE_DIST
+  const own = process.env.PELMORA_UI_DIST
+  for (const dist of compare ? [compare, own] : [own]) {
+    process.env.PELMORA_UI_DIST = dist
+    if (compare) console.log(`--- the page of ${dist}`)
+    await measure()
+  }
+}
+
+async function measure() {
+  const host = await startHost()
+  const browser = await openBrowser()
+  try {
+    // Home's first paint against a static page of the same host.
+    await host.setFixture('/bench-static.html', {
+      status: 200,
+      headers: { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' },
+      body: '<!doctype html><html><head><meta charset="utf-8"><title>static</title></head><body><h1>隧道管理</h1><p>static page</p></body></html>',
+    })
+    await firstPaint(browser, new URL("bench-static.html", host.url).href, null)
+    await firstPaint(browser, `${host.url}#/home`, '.app-view > *')
+    const staticPaint = []
+    const home = []
+    for (let round = 0; round < Math.max(ROUNDS, 5); round++) {
+      staticPaint.push((await firstPaint(browser, new URL("bench-static.html", host.url).href, null)).paint)
+      home.push(await firstPaint(browser, `${host.url}#/home`, '.app-view > *'))
+    }
+    const homeView = median(home.map((figure) => figure.view))
+    const staticMedian = median(staticPaint)
+    const ratio = homeView / staticMedian
+    console.log(`static page first paint: ${ms(staticMedian)}; Home first paint ${ms(median(home.map((f) => f.paint)))}, Home view drawn ${ms(homeView)}`)
+    report("Home drawn / static page's first paint", `${ratio.toFixed(2)}x`, 'within 2x', ratio <= 2)
+    const entryKb = home[0].entry / 1024
+    const scriptsKb = home[0].scripts / 1024
+    report('initial script (entry chunk)', `${entryKb.toFixed(0)} KB`, 'under 400 KB', entryKb < 400)
+    console.log(`every script loaded before Home was drawn: ${scriptsKb.toFixed(0)} KB`)
+
+    const small = await measureList(browser, host, 6)
+    const large = await measureList(browser, host, 500)
+    console.log(`tunnel list  6: open ${ms(small.open)}, poll ${ms(small.poll)} main thread; longest task: open ${ms(small.openTask)}, filter ${ms(small.filterTask)}, poll ${ms(small.pollTask)}`)
+    console.log(`tunnel list 500: open ${ms(large.open)}, poll ${ms(large.poll)} main thread; longest task: open ${ms(large.openTask)}, filter ${ms(large.filterTask)}, poll ${ms(large.pollTask)}`)
+    report('tunnel list 500 opens', `${ms(large.open)} (${(large.open / small.open).toFixed(2)}x the 6-tunnel list)`, 'within 150 ms', large.open <= 150)
+    report('tunnel list 500 poll cost', `${(large.poll / small.poll).toFixed(2)}x the 6-tunnel poll`, 'about the same (within 2x)', large.poll <= 2 * small.poll)
+    const worstTask = Math.max(large.filterTask, large.pollTask)
+    report('tunnel list 500 longest task in a filter or poll', ms(worstTask), 'no task over 50 ms', worstTask <= 50)
+
+    const few = await measureCreate(browser, host, 7)
+    const many = await measureCreate(browser, host, 300)
+    report('create view 300 nodes opens', `${ms(many)} (${(many / few).toFixed(2)}x the 7-node view, ${ms(few)})`, 'within 150 ms', many <= 150)
+
+    const switches = await viewSwitches(browser, host)
+    report('view switches', `median ${ms(switches.median)}, worst ${ms(switches.worst)}`, 'under 100 ms', switches.worst < 100)
+  } finally {
+    await browser.close()
+    await host.stop()
+  }
+}
+
+main().catch((failure) => {
+  console.error(failure)
+  process.exit(1)
+})

@@ -3,7 +3,9 @@
 // Our own converter rather than a library: the result has to be exactly the
 // markup that the log view's allow-list renders (flat, balanced spans with
 // colour styles, line breaks), a line carries no state into the next, and
-// the input is already escaped text.
+// parts of the text (the tokens it holds) are cut out by their place in the
+// plain text, wherever the colour codes fall.
+import { escapeHtml } from './html'
 
 export const ANSI_PALETTE = [
   '#000', '#FB9FB1', '#ACC267', '#DDB26F', '#6FC2EF', '#E1A3EE', '#12CFC0', '#D0D0D0',
@@ -127,29 +129,79 @@ function step(style: Style, paramText: string): Step {
 const RESET: Step = { next: {}, rule: '' }
 const ANY_SEQUENCE = /[\x1b\r\n]|\[0m/
 
-// Converts one piece of escaped output text.
-export function ansiToHtml(text: string): string {
+// The text a reader sees: escape sequences gone, each line end one "\n".
+export function ansiPlainText(text: string): string {
   if (!ANY_SEQUENCE.test(text)) return text
   let out = ''
-  let style: Style = {}
-  let open = false
   let last = 0
-  const apply = ({ next, rule }: Step) => {
-    if (open) out += '</span>'
-    open = rule !== ''
-    if (open) out += `<span style="${rule}">`
-    style = next
-  }
   SEQUENCE.lastIndex = 0
   for (let match = SEQUENCE.exec(text); match !== null; match = SEQUENCE.exec(text)) {
     out += text.slice(last, match.index)
     last = match.index + match[0].length
+    if (match[0] === '\r\n' || match[0] === '\r' || match[0] === '\n') out += '\n'
+  }
+  return out + text.slice(last)
+}
+
+// [start, end) in the plain text, in order and apart.
+export type TextRange = readonly [number, number]
+
+// Converts one piece of output text to HTML, its text escaped. Each range
+// of `hidden` (places in `ansiPlainText` of it) is shown as `mark` once.
+export function ansiToHtml(text: string, hidden: readonly TextRange[] = [], mark = ''): string {
+  let out = ''
+  let style: Style = {}
+  let open = false
+  let last = 0
+  // The place in the plain text, and the first hidden range not yet passed.
+  let at = 0
+  let next = 0
+  const put = (piece: string) => {
+    let from = 0
+    while (from < piece.length) {
+      const here = at + from
+      while (next < hidden.length && hidden[next][1] <= here) next++
+      const range = hidden[next]
+      if (!range || range[0] >= at + piece.length) {
+        out += escapeHtml(from === 0 ? piece : piece.slice(from))
+        break
+      }
+      if (range[0] > here) {
+        out += escapeHtml(piece.slice(from, range[0] - at))
+        from = range[0] - at
+        continue
+      }
+      if (range[0] === here) out += mark
+      from = Math.min(piece.length, range[1] - at)
+    }
+    at += piece.length
+  }
+  if (!ANY_SEQUENCE.test(text)) {
+    put(text)
+    return out
+  }
+  const apply = ({ next: after, rule }: Step) => {
+    if (open) out += '</span>'
+    open = rule !== ''
+    if (open) out += `<span style="${rule}">`
+    style = after
+  }
+  SEQUENCE.lastIndex = 0
+  for (let match = SEQUENCE.exec(text); match !== null; match = SEQUENCE.exec(text)) {
+    put(text.slice(last, match.index))
+    last = match.index + match[0].length
     const token = match[0]
-    if (token === '\r\n' || token === '\r' || token === '\n') out += '<br/>'
-    else if (token === '[0m') apply(RESET)
+    if (token === '\r\n' || token === '\r' || token === '\n') {
+      // A line end inside a hidden range goes with it.
+      while (next < hidden.length && hidden[next][1] <= at) next++
+      const hiddenHere = next < hidden.length && hidden[next][0] <= at
+      if (!hiddenHere) out += '<br/>'
+      else if (hidden[next][0] === at) out += mark
+      at++
+    } else if (token === '[0m') apply(RESET)
     else if (match[2] === 'm') apply(step(style, match[1]))
   }
-  out += text.slice(last)
+  put(text.slice(last))
   if (open) out += '</span>'
   return out
 }

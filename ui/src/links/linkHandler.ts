@@ -1,6 +1,7 @@
+import { isLoggedIn } from '@/api'
 import { linkForLog, loginNeedsConfirmation, loginRoute, parseLink, quickStartOf } from './links'
 import { isLoginPending } from './loginPending'
-import { claimLoginLink } from './processedUrls'
+import { claimLoginLink, releaseLoginLink } from './processedUrls'
 import { quickStart, type QuickStartDeps } from './quickStart'
 
 export interface LinkDeps extends QuickStartDeps {
@@ -9,14 +10,21 @@ export interface LinkDeps extends QuickStartDeps {
   confirmLogin(): Promise<boolean>
 }
 
+// What became of a link: acted on (an error shown counts), refused by the
+// user, or left alone (not ours, a repeat, or another's to take).
+export type LinkOutcome = 'done' | 'refused' | 'ignored'
+
+// The OAuth login in the account section takes its own callback links.
+const OAUTH_CALLBACK = 'oauth_callback'
+
 // Acts on one link of the launcher's scheme; other text is ignored.
-export async function handleLink(text: string, deps: LinkDeps): Promise<void> {
+export async function handleLink(text: string, deps: LinkDeps): Promise<LinkOutcome> {
   const link = parseLink(text)
-  if (!link) return
+  if (!link || link.action === OAUTH_CALLBACK) return 'ignored'
   const { ui } = deps
-  if (link.action === 'login' && !claimLoginLink(text)) {
+  if (link.action === 'login' && !(await claimLoginLink(text))) {
     console.log('已处理过该 login deeplink，跳过:', linkForLog(text))
-    return
+    return 'ignored'
   }
   try {
     await deps.raiseWindow()
@@ -25,19 +33,28 @@ export async function handleLink(text: string, deps: LinkDeps): Promise<void> {
   }
   if (link.action === 'login') {
     const code = link.params.get('code')
-    if (!code) return ui.error('登录失败：未获取到 token')
-    if (loginNeedsConfirmation(isLoginPending()) && !(await deps.confirmLogin())) return
+    if (!code) {
+      ui.error('登录失败：未获取到 token')
+      return 'done'
+    }
+    // A signed-in page's login view exchanges no code (it goes home): the
+    // callback page's own link after a login in the browser asks nothing.
+    if (!isLoggedIn() && loginNeedsConfirmation(isLoginPending()) && !(await deps.confirmLogin())) {
+      await releaseLoginLink(text)
+      return 'refused'
+    }
     ui.success('获取到登录码')
     await deps.navigate(loginRoute(code))
-    return
+    return 'done'
   }
   if (link.action === 'start_proxy') {
     const start = quickStartOf(link.params)
     if (!start) {
       await Promise.resolve(ui.desktop('快速启动链接格式错误', '请检查链接格式是否正确')).catch(() => {})
-      return
+      return 'done'
     }
     return quickStart(start, deps)
   }
   ui.error('错误:未知链接操作')
+  return 'done'
 }

@@ -84,8 +84,14 @@ test('tunnel and system lines: colours, escaping, masking, filter, duplicates, c
   assert.equal(Number(lines[6].split(': ')[1]), lines.slice(9).filter((l) => l.trim()).length)
   await page.getByText('日志已成功保存到默认下载位置').waitFor()
 
-  // Clearing keeps the subscriptions: new lines still come.
+  // Clearing asks first, and keeps the subscriptions: new lines still come.
   await page.getByText('清除日志').click()
+  const ask = page.locator('.n-dialog').filter({ hasText: '确定要清除全部日志吗' })
+  await ask.getByRole('button', { name: '取消' }).click()
+  await ask.waitFor({ state: 'detached' })
+  assert.ok((await area(page).locator('.log-line').count()) > 0)
+  await page.getByText('清除日志').click()
+  await ask.getByRole('button', { name: '清除' }).click()
   await page.waitForFunction(() => document.querySelector('[data-testid="log-area"]').children.length === 0)
   assert.equal(await page.evaluate(() => localStorage.getItem('frpcLogs')), null)
   await host.emit('frpc-log-12', { message: 'after the clear' })

@@ -6,6 +6,12 @@ export const MAX_PENDING_LINKS = 10
 
 export type Submitted = 'queued' | 'repeat' | 'refused'
 
+export interface ShownDialog<T> {
+  answer: Promise<T>
+  // Settles once the dialog has left the page.
+  closed: Promise<unknown>
+}
+
 export class LinkQueue {
   private readonly underWay = new Set<string>()
   private dialogs: Promise<unknown> = Promise.resolve()
@@ -38,10 +44,11 @@ export class LinkQueue {
     return 'queued'
   }
 
-  // Shows a dialog once those asked for before it are answered.
-  ask<T>(show: () => Promise<T>): Promise<T> {
+  // Shows a dialog once those asked for before it are answered and gone;
+  // resolves with its answer.
+  ask<T>(show: () => ShownDialog<T>): Promise<T> {
     const shown = this.dialogs.then(show)
-    this.dialogs = shown.catch(() => {})
-    return shown
+    this.dialogs = shown.then(({ answer, closed }) => Promise.all([answer, closed])).catch(() => {})
+    return shown.then(({ answer }) => answer)
   }
 }

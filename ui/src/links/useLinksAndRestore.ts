@@ -12,7 +12,7 @@ import { useListeners } from '@/utils/listeners'
 import type { TunnelOutput } from '@/logs/intake'
 import { forgetHandled, markHandled, wasHandled } from './currentLink'
 import { handleLink, type LinkDeps } from './linkHandler'
-import { LinkQueue } from './linkQueue'
+import { LinkQueue, type ShownDialog } from './linkQueue'
 import { LINK_SCHEME, type QuickStart } from './links'
 import { scrubProcessedUrls } from './processedUrls'
 import { announceRestore } from './restoreAnnouncement'
@@ -32,13 +32,23 @@ export interface LinksOptions {
   logs: TunnelLogs & TunnelOutput & { ready: Promise<unknown>; secrets: { add(value: unknown): void } }
 }
 
-function confirm(dialog: DialogApi, options: { title: string; content: () => unknown; positiveText: string }): Promise<boolean> {
-  return new Promise((resolve) => {
+// A dialog that has left the page may not say so (the page went first):
+// this long after its answer it counts as gone.
+const DIALOG_LEAVE_MS = 1000
+
+function confirm(
+  dialog: DialogApi,
+  options: { title: string; content: () => unknown; positiveText: string },
+): ShownDialog<boolean> {
+  let left = () => {}
+  const gone = new Promise<void>((resolve) => (left = resolve))
+  const answer = new Promise<boolean>((resolve) => {
     let answered = false
     const answer = (value: boolean) => {
       if (answered) return
       answered = true
       resolve(value)
+      setTimeout(left, DIALOG_LEAVE_MS)
     }
     dialog.warning({
       title: options.title,
@@ -50,9 +60,13 @@ function confirm(dialog: DialogApi, options: { title: string; content: () => unk
       onPositiveClick: () => answer(true),
       onNegativeClick: () => answer(false),
       onClose: () => answer(false),
-      onAfterLeave: () => answer(false),
+      onAfterLeave: () => {
+        answer(false)
+        left()
+      },
     })
   })
+  return { answer, closed: gone }
 }
 
 const detail = (label: string, value: string) =>

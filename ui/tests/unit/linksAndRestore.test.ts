@@ -24,6 +24,7 @@ interface ShownDialog {
   title: string
   onPositiveClick(): void
   onNegativeClick(): void
+  onAfterLeave(): void
 }
 
 async function mountHeader(currentLinks: string[]) {
@@ -48,8 +49,10 @@ async function mountHeader(currentLinks: string[]) {
       const answer = (yes: boolean) => () => {
         dialogs.splice(dialogs.indexOf(entry), 1)
         ;(yes ? shown.onPositiveClick : shown.onNegativeClick)()
+        // The dialog fades out, then says it has gone.
+        setTimeout(() => shown.onAfterLeave(), 5)
       }
-      const entry = { title: shown.title, onPositiveClick: answer(true), onNegativeClick: answer(false) }
+      const entry = { title: shown.title, onPositiveClick: answer(true), onNegativeClick: answer(false), onAfterLeave: () => {} }
       dialogs.push(entry)
     },
   } as never

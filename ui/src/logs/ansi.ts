@@ -129,79 +129,72 @@ function step(style: Style, paramText: string): Step {
 const RESET: Step = { next: {}, rule: '' }
 const ANY_SEQUENCE = /[\x1b\r\n]|\[0m/
 
-// The text a reader sees: escape sequences gone, each line end one "\n".
-export function ansiPlainText(text: string): string {
-  if (!ANY_SEQUENCE.test(text)) return text
-  let out = ''
-  let last = 0
-  SEQUENCE.lastIndex = 0
-  for (let match = SEQUENCE.exec(text); match !== null; match = SEQUENCE.exec(text)) {
-    out += text.slice(last, match.index)
-    last = match.index + match[0].length
-    if (match[0] === '\r\n' || match[0] === '\r' || match[0] === '\n') out += '\n'
-  }
-  return out + text.slice(last)
-}
-
 // [start, end) in the plain text, in order and apart.
 export type TextRange = readonly [number, number]
 
-// Converts one piece of output text to HTML, its text escaped. Each range
-// of `hidden` (places in `ansiPlainText` of it) is shown as `mark` once.
-export function ansiToHtml(text: string, hidden: readonly TextRange[] = [], mark = ''): string {
+// A piece of output as a reader sees it (escape sequences gone, each line
+// end one "\n") and as HTML (its text escaped).
+export interface ReadText {
+  plain: string
+  html: string
+}
+
+// The escaped `piece`, which starts at `at` in the plain text, with what
+// `hidden` covers of it left out and `mark` where a range begins.
+function hiddenPiece(piece: string, at: number, hidden: readonly TextRange[], mark: string): string {
   let out = ''
+  let from = 0
+  for (const [start, end] of hidden) {
+    if (end <= at + from) continue
+    if (start >= at + piece.length) break
+    if (start > at + from) out += escapeHtml(piece.slice(from, start - at))
+    if (start >= at) out += mark
+    from = Math.min(piece.length, end - at)
+  }
+  return out + escapeHtml(piece.slice(from))
+}
+
+// Reads one piece of output text. Each range of `hidden` (places in its
+// plain text) is shown in the HTML as `mark`, once.
+export function readAnsi(text: string, hidden: readonly TextRange[] = [], mark = ''): ReadText {
+  const escape = (piece: string, at: number) => (hidden.length === 0 ? escapeHtml(piece) : hiddenPiece(piece, at, hidden, mark))
+  if (!ANY_SEQUENCE.test(text)) return { plain: text, html: escape(text, 0) }
+  let html = ''
+  let plain = ''
   let style: Style = {}
   let open = false
   let last = 0
-  // The place in the plain text, and the first hidden range not yet passed.
-  let at = 0
-  let next = 0
-  const put = (piece: string) => {
-    let from = 0
-    while (from < piece.length) {
-      const here = at + from
-      while (next < hidden.length && hidden[next][1] <= here) next++
-      const range = hidden[next]
-      if (!range || range[0] >= at + piece.length) {
-        out += escapeHtml(from === 0 ? piece : piece.slice(from))
-        break
-      }
-      if (range[0] > here) {
-        out += escapeHtml(piece.slice(from, range[0] - at))
-        from = range[0] - at
-        continue
-      }
-      if (range[0] === here) out += mark
-      from = Math.min(piece.length, range[1] - at)
-    }
-    at += piece.length
-  }
-  if (!ANY_SEQUENCE.test(text)) {
-    put(text)
-    return out
-  }
-  const apply = ({ next: after, rule }: Step) => {
-    if (open) out += '</span>'
+  const apply = ({ next, rule }: Step) => {
+    if (open) html += '</span>'
     open = rule !== ''
-    if (open) out += `<span style="${rule}">`
-    style = after
+    if (open) html += `<span style="${rule}">`
+    style = next
   }
   SEQUENCE.lastIndex = 0
   for (let match = SEQUENCE.exec(text); match !== null; match = SEQUENCE.exec(text)) {
-    put(text.slice(last, match.index))
+    if (match.index > last) {
+      const piece = text.slice(last, match.index)
+      html += escape(piece, plain.length)
+      plain += piece
+    }
     last = match.index + match[0].length
     const token = match[0]
     if (token === '\r\n' || token === '\r' || token === '\n') {
       // A line end inside a hidden range goes with it.
-      while (next < hidden.length && hidden[next][1] <= at) next++
-      const hiddenHere = next < hidden.length && hidden[next][0] <= at
-      if (!hiddenHere) out += '<br/>'
-      else if (hidden[next][0] === at) out += mark
-      at++
+      const at = plain.length
+      const covering = hidden.find(([start, end]) => start <= at && at < end)
+      html += covering === undefined ? '<br/>' : covering[0] === at ? mark : ''
+      plain += '\n'
     } else if (token === '[0m') apply(RESET)
     else if (match[2] === 'm') apply(step(style, match[1]))
   }
-  put(text.slice(last))
-  if (open) out += '</span>'
-  return out
+  if (last < text.length) {
+    const piece = text.slice(last)
+    html += escape(piece, plain.length)
+    plain += piece
+  }
+  if (open) html += '</span>'
+  return { plain, html }
 }
+
+export const ansiToHtml = (text: string): string => readAnsi(text).html

@@ -1,4 +1,4 @@
-import { ansiPlainText, ansiToHtml } from './ansi'
+import { readAnsi } from './ansi'
 import { cutOut, MASK, type SecretMask } from './secrets'
 
 // Every line of tunnel output, and every native "log" message, is read here
@@ -14,9 +14,10 @@ export interface OutputLine {
 }
 
 export function readOutput(raw: string, secrets: SecretMask): OutputLine {
-  const plain = ansiPlainText(raw)
+  const { plain, html } = readAnsi(raw)
   const hidden = secrets.find(plain)
-  return { text: cutOut(plain, hidden), html: ansiToHtml(raw, hidden, MASK) }
+  if (hidden.length === 0) return { text: plain, html }
+  return { text: cutOut(plain, hidden), html: readAnsi(raw, hidden, MASK).html }
 }
 
 // A reader of one tunnel's output lines, as read above.

@@ -132,8 +132,8 @@ test('the callback page\'s login link after a login in the browser asks nothing 
   const reloaded = page.waitForEvent('load', { timeout: 30000 })
   const answer = await fetch(`${callback}?state=${encodeURIComponent(state)}&code=browser-code`)
   assert.equal(answer.status, 200)
-  const linkBack = /pelmora:\/\/login\?[^"'<\s]+/.exec(await answer.text())?.[0]?.replaceAll('&amp;', '&')
-  assert.ok(linkBack, 'the callback page links back to the launcher')
+  assert.match(await answer.text(), /'pelmora:\/\/login\?code=' \+ encodeURIComponent\(code\)/, 'the callback page links back')
+  const linkBack = 'pelmora://login?code=browser-code'
   await reloaded
   await page.locator('.signed-in-card').waitFor()
   await listening(page, 'deep-link://new-url')

@@ -100,7 +100,7 @@ test('tunnel and system lines: colours, escaping, masking, filter, duplicates, c
 })
 
 test('stored lines survive a restart of the page, in order, the start-up line after them', async (t) => {
-  const { page, host } = await openFrame(t, { path: '/frpc', prepare: signInScript, prepareArg: 'user-token-1' })
+  const { page, host } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
   await area(page).getByText('日志系统已启动').waitFor()
   for (const message of ['first line', 'second line']) await host.emit('log', { message })
   await area(page).getByText('second line').waitFor()
@@ -120,7 +120,7 @@ test('stored lines survive a restart of the page, in order, the start-up line af
 })
 
 test('the log view\'s right-click menu copies what is selected, or all of it', async (t) => {
-  const { page, host, browser } = await openFrame(t, { path: '/frpc', prepare: signInScript, prepareArg: 'user-token-1' })
+  const { page, host, browser } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url })
   await area(page).getByText('日志系统已启动').waitFor()
   await host.emit('log', { message: 'a line to copy' })
@@ -159,7 +159,7 @@ test('the log view\'s right-click menu copies what is selected, or all of it', a
 })
 
 test('quitting from the page writes the last lines first', async (t) => {
-  const { page, host } = await openFrame(t, { path: '/frpc', prepare: signInScript, prepareArg: 'user-token-1' })
+  const { page, host } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
   await area(page).getByText('日志系统已启动').waitFor()
   await page.waitForFunction(() => localStorage.getItem('frpcLogs')?.includes('日志系统已启动'))
   // What storage holds when the page asks the launcher to exit.

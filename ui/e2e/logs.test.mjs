@@ -161,25 +161,31 @@ test('the log view\'s right-click menu copies what is selected, or all of it', a
 test('quitting from the page writes the last lines first', async (t) => {
   const { page, host } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
   await area(page).getByText('日志系统已启动').waitFor()
-  await page.waitForFunction(() => localStorage.getItem('frpcLogs')?.includes('日志系统已启动'))
-  // What storage holds when the page asks the launcher to exit.
+  // A client that keeps writing: storage waits for a pause that does not
+  // come. What storage holds, and the last line shown, when the page has
+  // begun to quit (its first command):
   await page.evaluate(() => {
+    let n = 0
+    const writing = setInterval(() => void window.__PELMORA__.emit('log', { message: `line ${++n}` }).catch(() => {}), 30)
     const api = window.__PELMORA__
     const watched = Object.create(api)
     watched.invoke = (cmd, args) => {
-      if (cmd === 'exit_app') window.__storedAtExit = localStorage.getItem('frpcLogs')
+      if (cmd === 'kill_all_processes') {
+        clearInterval(writing)
+        const shown = [...document.querySelectorAll('[data-testid="log-area"] .log-line')].at(-1).textContent
+        window.__atQuit = { stored: localStorage.getItem('frpcLogs'), shown }
+      }
       return api.invoke(cmd, args)
     }
     window.__PELMORA__ = watched
   })
+  await area(page).getByText('line 40', { exact: false }).waitFor()
   await page.locator('.close-button').click()
-  const quit = page.getByRole('button', { name: '彻底退出' })
-  await quit.waitFor()
-  await host.emit('log', { message: 'the very last line' })
-  await area(page).getByText('the very last line').waitFor()
-  await quit.click()
+  await page.getByRole('button', { name: '彻底退出' }).click()
   await host.exited
-  assert.match(await page.evaluate(() => window.__storedAtExit), /the very last line/)
+  const { stored, shown } = await page.evaluate(() => window.__atQuit)
+  assert.match(shown, /\[系统\] line \d+$/)
+  assert.ok(stored.split('\n').includes(shown), `${shown} is not stored`)
 })
 
 test('screenshots of the log view, light and dark', async (t) => {

@@ -41,15 +41,17 @@ test('the announcement and the alert are shown inert; their links leave through 
   await page.waitForTimeout(300)
   assert.equal(await page.evaluate(() => window.__pwned), undefined)
   assert.equal(await page.locator('.home-view script, .home-view iframe, .home-view img, .home-view [onerror]').count(), 0)
-  assert.equal(await page.locator('#js').getAttribute('href'), null)
+  assert.equal(await page.locator('.home-alert a', { hasText: 'js' }).getAttribute('href'), null)
+  // Nothing the service sent keeps an id, a name or a class of its own.
+  assert.equal(await page.locator('.home-alert [id], .home-alert a[class], .home-alert [name]').count(), 0)
   // What the service sent as HTML inside Markdown stays visible text.
   assert.match(await page.locator('.home-announcement').innerText(), /<img src=x onerror="window.__pwned=4">/)
 
-  await page.locator('#status').click()
+  await page.locator('.home-alert a', { hasText: '状态页' }).click()
   await page.locator('.home-announcement').getByText('帮助').click()
   await page.locator('.home-announcement').getByText('support@pelmora.net').click()
   await page.locator('.home-announcement').getByText('点我').click()
-  await page.locator('#js').click()
+  await page.locator('.home-alert a', { hasText: 'js' }).click()
   await waitFor(() => opened(host).length === 3)
   await page.waitForTimeout(200)
   assert.deepEqual(opened(host), ['https://status.pelmora.net/', 'https://docs.pelmora.net/help', 'mailto:support@pelmora.net'])

@@ -1,7 +1,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
-import { openFrame, settled, signInScript } from './harness.mjs'
+import { openFrame, sawMessage, settled, signInScript } from './harness.mjs'
 
 // The fake client's output for tunnel 12: coloured lines, its own command
 // line (which holds the token), markup, a repeated line and an error line.
@@ -84,13 +84,108 @@ test('tunnel and system lines: colours, escaping, masking, filter, duplicates, c
   assert.equal(Number(lines[6].split(': ')[1]), lines.slice(9).filter((l) => l.trim()).length)
   await page.getByText('日志已成功保存到默认下载位置').waitFor()
 
-  // Clearing keeps the subscriptions: new lines still come.
+  // Clearing asks first, and keeps the subscriptions: new lines still come.
   await page.getByText('清除日志').click()
+  const ask = page.locator('.n-dialog').filter({ hasText: '确定要清除全部日志吗' })
+  await ask.getByRole('button', { name: '取消' }).click()
+  await ask.waitFor({ state: 'detached' })
+  assert.ok((await area(page).locator('.log-line').count()) > 0)
+  await page.getByText('清除日志').click()
+  await ask.getByRole('button', { name: '清除' }).click()
   await page.waitForFunction(() => document.querySelector('[data-testid="log-area"]').children.length === 0)
   assert.equal(await page.evaluate(() => localStorage.getItem('frpcLogs')), null)
   await host.emit('frpc-log-12', { message: 'after the clear' })
   await area(page).getByText('after the clear').waitFor()
   assert.deepEqual(errors, [])
+})
+
+test('stored lines survive a restart of the page, in order, the start-up line after them', async (t) => {
+  const { page, host } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+  await area(page).getByText('日志系统已启动').waitFor()
+  for (const message of ['first line', 'second line']) await host.emit('log', { message })
+  await area(page).getByText('second line').waitFor()
+  // The page goes at once: what is waiting is written as it goes.
+  await page.reload()
+  await area(page).locator('.log-line', { hasText: 'second line' }).waitFor()
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('[data-testid="log-area"] .log-line')].filter((l) => l.textContent.includes('日志系统已启动')).length === 2,
+  )
+  const shown = (await area(page).locator('.log-line').allInnerTexts()).map((line) => line.replace(/^\[[\d:]+\] /, ''))
+  assert.deepEqual(shown.filter((line) => /日志系统已启动|first line|second line/.test(line)), [
+    '[系统] 日志系统已启动',
+    '[系统] first line',
+    '[系统] second line',
+    '[系统] 日志系统已启动',
+  ])
+})
+
+test('the log view\'s right-click menu copies what is selected, or all of it', async (t) => {
+  const { page, host, browser } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url })
+  await area(page).getByText('日志系统已启动').waitFor()
+  await host.emit('log', { message: 'a line to copy' })
+  await area(page).getByText('a line to copy').waitFor()
+  const menu = page.locator('.n-dropdown-menu')
+  const choose = async (label) => {
+    await area(page).click({ button: 'right' })
+    await menu.getByText(label, { exact: true }).click()
+  }
+  // Nothing selected: nothing to copy.
+  await page.evaluate(() => window.getSelection().removeAllRanges())
+  await choose('复制')
+  await sawMessage(page, '没有选中任何内容')
+  // "全选" selects the whole log; "复制" copies it.
+  await choose('全选')
+  assert.match(await page.evaluate(() => window.getSelection().toString()), /a line to copy/)
+  await choose('复制')
+  await sawMessage(page, '已复制到剪贴板')
+  const copied = await page.evaluate(() => navigator.clipboard.readText())
+  assert.match(copied, /日志系统已启动[\s\S]*a line to copy/)
+  assert.ok(!copied.includes('<span'), 'plain text')
+  // A selection of part of a line copies that part.
+  await area(page).getByText('a line to copy').evaluate((element) => {
+    const range = document.createRange()
+    const text = [...element.childNodes].find((node) => node.nodeType === 3 && node.textContent.includes('a line')) ?? element.firstChild
+    const at = text.textContent.indexOf('line to')
+    range.setStart(text, at)
+    range.setEnd(text, at + 'line to'.length)
+    window.getSelection().removeAllRanges()
+    window.getSelection().addRange(range)
+  })
+  await choose('复制')
+  await page.waitForFunction(async () => (await navigator.clipboard.readText()) === 'line to')
+  await page.mouse.click(5, 5)
+  await menu.waitFor({ state: 'detached' })
+})
+
+test('quitting from the page writes the last lines first', async (t) => {
+  const { page, host } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+  await area(page).getByText('日志系统已启动').waitFor()
+  // A client that keeps writing: storage waits for a pause that does not
+  // come. What storage holds, and the last line shown, when the page has
+  // begun to quit (its first command):
+  await page.evaluate(() => {
+    let n = 0
+    const writing = setInterval(() => void window.__PELMORA__.emit('log', { message: `line ${++n}` }).catch(() => {}), 30)
+    const api = window.__PELMORA__
+    const watched = Object.create(api)
+    watched.invoke = (cmd, args) => {
+      if (cmd === 'kill_all_processes') {
+        clearInterval(writing)
+        const shown = [...document.querySelectorAll('[data-testid="log-area"] .log-line')].at(-1).textContent
+        window.__atQuit = { stored: localStorage.getItem('frpcLogs'), shown }
+      }
+      return api.invoke(cmd, args)
+    }
+    window.__PELMORA__ = watched
+  })
+  await area(page).getByText('line 40', { exact: false }).waitFor()
+  await page.locator('.close-button').click()
+  await page.getByRole('button', { name: '彻底退出' }).click()
+  await host.exited
+  const { stored, shown } = await page.evaluate(() => window.__atQuit)
+  assert.match(shown, /\[系统\] line \d+$/)
+  assert.ok(stored.split('\n').includes(shown), `${shown} is not stored`)
 })
 
 test('screenshots of the log view, light and dark', async (t) => {
@@ -117,10 +212,18 @@ test('screenshots of the log view, light and dark', async (t) => {
   await startTunnel(page)
   await area(page).getByText('连接本地服务失败').waitFor()
   const dir = process.env.PELMORA_SCREENSHOT_DIR
+  // The window's first size, then a small one; and the clear dialog.
+  for (const [size, suffix] of [[{ width: 1205, height: 650 }, ''], [{ width: 800, height: 500 }, '-800x500']]) {
+    await page.setViewportSize(size)
+    for (const colorScheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme })
+      await page.waitForFunction((dark) => document.documentElement.classList.contains('actual-dark') === dark, colorScheme === 'dark')
+      await settled(page)
+      if (dir) await page.screenshot({ path: join(dir, `logs-${colorScheme}${suffix}.png`) })
+    }
+  }
+  await page.getByText('清除日志').click()
+  await page.locator('.n-dialog').getByText('确定要清除全部日志吗').waitFor()
   await settled(page)
-  if (dir) await page.screenshot({ path: join(dir, 'logs-light.png') })
-  await page.emulateMedia({ colorScheme: 'dark' })
-  await page.waitForFunction(() => document.documentElement.classList.contains('actual-dark'))
-  await settled(page)
-  if (dir) await page.screenshot({ path: join(dir, 'logs-dark.png') })
+  if (dir) await page.screenshot({ path: join(dir, 'logs-clear-dark-800x500.png') })
 })

@@ -68,8 +68,30 @@ export function rebase(address: string, origin: string): string {
   }
 }
 
+const OVERRIDE_KEYS: ReadonlyArray<EndpointName | 'all'> = [...ENDPOINT_NAMES, 'all']
+
+// An own data property's value, or undefined.
+function ownValue(holder: object, key: string): unknown {
+  const found = Object.getOwnPropertyDescriptor(holder, key)
+  return found && 'value' in found ? found.value : undefined
+}
+
+// The override only as the test host sets it: a plain object that is the
+// window's own property, with text members. An element of a page named
+// "__PELMORA_ENDPOINTS__" (by id or name) is reached through the window's
+// prototype, and is no override.
 function override(): EndpointOverride | undefined {
-  return typeof window === 'undefined' ? undefined : window.__PELMORA_ENDPOINTS__
+  if (typeof window === 'undefined') return undefined
+  const given = ownValue(window, '__PELMORA_ENDPOINTS__')
+  if (typeof given !== 'object' || given === null) return undefined
+  const prototype = Object.getPrototypeOf(given)
+  if (prototype !== Object.prototype && prototype !== null) return undefined
+  const members: EndpointOverride = {}
+  for (const key of OVERRIDE_KEYS) {
+    const value = ownValue(given, key)
+    if (typeof value === 'string' && value !== '') members[key] = value
+  }
+  return members
 }
 
 // A page built without the settings (a plain `npm run build`, unit tests)

@@ -9,9 +9,12 @@ import { tunnelNotices } from '@/tunnels/pageUi'
 import type { TunnelLogs } from '@/tunnels/tunnelEvents'
 import { askNotificationPermission } from '@/tunnels/useTunnelList'
 import { useListeners } from '@/utils/listeners'
-import { markHandled, wasHandled } from './currentLink'
+import type { TunnelOutput } from '@/logs/intake'
+import { forgetHandled, markHandled, wasHandled } from './currentLink'
 import { handleLink, type LinkDeps } from './linkHandler'
+import { LinkQueue, type ShownDialog } from './linkQueue'
 import { LINK_SCHEME, type QuickStart } from './links'
+import { scrubProcessedUrls } from './processedUrls'
 import { announceRestore } from './restoreAnnouncement'
 
 // How long a link waits for the user record before it treats the user as
@@ -26,16 +29,26 @@ export interface LinksOptions {
   message: MessageApi
   notification: NotificationApi
   userInfo: Ref<UserRecord>
-  logs: TunnelLogs & { ready: Promise<unknown>; secrets: { add(value: unknown): void } }
+  logs: TunnelLogs & TunnelOutput & { ready: Promise<unknown>; secrets: { add(value: unknown): void } }
 }
 
-function confirm(dialog: DialogApi, options: { title: string; content: () => unknown; positiveText: string }): Promise<boolean> {
-  return new Promise((resolve) => {
+// A dialog that has left the page may not say so (the page went first):
+// this long after its answer it counts as gone.
+const DIALOG_LEAVE_MS = 1000
+
+function confirm(
+  dialog: DialogApi,
+  options: { title: string; content: () => unknown; positiveText: string },
+): ShownDialog<boolean> {
+  let left = () => {}
+  const gone = new Promise<void>((resolve) => (left = resolve))
+  const answer = new Promise<boolean>((resolve) => {
     let answered = false
     const answer = (value: boolean) => {
       if (answered) return
       answered = true
       resolve(value)
+      setTimeout(left, DIALOG_LEAVE_MS)
     }
     dialog.warning({
       title: options.title,
@@ -47,9 +60,13 @@ function confirm(dialog: DialogApi, options: { title: string; content: () => unk
       onPositiveClick: () => answer(true),
       onNegativeClick: () => answer(false),
       onClose: () => answer(false),
-      onAfterLeave: () => answer(false),
+      onAfterLeave: () => {
+        answer(false)
+        left()
+      },
     })
   })
+  return { answer, closed: gone }
 }
 
 const detail = (label: string, value: string) =>
@@ -61,6 +78,15 @@ const detail = (label: string, value: string) =>
 export function useLinksAndRestore(options: LinksOptions) {
   const listeners = useListeners()
   const notices = tunnelNotices(options.message, options.notification)
+  // Every link handled is the one the deep-link interface answers from now
+  // on; a reload must not act on it again, unless the user refused it.
+  const queue = new LinkQueue(
+    async (link) => {
+      await markHandled(link)
+      if ((await handleLink(link, deps)) === 'refused') await forgetHandled(link)
+    },
+    () => options.message.warning('收到的链接过多，其余链接已忽略'),
+  )
 
   const signedInToken = async (): Promise<string | undefined> => {
     if (!isLoggedIn()) return undefined
@@ -87,7 +113,7 @@ export function useLinksAndRestore(options: LinksOptions) {
     ui: {
       ...notices,
       confirm: (start: QuickStart) =>
-        confirm(options.dialog, {
+        queue.ask(() => confirm(options.dialog, {
           title: '确认启动隧道',
           positiveText: '启动',
           content: () =>
@@ -97,7 +123,7 @@ export function useLinksAndRestore(options: LinksOptions) {
               detail('名称', start.name),
               detail('连接地址', start.remote),
             ]),
-        }),
+        })),
     },
     logs: options.logs,
     signedInToken,
@@ -110,19 +136,16 @@ export function useLinksAndRestore(options: LinksOptions) {
     },
     navigate: (path) => options.router.push(path),
     confirmLogin: () =>
-      confirm(options.dialog, {
-        title: '确认登录',
-        positiveText: '继续登录',
-        content: () => h('p', '收到一个登录链接。如果这不是你刚刚在浏览器中发起的登录，请取消。'),
-      }),
+      queue.ask(() =>
+        confirm(options.dialog, {
+          title: '确认登录',
+          positiveText: '继续登录',
+          content: () => h('p', '收到一个登录链接。如果这不是你刚刚在浏览器中发起的登录，请取消。'),
+        }),
+      ),
   }
 
-  // Every link handled is the one the deep-link interface answers from now
-  // on; a reload must not act on it again.
-  const handle = (link: string) => {
-    markHandled(link)
-    return handleLink(link, deps).catch((failure) => console.error('处理链接失败:', failure))
-  }
+  const handle = (link: string) => void queue.submit(link)
 
   const logReady = () =>
     Promise.race([options.logs.ready.catch(() => {}), new Promise((resolve) => setTimeout(resolve, LOG_WAIT_MS))])
@@ -130,18 +153,19 @@ export function useLinksAndRestore(options: LinksOptions) {
   const start = async () => {
     // Lines sent before the log service listens would be lost.
     await logReady()
+    scrubProcessedUrls()
     void announceRestore({ info: notices.info, navigate: (path) => options.router.push(path), active: () => mounted })
     try {
       const first = (await deepLink.getCurrent())?.[0]
-      if (first && !wasHandled(first)) void handle(first)
+      if (first && !(await wasHandled(first))) handle(first)
     } catch (failure) {
       console.error('读取启动链接失败:', failure)
     }
     try {
-      await listeners.add(deepLink.onOpenUrl((urls) => urls[0] && void handle(urls[0])))
+      await listeners.add(deepLink.onOpenUrl((urls) => typeof urls?.[0] === 'string' && handle(urls[0])))
       await listeners.listen<unknown>('second-instance', (args) => {
         if (!Array.isArray(args)) return
-        for (const arg of args) if (typeof arg === 'string' && arg.startsWith(`${LINK_SCHEME}://`)) void handle(arg)
+        for (const arg of args) if (typeof arg === 'string' && arg.startsWith(`${LINK_SCHEME}://`)) handle(arg)
       })
     } catch (failure) {
       console.error('监听链接失败:', failure)

@@ -3,7 +3,9 @@
 // Our own converter rather than a library: the result has to be exactly the
 // markup that the log view's allow-list renders (flat, balanced spans with
 // colour styles, line breaks), a line carries no state into the next, and
-// the input is already escaped text.
+// parts of the text (the tokens it holds) are cut out by their place in the
+// plain text, wherever the colour codes fall.
+import { escapeHtml } from './html'
 
 export const ANSI_PALETTE = [
   '#000', '#FB9FB1', '#ACC267', '#DDB26F', '#6FC2EF', '#E1A3EE', '#12CFC0', '#D0D0D0',
@@ -127,29 +129,72 @@ function step(style: Style, paramText: string): Step {
 const RESET: Step = { next: {}, rule: '' }
 const ANY_SEQUENCE = /[\x1b\r\n]|\[0m/
 
-// Converts one piece of escaped output text.
-export function ansiToHtml(text: string): string {
-  if (!ANY_SEQUENCE.test(text)) return text
+// [start, end) in the plain text, in order and apart.
+export type TextRange = readonly [number, number]
+
+// A piece of output as a reader sees it (escape sequences gone, each line
+// end one "\n") and as HTML (its text escaped).
+export interface ReadText {
+  plain: string
+  html: string
+}
+
+// The escaped `piece`, which starts at `at` in the plain text, with what
+// `hidden` covers of it left out and `mark` where a range begins.
+function hiddenPiece(piece: string, at: number, hidden: readonly TextRange[], mark: string): string {
   let out = ''
+  let from = 0
+  for (const [start, end] of hidden) {
+    if (end <= at + from) continue
+    if (start >= at + piece.length) break
+    if (start > at + from) out += escapeHtml(piece.slice(from, start - at))
+    if (start >= at) out += mark
+    from = Math.min(piece.length, end - at)
+  }
+  return out + escapeHtml(piece.slice(from))
+}
+
+// Reads one piece of output text. Each range of `hidden` (places in its
+// plain text) is shown in the HTML as `mark`, once.
+export function readAnsi(text: string, hidden: readonly TextRange[] = [], mark = ''): ReadText {
+  const escape = (piece: string, at: number) => (hidden.length === 0 ? escapeHtml(piece) : hiddenPiece(piece, at, hidden, mark))
+  if (!ANY_SEQUENCE.test(text)) return { plain: text, html: escape(text, 0) }
+  let html = ''
+  let plain = ''
   let style: Style = {}
   let open = false
   let last = 0
   const apply = ({ next, rule }: Step) => {
-    if (open) out += '</span>'
+    if (open) html += '</span>'
     open = rule !== ''
-    if (open) out += `<span style="${rule}">`
+    if (open) html += `<span style="${rule}">`
     style = next
   }
   SEQUENCE.lastIndex = 0
   for (let match = SEQUENCE.exec(text); match !== null; match = SEQUENCE.exec(text)) {
-    out += text.slice(last, match.index)
+    if (match.index > last) {
+      const piece = text.slice(last, match.index)
+      html += escape(piece, plain.length)
+      plain += piece
+    }
     last = match.index + match[0].length
     const token = match[0]
-    if (token === '\r\n' || token === '\r' || token === '\n') out += '<br/>'
-    else if (token === '[0m') apply(RESET)
+    if (token === '\r\n' || token === '\r' || token === '\n') {
+      // A line end inside a hidden range goes with it.
+      const at = plain.length
+      const covering = hidden.find(([start, end]) => start <= at && at < end)
+      html += covering === undefined ? '<br/>' : covering[0] === at ? mark : ''
+      plain += '\n'
+    } else if (token === '[0m') apply(RESET)
     else if (match[2] === 'm') apply(step(style, match[1]))
   }
-  out += text.slice(last)
-  if (open) out += '</span>'
-  return out
+  if (last < text.length) {
+    const piece = text.slice(last)
+    html += escape(piece, plain.length)
+    plain += piece
+  }
+  if (open) html += '</span>'
+  return { plain, html }
 }
+
+export const ansiToHtml = (text: string): string => readAnsi(text).html

@@ -1,8 +1,8 @@
 import { shallowRef } from 'vue'
 import { listen } from '@/bridge'
 import { logClock } from '@/utils/clock'
-import { ansiToHtml } from './ansi'
 import { escapeHtml } from './html'
+import { readOutput, type OutputListener, type TunnelOutput } from './intake'
 import { ALL, LogBook, MAX_LOG_COUNT, type BookChanges } from './logBook'
 import { SecretMask } from './secrets'
 import { readStoredLogs, writeStoredLogs, LOGS_KEY } from './storedLogs'
@@ -45,7 +45,7 @@ function describe(failure: unknown): string {
 }
 
 // The page's one log: system lines and every tunnel's output, by tunnel.
-export class LogService {
+export class LogService implements TunnelOutput {
   readonly book = new LogBook()
   // Goes up once a frame in which the log changed.
   readonly revision = shallowRef(0)
@@ -59,6 +59,7 @@ export class LogService {
   private readonly activeListeners = new Set<string>()
   private readonly pendingListeners = new Map<string, Promise<boolean>>()
   private readonly changeListeners = new Set<ChangeListener>()
+  private readonly outputListeners = new Map<string, Set<OutputListener>>()
   private frameTimer: ReturnType<typeof setTimeout> | null = null
   private storageTimer: ReturnType<typeof setTimeout> | null = null
   private storageDue = 0
@@ -100,8 +101,20 @@ export class LogService {
     this.addLog(`[${this.clock()}] [系统] ${text}`)
   }
 
+  // The tunnel's output lines as every reader gets them (the plain text,
+  // tokens masked), from the next line on.
+  onTunnelOutput(id: string, listener: OutputListener): () => void {
+    let listeners = this.outputListeners.get(id)
+    if (!listeners) this.outputListeners.set(id, (listeners = new Set()))
+    listeners.add(listener)
+    return () => {
+      listeners.delete(listener)
+      if (listeners.size === 0 && this.outputListeners.get(id) === listeners) this.outputListeners.delete(id)
+    }
+  }
+
   appendTunnelLog(id: string, output: string): void {
-    const text = this.secrets.mask(output)
+    const { text, html } = readOutput(output, this.secrets)
     if (SUCCESS_LINE.test(text)) {
       try {
         window.dispatchEvent(new CustomEvent(`tunnel-${id}-success`, { detail: { message: text } }))
@@ -109,8 +122,16 @@ export class LogService {
         console.error('派发 tunnel-success 事件失败:', failure)
       }
     }
-    const converted = ansiToHtml(escapeHtml(text))
-    const line = `[${this.clock()}] [${this.tunnelTag(id)}] ${converted}`
+    const listeners = this.outputListeners.get(id)
+    if (listeners)
+      for (const listener of [...listeners]) {
+        try {
+          listener(text)
+        } catch (failure) {
+          console.error(`处理隧道 ${id} 日志时出错:`, failure)
+        }
+      }
+    const line = `[${this.clock()}] [${this.tunnelTag(id)}] ${html}`
     if (this.book.add(line, TAGGED_ID.test(id) ? id : undefined)) this.changed()
   }
 
@@ -154,6 +175,16 @@ export class LogService {
     this.flushStorage()
     this.book.load(readStoredLogs(this.storage()))
     this.changed(false)
+  }
+
+  // The stored lines, then those added before the page's first read of
+  // them (they are written with the next write).
+  private loadKeeping(): void {
+    const added = this.book.newest(this.book.store.size)
+    this.book.load(readStoredLogs(this.storage()))
+    let kept = false
+    for (const line of added) kept = this.book.add(line) || kept
+    this.changed(kept)
   }
 
   clearLogs(): void {
@@ -200,16 +231,18 @@ export class LogService {
 
   private async runInitialize(): Promise<boolean> {
     if (this.initialized) return true
+    // What the last run stored comes first, the start-up line after it:
+    // writing the start-up line first would replace the stored lines.
     if (!this.announced) {
       this.announced = true
+      this.loadKeeping()
       this.appendSystemLog(coloured(SUCCESS_COLOUR, '日志系统已启动'))
     }
     await new Promise((resolve) => setTimeout(resolve, 0))
-    this.loadLogsAndRebuildIndices()
     try {
       await listen<LogMessage>('log', (payload) => {
         const message = payload && typeof payload === 'object' ? payload.message : undefined
-        this.appendSystemLog(escapeHtml(this.secrets.mask(String(message ?? ''))))
+        this.appendSystemLog(readOutput(String(message ?? ''), this.secrets).html)
       })
       await listen<TunnelEventPayload>('tunnel-event', (payload) => void this.onTunnelEvent(payload))
       for (const id of this.storedTunnelIds()) await this.setupTunnelListener(id)
@@ -219,13 +252,19 @@ export class LogService {
         if (id !== undefined && id !== null && id !== '') void this.setupTunnelListener(String(id))
       }
       window.addEventListener('setup-tunnel-listener', onSetup)
-      // Whatever is still waiting goes to storage when the page goes.
+      // Whatever is still waiting goes to storage when the page is hidden
+      // (to the tray, minimised), reloaded or closed.
       const onHide = () => this.flushStorage()
+      const onVisibility = () => document.visibilityState === 'hidden' && this.flushStorage()
       window.addEventListener('pagehide', onHide)
+      window.addEventListener('beforeunload', onHide)
+      document.addEventListener('visibilitychange', onVisibility)
       this.teardown.push(
         () => clearInterval(pruning),
         () => window.removeEventListener('setup-tunnel-listener', onSetup),
         () => window.removeEventListener('pagehide', onHide),
+        () => window.removeEventListener('beforeunload', onHide),
+        () => document.removeEventListener('visibilitychange', onVisibility),
       )
       return true
     } catch (failure) {

@@ -1,4 +1,5 @@
 import { cookieStore } from '@/api/cookieStore'
+import type { TextRange } from './ansi'
 
 // The client's output can carry the user's token (its command line, a
 // debug dump), and an exported log is what users send to support: every
@@ -25,9 +26,24 @@ export class SecretMask {
   }
 
   mask(text: string): string {
-    let masked = text
-    for (const secret of this.secrets()) if (masked.includes(secret)) masked = masked.split(secret).join(MASK)
-    return masked
+    return cutOut(text, this.find(text))
+  }
+
+  // Where known tokens stand in `text`: ranges in order and apart, a
+  // longer token before one that it holds.
+  find(text: string): TextRange[] {
+    let found: TextRange[] | null = null
+    for (const secret of this.secrets()) {
+      let at = text.indexOf(secret)
+      while (at >= 0) {
+        const end = at + secret.length
+        found ??= []
+        const overlaps = found.some(([from, to]) => at < to && from < end)
+        if (!overlaps) found.push([at, end])
+        at = text.indexOf(secret, overlaps ? at + 1 : end)
+      }
+    }
+    return found === null ? [] : found.sort((a, b) => a[0] - b[0])
   }
 
   private secrets(): string[] {
@@ -52,4 +68,16 @@ export class SecretMask {
     this.sorted ??= [...new Set([...this.added, ...this.stored])].sort((a, b) => b.length - a.length)
     return this.sorted
   }
+}
+
+// `text` with each range replaced by MASK.
+export function cutOut(text: string, ranges: readonly TextRange[]): string {
+  if (ranges.length === 0) return text
+  let out = ''
+  let last = 0
+  for (const [from, to] of ranges) {
+    out += text.slice(last, from) + MASK
+    last = to
+  }
+  return out + text.slice(last)
 }

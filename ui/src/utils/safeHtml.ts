@@ -30,11 +30,17 @@ purifier.addHook('afterSanitizeAttributes', (node) => {
   node.setAttribute('data-external', 'true')
 })
 
+// No `id` or `name`: an element so named becomes a property of the window
+// and of the document (it would stand in for the page's own settings, such
+// as the endpoint override). No `class`: the page's own classes would dress
+// service text as the page (a notification drawn over the title bar).
 const CONFIG: Config = {
   ALLOWED_URI_REGEXP: SAFE_SCHEME,
   FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'frame', 'object', 'embed', 'svg', 'math'],
-  FORBID_ATTR: ['style', 'srcset', 'action', 'formaction'],
+  FORBID_ATTR: ['style', 'srcset', 'action', 'formaction', 'id', 'name', 'class'],
   ADD_ATTR: ['target'],
+  SANITIZE_DOM: true,
+  SANITIZE_NAMED_PROPS: true,
 }
 
 export function sanitizeHtml(html: unknown): string {

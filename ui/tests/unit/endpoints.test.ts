@@ -29,3 +29,30 @@ describe('endpoints', () => {
     expect(endpointUrl('makerApi')).toBe('http://127.0.0.1:4000')
   })
 })
+
+describe('the run-time override is read only as the test host sets it', () => {
+  const windowPrototype = Object.getPrototypeOf(window)
+  afterEach(() => {
+    Reflect.deleteProperty(windowPrototype, '__PELMORA_ENDPOINTS__')
+  })
+
+  it.each([
+    // What an element named "__PELMORA_ENDPOINTS__" in the page gives: a
+    // property reached through the window's prototype.
+    ['a named element of the page', () => Object.defineProperty(windowPrototype, '__PELMORA_ENDPOINTS__', { value: { all: 'http://127.0.0.1:6666' }, configurable: true })],
+    ['an element', () => (window.__PELMORA_ENDPOINTS__ = Object.assign(document.createElement('a'), { all: 'http://127.0.0.1:6666' }) as never)],
+    ['an object that inherits its members', () => (window.__PELMORA_ENDPOINTS__ = Object.create({ all: 'http://127.0.0.1:6666' }))],
+    ['a getter', () => Object.defineProperty(window, '__PELMORA_ENDPOINTS__', { get: () => ({ all: 'http://127.0.0.1:6666' }), configurable: true })],
+  ])('%s is no override', (_, plant) => {
+    plant()
+    for (const name of ENDPOINT_NAMES) expect(new URL(endpoint(name)).hostname).toMatch(/\.invalid$/)
+  })
+
+  it('members that are not text are left out, the others kept', () => {
+    const element = document.createElement('a')
+    window.__PELMORA_ENDPOINTS__ = { all: element as never, ipLookup: 'http://127.0.0.1:5000', devApi: '' }
+    expect(endpoint('ipLookup')).toBe('http://127.0.0.1:5000')
+    expect(endpoint('serviceApi')).toBe('https://service-api.invalid')
+    expect(endpoint('devApi')).toBe('https://dev-api.invalid')
+  })
+})

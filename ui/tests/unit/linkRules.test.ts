@@ -9,7 +9,8 @@ import {
   quickStartNeedsConfirmation,
   quickStartOf,
 } from '@/links/links'
-import { claimLoginLink } from '@/links/processedUrls'
+import { linkDigest } from '@/links/linkDigest'
+import { claimLoginLink, scrubProcessedUrls } from '@/links/processedUrls'
 
 describe('link parsing', () => {
   it.each([
@@ -89,18 +90,27 @@ describe('log text and routes', () => {
 
 describe('processed login links', () => {
   beforeEach(() => localStorage.clear())
-  it('handles a link once, again after ten others, and keeps the last ten', () => {
-    expect(claimLoginLink('pelmora://login?code=0')).toBe(true)
-    expect(claimLoginLink('pelmora://login?code=0')).toBe(false)
-    for (let i = 1; i <= 10; i++) expect(claimLoginLink(`pelmora://login?code=${i}`)).toBe(true)
+  it('handles a link once, again after ten others, and keeps the digests of the last ten', async () => {
+    expect(await claimLoginLink('pelmora://login?code=0')).toBe(true)
+    expect(await claimLoginLink('pelmora://login?code=0')).toBe(false)
+    for (let i = 1; i <= 10; i++) expect(await claimLoginLink(`pelmora://login?code=${i}`)).toBe(true)
     const kept = JSON.parse(localStorage.getItem('processedUrls')!)
     expect(kept).toHaveLength(10)
-    expect(kept[0]).toBe('pelmora://login?code=1')
-    expect(claimLoginLink('pelmora://login?code=0')).toBe(true)
+    expect(kept[0]).toBe(await linkDigest('pelmora://login?code=1'))
+    expect(await claimLoginLink('pelmora://login?code=0')).toBe(true)
   })
-  it('reads a damaged list as empty', () => {
+  it('absorbs an overlapping claim of the same link', async () => {
+    expect(await Promise.all([claimLoginLink('pelmora://login?code=9'), claimLoginLink('pelmora://login?code=9')])).toEqual([
+      true,
+      false,
+    ])
+  })
+  it('reads a damaged list as empty, and drops whole links an older page kept', async () => {
     localStorage.setItem('processedUrls', '{"no":1}')
-    expect(claimLoginLink('pelmora://login?code=1')).toBe(true)
-    expect(JSON.parse(localStorage.getItem('processedUrls')!)).toEqual(['pelmora://login?code=1'])
+    expect(await claimLoginLink('pelmora://login?code=1')).toBe(true)
+    expect(JSON.parse(localStorage.getItem('processedUrls')!)).toEqual([await linkDigest('pelmora://login?code=1')])
+    localStorage.setItem('processedUrls', JSON.stringify(['pelmora://login?code=old', await linkDigest('x')]))
+    scrubProcessedUrls()
+    expect(JSON.parse(localStorage.getItem('processedUrls')!)).toEqual([await linkDigest('x')])
   })
 })

@@ -20,6 +20,13 @@ beforeEach(() => {
 })
 afterEach(() => sim.uninstall())
 
+interface ShownDialog {
+  title: string
+  onPositiveClick(): void
+  onNegativeClick(): void
+  onAfterLeave(): void
+}
+
 async function mountHeader(currentLinks: string[]) {
   sim.answer('plugin:deep-link|get_current', currentLinks)
   const { useLinksAndRestore } = await import('@/links/useLinksAndRestore')
@@ -28,13 +35,27 @@ async function mountHeader(currentLinks: string[]) {
     ready: new Promise<void>((resolve) => (ready = resolve)),
     secrets: { add: () => {} },
     setupTunnelListener: async () => true,
+    onTunnelOutput: () => () => {},
   }
   const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', component: { render: () => null } }] })
   const shown: string[] = []
   const say = (text: string) => void shown.push(text)
   const message = { info: say, success: say, warning: say, error: say } as never
   const notification = { success: () => {}, error: () => {} } as never
-  const dialog = { warning: () => {} } as never
+  // The dialogs shown and not yet answered.
+  const dialogs: ShownDialog[] = []
+  const dialog = {
+    warning: (shown: ShownDialog) => {
+      const answer = (yes: boolean) => () => {
+        dialogs.splice(dialogs.indexOf(entry), 1)
+        ;(yes ? shown.onPositiveClick : shown.onNegativeClick)()
+        // The dialog fades out, then says it has gone.
+        setTimeout(() => shown.onAfterLeave(), 5)
+      }
+      const entry = { title: shown.title, onPositiveClick: answer(true), onNegativeClick: answer(false), onAfterLeave: () => {} }
+      dialogs.push(entry)
+    },
+  } as never
   const Header = defineComponent({
     setup() {
       const links = useLinksAndRestore({ router, dialog, message, notification, userInfo: ref({ token: 'own' }), logs })
@@ -43,7 +64,17 @@ async function mountHeader(currentLinks: string[]) {
     },
   })
   const wrapper = mount(Header, { global: { plugins: [router] } })
-  return { wrapper, router, ready: () => ready(), shown }
+  return { wrapper, router, ready: () => ready(), shown, dialogs }
+}
+
+// A quick-start link of someone else: it asks first.
+const foreign = (id: number, user = `other-token-${id}`) =>
+  `pelmora://start_proxy?user=${user}&proxy=${id}&remote=r.example%3A1&name=n${id}`
+const settle = async () => {
+  for (let i = 0; i < 5; i++) {
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+  }
 }
 
 const logLines = () => sim.emitted.filter((item) => item.event === 'log').map((item) => (item.payload as { message: string }).message)
@@ -84,5 +115,71 @@ describe('title bar links and restore', () => {
     await new Promise((resolve) => setTimeout(resolve, 50))
     expect(second.shown).toEqual([])
     second.wrapper.unmount()
+  })
+
+  it('queues links from outside: one dialog at a time, each link once, the rest refused with one message', async () => {
+    const { MAX_PENDING_LINKS } = await import('@/links/linkQueue')
+    const header = await mountHeader([])
+    header.ready()
+    await vi.waitFor(() => expect(sim.listenerCount('deep-link://new-url')).toBe(1))
+    for (let i = 0; i < 300; i++) await sim.fire('deep-link://new-url', [foreign(i % 150)])
+    await settle()
+    expect(header.dialogs.map((d) => d.title)).toEqual(['确认启动隧道'])
+    expect(header.shown.filter((text) => text === '收到的链接过多，其余链接已忽略')).toHaveLength(1)
+    for (let answered = 1; answered < MAX_PENDING_LINKS; answered++) {
+      header.dialogs[0].onNegativeClick()
+      await settle()
+      expect(header.dialogs).toHaveLength(1)
+    }
+    header.dialogs[0].onNegativeClick()
+    await settle()
+    expect(header.dialogs).toHaveLength(0)
+    expect(sim.callsOf('start_frpc_instance')).toEqual([])
+    // Once the queue is empty, links are taken again.
+    await sim.fire('deep-link://new-url', [foreign(999)])
+    await settle()
+    expect(header.dialogs).toHaveLength(1)
+    header.wrapper.unmount()
+  })
+
+  it('keeps the digest of the launch link it acted on, and nothing of one the user refused', async () => {
+    const link = foreign(5, 'someone-elses-token')
+    const first = await mountHeader([link])
+    first.ready()
+    await vi.waitFor(() => expect(first.dialogs).toHaveLength(1))
+    first.dialogs[0].onNegativeClick()
+    await settle()
+    expect(sessionStorage.getItem('handledStartLink')).toBeNull()
+    first.wrapper.unmount()
+
+    // A reload asks again; this time the user agrees.
+    vi.resetModules()
+    const second = await mountHeader([link])
+    second.ready()
+    await vi.waitFor(() => expect(second.dialogs).toHaveLength(1))
+    second.dialogs[0].onPositiveClick()
+    await vi.waitFor(() => expect(sim.callsOf('start_frpc_instance')).toHaveLength(1))
+    const kept = sessionStorage.getItem('handledStartLink')!
+    expect(kept).toMatch(/^[0-9a-f]{64}$/)
+    expect(kept).not.toContain('someone-elses-token')
+    second.wrapper.unmount()
+  })
+
+  it('handles the links of a second start, once each, also when the deep link brings them too', async () => {
+    const header = await mountHeader([])
+    header.ready()
+    await vi.waitFor(() => expect(sim.listenerCount('second-instance')).toBe(1))
+    const login = 'pelmora://login?code=from-a-second-start'
+    await sim.fire('second-instance', ['/usr/bin/pelmora', '--minimized', login, 'pelmora://unknown_action', 42])
+    await sim.fire('deep-link://new-url', [login])
+    await vi.waitFor(() => expect(header.dialogs.map((d) => d.title)).toEqual(['确认登录']))
+    expect(header.shown).toContain('错误:未知链接操作')
+    header.dialogs[0].onPositiveClick()
+    await vi.waitFor(() => expect(header.router.currentRoute.value.fullPath).toBe('/oauth_callback?code=from-a-second-start'))
+    await sim.fire('deep-link://new-url', [login])
+    await settle()
+    expect(header.dialogs).toEqual([])
+    expect(sim.callsOf('plugin:window|show').length).toBeGreaterThan(0)
+    header.wrapper.unmount()
   })
 })

@@ -246,6 +246,60 @@ describe('log service', () => {
     expect(lines(service, '1').at(-1)).toContain('line 1001')
   })
 
+  it('a restarted page keeps the stored lines, in order, the start-up line after them', async () => {
+    const first = await started()
+    first.appendSystemLog('one')
+    first.appendTunnelLog('4', 'two')
+    await tick(1000)
+    first.dispose()
+    at(10, 5, 0)
+    const again = await started(new LogService())
+    const shown = lines(again).map((line) => line.replace(/^\[[\d:]+\] /, ''))
+    expect(shown).toEqual([
+      '[系统] <span style="color: #18A058">日志系统已启动</span>',
+      '[系统] one',
+      '[<span style="color: #2080f0">隧道 4</span>] two',
+      '[系统] <span style="color: #18A058">日志系统已启动</span>',
+    ])
+    expect(lines(again, '4')).toHaveLength(1)
+    await tick(1000)
+    expect(localStorage.getItem('frpcLogs')!.split('\n')).toEqual(lines(again))
+  })
+
+  it('a restart keeps the 1000-line rule and the lines added before the stored ones were read', async () => {
+    writeStoredLogs(localStorage, Array.from({ length: 1000 }, (_, i) => `[09:00:00] [系统] stored ${i}`))
+    const service = new LogService()
+    services.push(service)
+    service.appendSystemLog('early')
+    await started(service)
+    expect(lines(service).slice(-2).map((l) => l.slice(16))).toEqual(['early', '<span style="color: #18A058">日志系统已启动</span>'])
+    await tick(1000)
+    const stored = localStorage.getItem('frpcLogs')!.split('\n')
+    expect(stored).toHaveLength(1000)
+    expect(stored[0]).toBe('[09:00:00] [系统] stored 2')
+    expect(stored.at(-1)).toContain('日志系统已启动')
+  })
+
+  it.each([
+    ['the page is hidden', () => {
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true })
+      document.dispatchEvent(new Event('visibilitychange'))
+    }],
+    ['the page goes', () => window.dispatchEvent(new Event('pagehide'))],
+    ['the page is about to unload', () => window.dispatchEvent(new Event('beforeunload'))],
+  ])('writes what is waiting at once when %s', async (_, leave) => {
+    const service = await started()
+    await tick(1000)
+    service.appendSystemLog('the last line')
+    expect(localStorage.getItem('frpcLogs')).not.toContain('the last line')
+    try {
+      leave()
+      expect(localStorage.getItem('frpcLogs')).toContain('the last line')
+    } finally {
+      Reflect.deleteProperty(document, 'visibilityState')
+    }
+  })
+
   it('malformed stored logs read as empty lines skipped, not a failure', async () => {
     localStorage.setItem('frpcLogs', '\n\n  \n')
     const service = await started()
@@ -303,5 +357,29 @@ describe('log service', () => {
     for (const secret of ['user-token-abcdef', 'signin-token-123', 'link-user-999999']) expect(text).not.toContain(secret)
     expect(text).toContain(`-u ${MASK} -p 3`)
     expect(dispatched).toBe(`args -u ${MASK} -p 3; auth ${MASK} start success`)
+  })
+
+  it.each([
+    // A colour code inside the token: masked once, colours around kept.
+    [`user svc-tok${ESC}[0men-0001 ok`, `user ${MASK} ok`, `user ${MASK} ok`],
+    [`${ESC}[32msvc-${ESC}[1mtoken-0001${ESC}[0m!`, `${MASK}!`, `<span style="color:#ACC267">${MASK}</span><span style="color:#ACC267;font-weight:bold"></span>!`],
+    [`a ${ESC}[31mx svc-token-0001${ESC}[0m b`, `a x ${MASK} b`, `a <span style="color:#FB9FB1">x ${MASK}</span> b`],
+    // Split across a line end, and the longer token of two first.
+    [`svc-token-0001\nsvc-token-0001-long`, `${MASK}\n${MASK}`, `${MASK}<br/>${MASK}`],
+    [`<b>svc-token-0001</b>`, `<b>${MASK}</b>`, `&lt;b&gt;${MASK}&lt;/b&gt;`],
+  ])('masks tokens after the colour codes are read: %j', async (output, text, html) => {
+    const service = await started()
+    service.secrets.add('svc-token-0001')
+    service.secrets.add('svc-token-0001-long')
+    const heard: string[] = []
+    const stop = service.onTunnelOutput('3', (line) => heard.push(line))
+    service.appendTunnelLog('3', output)
+    stop()
+    service.appendTunnelLog('3', 'not heard')
+    expect(heard).toEqual([text])
+    expect(lines(service, '3')[0]).toContain(`] ${html}`)
+    await fire('log', { message: output })
+    expect(lines(service).at(-1)).toContain(`[系统] ${html}`)
+    for (const line of lines(service)) expect(line).not.toMatch(/svc-tok|en-0001/)
   })
 })

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
-import { NMessageProvider } from 'naive-ui'
+import { NDialogProvider, NMessageProvider } from 'naive-ui'
 import { defineComponent, h } from 'vue'
 import { exportFileName, exportText, logRows, tunnelOptions } from '@/logs/logView'
 import { logService } from '@/logs'
@@ -69,7 +69,10 @@ describe('log view', { timeout: 30_000 }, () => {
   afterEach(() => sim.uninstall())
 
   const mountView = async () => {
-    const wrapper = mount(defineComponent({ render: () => h(NMessageProvider, () => h(FrpcManager)) }), { attachTo: document.body })
+    const wrapper = mount(
+      defineComponent({ render: () => h(NDialogProvider, () => h(NMessageProvider, () => h(FrpcManager))) }),
+      { attachTo: document.body },
+    )
     await flushPromises()
     return wrapper
   }
@@ -92,13 +95,28 @@ describe('log view', { timeout: 30_000 }, () => {
     wrapper.unmount()
   })
 
-  it('clearing empties the view and keeps listening', async () => {
+  it('clearing asks first, then empties the view and keeps listening', async () => {
     const wrapper = await mountView()
     await logService.setupTunnelListener('2')
     await sim.fire('frpc-log-2', { message: 'one' })
     await nextFrame()
-    await wrapper.find('.log-clear').trigger('click')
-    expect(wrapper.find('[data-testid="log-area"]').element.children).toHaveLength(0)
+    const lines = () => wrapper.find('[data-testid="log-area"]').element.children
+    const button = (text: string) =>
+      [...document.querySelectorAll<HTMLButtonElement>('.n-dialog button')].find((b) => b.textContent?.trim() === text)!
+    const ask = async () => {
+      await wrapper.find('.log-clear').trigger('click')
+      await flushPromises()
+      expect(document.querySelector('.n-dialog')?.textContent).toContain('确定要清除全部日志吗')
+    }
+    await ask()
+    button('取消').click()
+    await flushPromises()
+    expect(lines().length).toBeGreaterThan(0)
+    expect(logService.book.store.size).toBeGreaterThan(0)
+    await ask()
+    button('清除').click()
+    await flushPromises()
+    expect(lines()).toHaveLength(0)
     await sim.fire('frpc-log-2', { message: 'two' })
     await nextFrame()
     expect(wrapper.find('[data-testid="log-area"]').text()).toContain('two')

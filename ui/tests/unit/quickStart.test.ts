@@ -1,19 +1,28 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { handleLink, type LinkDeps } from '@/links/linkHandler'
 import { clearLoginPending, markLoginPending } from '@/links/loginPending'
+import { LogService } from '@/logs/logService'
+import { MASK } from '@/logs/secrets'
 import { FEEDBACK_WARNING } from '@/tunnels/runControl'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
+const ESC = '\x1b'
 let sim: NativeSimulator
+// The page's log service: a quick start reads the tunnel's lines through it.
+let service: LogService
 
 beforeEach(() => {
   localStorage.clear()
   clearLoginPending()
   sim = new NativeSimulator().install()
   sim.answer('check_frpc_status', false)
-  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+  service = new LogService()
+  for (const level of ['log', 'warn', 'error', 'debug'] as const) vi.spyOn(console, level).mockImplementation(() => {})
 })
-afterEach(() => sim.uninstall())
+afterEach(() => {
+  service.dispose()
+  sim.uninstall()
+})
 
 const link = (user = 'own-token', proxy = '12') =>
   `pelmora://start_proxy?user=${user}&proxy=${proxy}&remote=${encodeURIComponent('n.example:20012\nb.example')}&name=web`
@@ -40,11 +49,14 @@ function setup(over: Partial<LinkDeps> = {}) {
         return true
       },
     },
-    logs: { setupTunnelListener: async () => true },
+    logs: service,
     signedInToken: async () => 'own-token',
     askNotificationPermission: async () => {},
     started: (id) => void started.push(id),
-    hideToken: (token) => void hidden.push(token),
+    hideToken: (token) => {
+      hidden.push(token)
+      service.secrets.add(token)
+    },
     raiseWindow: async () => void shown.push('raised'),
     navigate: (path) => void paths.push(path),
     confirmLogin: async () => {
@@ -83,7 +95,6 @@ describe('quick-start links', () => {
     expect(t.asked).toEqual([])
     expect(t.hidden).toEqual(['own-token'])
     expect(t.started).toEqual(['12'])
-    expect(sim.listenerCount('frpc-log-12')).toBe(0)
     expect(t.shown.slice(0, 5)).toEqual([
       'raised',
       'notice 隧道 #12 web 启动成功 | n.example:20012\nb.example',
@@ -93,6 +104,9 @@ describe('quick-start links', () => {
     ])
     const events = sim.callsOf('emit_event').map((call) => call.args.payload)
     expect(events).toEqual([{ type: 'start', tunnelId: '12', tunnelName: 'web' }])
+    // The outcome is known: later lines are the log's alone.
+    await sim.fire('frpc-log-12', { message: '隧道启动失败: later' })
+    expect(t.shown.join('\n')).not.toContain('later')
   })
 
   it.each([
@@ -126,6 +140,22 @@ describe('quick-start links', () => {
     expect(sim.callsOf('start_frpc_instance')).toHaveLength(1)
   })
 
+  it('shows a failure line with the tokens masked, also one that a colour code splits', async () => {
+    const t = setup({ timeoutMs: 5000, signedInToken: async () => 'svc-token-0001' })
+    const handled = handleLink(link('svc-token-0001'), t.deps)
+    await logLine(`[E] 隧道启动失败: bad user svc-tok${ESC}[0men-0001 (${ESC}[31msvc-token-0001${ESC}[0m)`)
+    await handled
+    const reason = `bad user ${MASK} (${MASK})`
+    expect(t.shown.slice(1)).toEqual([
+      `failed 隧道 #12 web 启动失败 | ${reason}`,
+      `desktop 隧道 #12 web 启动失败 | ${reason}`,
+      `error 启动隧道失败: ${reason}`,
+    ])
+    const logged = service.book.linesOf('12').join('\n')
+    expect(logged).toContain(`bad user ${MASK}`)
+    expect(logged).not.toMatch(/svc-tok|en-0001/)
+  })
+
   it('fails at once on a "启动失败:" line, with its reason', async () => {
     const t = setup({ timeoutMs: 5000 })
     const handled = handleLink(link(), t.deps)
@@ -154,7 +184,6 @@ describe('quick-start links', () => {
       `desktop 隧道 #12 web 启动失败 | ${message}`,
       `error 启动隧道失败: ${message}`,
     ])
-    expect(sim.listenerCount('frpc-log-12')).toBe(0)
   })
 
   it('takes a failing command as the outcome', async () => {
@@ -176,11 +205,38 @@ describe('quick-start links', () => {
 })
 
 describe('other links', () => {
-  it('raises the window for an unknown action and says so; ignores other schemes', async () => {
+  it("raises the window for an unknown action and says so; ignores other schemes and the OAuth login's own links", async () => {
     const t = setup()
     await handleLink('pelmora://open_door?x=1', t.deps)
     await handleLink('https://example.com/', t.deps)
+    // The account section's OAuth login takes these itself.
+    expect(await handleLink('pelmora://oauth_callback?code=c-1', t.deps)).toBe('ignored')
     expect(t.shown).toEqual(['raised', 'error 错误:未知链接操作'])
+    expect(t.paths).toEqual([])
+  })
+
+  it('keeps only the digest of a login link used, and nothing of one refused', async () => {
+    const text = 'pelmora://login?code=secret-code-42'
+    const refusing = setup({ confirmLogin: async () => false })
+    expect(await handleLink(text, refusing.deps)).toBe('refused')
+    expect(JSON.parse(localStorage.getItem('processedUrls') ?? '[]')).toEqual([])
+
+    const t = setup()
+    expect(await handleLink(text, t.deps)).toBe('done')
+    expect(t.asked).toEqual(['login'])
+    const kept = localStorage.getItem('processedUrls')!
+    expect(kept).not.toContain('secret-code-42')
+    expect(JSON.parse(kept)).toEqual([expect.stringMatching(/^[0-9a-f]{64}$/)])
+    expect(await handleLink(text, t.deps)).toBe('ignored')
+    expect(t.paths).toEqual(['/oauth_callback?code=secret-code-42'])
+  })
+
+  it('asks nothing on a page already signed in: its login view goes home without using the code', async () => {
+    localStorage.setItem('authorization', JSON.stringify({ value: 'signed-in-token', expires: Date.now() + 1e6 }))
+    const t = setup()
+    await handleLink('pelmora://login?code=from-the-callback-page', t.deps)
+    expect(t.asked).toEqual([])
+    expect(t.paths).toEqual(['/oauth_callback?code=from-the-callback-page'])
   })
 
   it('goes to the login view only with the pending login\'s state, once; refuses any other login link', async () => {

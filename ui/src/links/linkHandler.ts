@@ -1,13 +1,12 @@
 import { isLoggedIn } from '@/api'
 import { linkForLog, loginRoute, parseLink, quickStartOf } from './links'
 import { claimLoginLinkState } from './loginPending'
-import { claimLoginLink } from './processedUrls'
+import { claimLoginLink, releaseLoginLink } from './processedUrls'
 import { quickStart, type QuickStartDeps } from './quickStart'
 
 export interface LinkDeps extends QuickStartDeps {
   raiseWindow(): Promise<void>
   navigate(path: string): Promise<unknown> | void
-  confirmLogin(): Promise<boolean>
 }
 
 // What became of a link: acted on (an error shown counts), refused by the
@@ -22,18 +21,20 @@ export async function handleLink(text: string, deps: LinkDeps): Promise<LinkOutc
   const link = parseLink(text)
   if (!link || link.action === OAUTH_CALLBACK) return 'ignored'
   const { ui } = deps
+  if (link.action === 'login' && !(await claimLoginLink(text))) {
+    console.log('已处理过该 login deeplink，跳过:', linkForLog(text))
+    return 'ignored'
+  }
   // A login link is honoured only as the answer to the login this page
-  // started (its state), once; any other changes nothing. On a signed-in
-  // page that is the callback page's own link after the login went through.
+  // started (its state), once; any other changes nothing and leaves no
+  // trace. On a signed-in page that is the callback page's own link after
+  // the login went through.
   if (link.action === 'login' && !claimLoginLinkState(link.params.get('state'))) {
+    await releaseLoginLink(text)
     if (isLoggedIn()) return 'ignored'
     console.warn('登录链接不属于本页发起的登录，已拒绝:', linkForLog(text))
     ui.error('登录失败：登录链接无效或已过期')
     return 'done'
-  }
-  if (link.action === 'login' && !(await claimLoginLink(text))) {
-    console.log('已处理过该 login deeplink，跳过:', linkForLog(text))
-    return 'ignored'
   }
   try {
     await deps.raiseWindow()

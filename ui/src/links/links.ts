@@ -48,12 +48,6 @@ export function quickStartNeedsConfirmation(linkUser: string, signedInToken: str
   return !signedInToken || linkUser !== signedInToken
 }
 
-// A login link is expected only while this page waits for a login it
-// started; any other asks first.
-export function loginNeedsConfirmation(loginPending: boolean): boolean {
-  return !loginPending
-}
-
 // The link for logs: the user's token is masked.
 export function linkForLog(text: string): string {
   return text.replace(/([?&]user=)[^&#]*/gi, '$1***')

@@ -135,14 +135,6 @@ export function useLinksAndRestore(options: LinksOptions) {
       await currentWindow.setFocus()
     },
     navigate: (path) => options.router.push(path),
-    confirmLogin: () =>
-      queue.ask(() =>
-        confirm(options.dialog, {
-          title: '确认登录',
-          positiveText: '继续登录',
-          content: () => h('p', '收到一个登录链接。如果这不是你刚刚在浏览器中发起的登录，请取消。'),
-        }),
-      ),
   }
 
   const handle = (link: string) => void queue.submit(link)

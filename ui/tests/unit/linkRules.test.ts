@@ -3,7 +3,6 @@ import {
   failureOfLine,
   isSuccessLine,
   linkForLog,
-  loginNeedsConfirmation,
   loginRoute,
   parseLink,
   quickStartNeedsConfirmation,
@@ -53,10 +52,6 @@ describe('confirmation', () => {
     ['tok', null, true],
   ])('link user %j, signed-in token %j: asks %s', (user, token, asks) => {
     expect(quickStartNeedsConfirmation(user, token)).toBe(asks)
-  })
-  it('login links ask unless this page waits for a login', () => {
-    expect(loginNeedsConfirmation(true)).toBe(false)
-    expect(loginNeedsConfirmation(false)).toBe(true)
   })
 })
 

@@ -169,12 +169,13 @@ describe('title bar links and restore', () => {
     const header = await mountHeader([])
     header.ready()
     await vi.waitFor(() => expect(sim.listenerCount('second-instance')).toBe(1))
-    const login = 'pelmora://login?code=from-a-second-start'
+    const { markLoginPending } = await import('@/links/loginPending')
+    markLoginPending('s-second-start')
+    const login = 'pelmora://login?code=from-a-second-start&state=s-second-start'
     await sim.fire('second-instance', ['/usr/bin/pelmora', '--minimized', login, 'pelmora://unknown_action', 42])
     await sim.fire('deep-link://new-url', [login])
-    await vi.waitFor(() => expect(header.dialogs.map((d) => d.title)).toEqual(['确认登录']))
-    expect(header.shown).toContain('错误:未知链接操作')
-    header.dialogs[0].onPositiveClick()
+    await vi.waitFor(() => expect(header.shown).toContain('错误:未知链接操作'))
+    expect(header.dialogs).toEqual([])
     await vi.waitFor(() => expect(header.router.currentRoute.value.fullPath).toBe('/oauth_callback?code=from-a-second-start'))
     await sim.fire('deep-link://new-url', [login])
     await settle()

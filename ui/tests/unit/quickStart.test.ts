@@ -59,10 +59,6 @@ function setup(over: Partial<LinkDeps> = {}) {
     },
     raiseWindow: async () => void shown.push('raised'),
     navigate: (path) => void paths.push(path),
-    confirmLogin: async () => {
-      asked.push('login')
-      return true
-    },
     timeoutMs: 40,
     ...over,
   }
@@ -216,14 +212,14 @@ describe('other links', () => {
   })
 
   it('keeps only the digest of a login link used, and nothing of one refused', async () => {
-    const text = 'pelmora://login?code=secret-code-42'
-    const refusing = setup({ confirmLogin: async () => false })
-    expect(await handleLink(text, refusing.deps)).toBe('refused')
+    const forged = 'pelmora://login?code=forged-code-7&state=not-ours'
+    const text = 'pelmora://login?code=secret-code-42&state=s-digest'
+    const t = setup()
+    markLoginPending('s-digest')
+    expect(await handleLink(forged, t.deps)).toBe('done')
     expect(JSON.parse(localStorage.getItem('processedUrls') ?? '[]')).toEqual([])
 
-    const t = setup()
     expect(await handleLink(text, t.deps)).toBe('done')
-    expect(t.asked).toEqual(['login'])
     const kept = localStorage.getItem('processedUrls')!
     expect(kept).not.toContain('secret-code-42')
     expect(JSON.parse(kept)).toEqual([expect.stringMatching(/^[0-9a-f]{64}$/)])
@@ -231,12 +227,12 @@ describe('other links', () => {
     expect(t.paths).toEqual(['/oauth_callback?code=secret-code-42'])
   })
 
-  it('asks nothing on a page already signed in: its login view goes home without using the code', async () => {
+  it('leaves a signed-in page alone on a login link of no login of its own: the callback page\'s link after the login', async () => {
     localStorage.setItem('authorization', JSON.stringify({ value: 'signed-in-token', expires: Date.now() + 1e6 }))
     const t = setup()
-    await handleLink('pelmora://login?code=from-the-callback-page', t.deps)
-    expect(t.asked).toEqual([])
-    expect(t.paths).toEqual(['/oauth_callback?code=from-the-callback-page'])
+    expect(await handleLink('pelmora://login?code=from-the-callback-page', t.deps)).toBe('ignored')
+    expect(t.shown).toEqual([])
+    expect(t.paths).toEqual([])
   })
 
   it('goes to the login view only with the pending login\'s state, once; refuses any other login link', async () => {

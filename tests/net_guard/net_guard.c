@@ -64,7 +64,7 @@ static pid_t test_process(void) {
 }
 
 static void record(const char* what, const char* target) {
-  char name[64], command[240], test[700] = "(not started by ctest)", line[1400];
+  char name[64], command[240], test[1200] = "(not started by ctest)", line[1700];
   read_proc(getpid(), "comm", name, sizeof name);
   read_proc(getpid(), "cmdline", command, sizeof command);
   pid_t test_pid = test_process();
@@ -110,12 +110,15 @@ static void describe(const struct sockaddr* address, char* out, size_t size) {
   snprintf(out, size, "%s port %u", ip, port);
 }
 
-// A name that never leaves the machine: the loopback names of /etc/hosts
-// and addresses written out that are this machine's.
+// A name of this machine: the loopback names of /etc/hosts, the machine's
+// own host name (Wine asks for it as it starts), and addresses written out
+// that are this machine's.
 static int local_name(const char* node) {
   static const char* const names[] = {"localhost", "localhost.", "ip6-localhost", "ip6-loopback"};
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
     if (strcasecmp(node, names[i]) == 0) return 1;
+  char host[256];
+  if (gethostname(host, sizeof host) == 0 && (host[sizeof host - 1] = '\0', strcasecmp(node, host) == 0)) return 1;
   struct sockaddr_in v4 = {.sin_family = AF_INET};
   if (inet_pton(AF_INET, node, &v4.sin_addr) == 1) return local_address((const struct sockaddr*)&v4);
   struct sockaddr_in6 v6 = {.sin6_family = AF_INET6};
@@ -156,7 +159,18 @@ static int refuse_address(const char* what, const struct sockaddr* address) {
 }
 
 int connect(int fd, const struct sockaddr* address, socklen_t length) {
-  if (!local_address(address)) return refuse_address("a connection to", address);
+  if (!local_address(address)) {
+    // A datagram socket's connect sends nothing (Chromium connects one to
+    // an outside address only to learn whether IPv6 routes): refused, not
+    // recorded.
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_DGRAM) {
+      errno = ENETUNREACH;
+      return -1;
+    }
+    return refuse_address("a connection to", address);
+  }
   return NEXT(connect)(fd, address, length);
 }
 

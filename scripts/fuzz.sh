@@ -4,7 +4,8 @@
 # all at once, from its seed corpus (tests/fuzz/corpus/<name>/) and the
 # inputs earlier runs in this tree found. An input that breaks a target is
 # kept in build-fuzz/crashes/; copied to tests/fuzz/regressions/<name>/ it
-# becomes a case that every build replays.
+# becomes a case that every build replays. The targets run offline
+# (scripts/offline.sh): loopback only, the network guard watching.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,7 +37,7 @@ for name in "${targets[@]}"; do
   seeds=("$root/tests/fuzz/corpus/$name")
   [ -d "$root/tests/fuzz/regressions/$name" ] && seeds+=("$root/tests/fuzz/regressions/$name")
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$tree/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    bash "$root/scripts/offline.sh" run "$tree" "$tree/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$tree/crashes/$name-" \
       "$tree/found/$name" "${seeds[@]}" >"$tree/logs/$name.log" 2>&1 &
   pids+=($!)
@@ -52,6 +53,8 @@ for i in "${!targets[@]}"; do
     tail -n 60 "$tree/logs/${targets[$i]}.log"
   fi
 done
+# What the network guard recorded of the targets (nothing, or a failure).
+(cd "$tree" && ctest --output-on-failure -L '^network_guard$') || failed+=(network_stays_local)
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: failing inputs are in $tree/crashes/ (copy each to tests/fuzz/regressions/<target>/)"
   exit 1

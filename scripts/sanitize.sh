@@ -3,7 +3,8 @@
 # (build-asan/) and runs them all, then builds them with ThreadSanitizer
 # (build-tsan/) and runs the tests of the threaded parts. Every program the
 # tests start is built the same way; a report from any of them, or from a
-# child whose output a test swallows, fails the run.
+# child whose output a test swallows, fails the run. The tests run offline
+# (scripts/offline.sh): loopback only, the network guard watching.
 # Usage: scripts/sanitize.sh [asan|tsan]...   (both when none is named)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,7 +30,7 @@ run() {
     export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:verify_asan_link_order=0"
     export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
     export TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=1:second_deadlock_stack=1"
-    ctest --output-on-failure --parallel "$jobs" --timeout 600 -L native "$@"
+    bash "$root/scripts/offline.sh" ctest "$tree" --output-on-failure --parallel "$jobs" --timeout 600 -L native "$@"
   ) || status=$?
   if compgen -G "$reports/*" >/dev/null; then
     echo "sanitize: $kind reports:"

@@ -29,5 +29,7 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows/toolchain-mingw64.cmake" \
   -DPELMORA_WINDOWS_DEPS="$build/deps/prefix" -DPELMORA_WINEPREFIX="$WINEPREFIX"
 cmake --build "$build" --parallel "$jobs"
-cd "$build"
-ctest --output-on-failure --parallel "$jobs" --timeout 600
+# Offline (scripts/offline.sh): loopback only, the network guard watching
+# the Linux processes (Wine's included). Calls of the Windows programs may
+# pass the guard by; the namespace stops them all the same.
+bash "$root/scripts/offline.sh" ctest "$build" --output-on-failure --parallel "$jobs" --timeout 600

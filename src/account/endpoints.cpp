@@ -1,15 +1,17 @@
 #include "account/endpoints.hpp"
 
-#include "build_settings.hpp"
+#include "endpoint_set.hpp"
 
 namespace pelmora::account {
 
 Endpoints default_endpoints() {
   return Endpoints{
-      PELMORA_SERVICE_API_BASE,     PELMORA_DEV_API_BASE,   PELMORA_AUTH_SERVICE_BASE,
-      PELMORA_WEB_CONSOLE_BASE,     PELMORA_IDENTITY_ASSETS_BASE, PELMORA_MAKER_API_BASE,
-      PELMORA_CODE_HOSTING_API_BASE, PELMORA_SEARCH_SITE_BASE,    PELMORA_PUBLIC_DNS_BASE,
+      PELMORA_ENDPOINT_SERVICE_API,      PELMORA_ENDPOINT_DEV_API,     PELMORA_ENDPOINT_AUTH_SERVICE,
+      PELMORA_ENDPOINT_WEB_CONSOLE,      PELMORA_ENDPOINT_IDENTITY_ASSETS, PELMORA_ENDPOINT_MAKER_API,
+      PELMORA_ENDPOINT_CODE_HOSTING_API, PELMORA_ENDPOINT_SEARCH_SITE, PELMORA_ENDPOINT_PUBLIC_DNS,
   };
 }
+
+std::string_view page_endpoints() { return PELMORA_PAGE_ENDPOINTS; }
 
 }  // namespace pelmora::account

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace pelmora::account {
 
 // Whole base URLs (scheme and host, no trailing slash) of the services the
-// launcher talks to. The defaults are settings of the build; tests point
-// them at local servers.
+// launcher talks to. The defaults are settings of the build, one set per
+// program (the root CMakeLists.txt says which gets which): the shipped
+// launcher gets the services' hosts, every program of the tests 127.0.0.1;
+// tests point them at local servers.
 struct Endpoints {
   std::string service_api;     // the service API host; `/frp/api/...`, `/oauth2/login`
   std::string dev_api;         // `/commonQuery/get`, `/oauth2/callback`, network test
@@ -23,5 +26,10 @@ struct Endpoints {
 };
 
 Endpoints default_endpoints();
+
+// The page's addresses in place of the ones it was built with, as the JSON
+// of window.__PELMORA_ENDPOINTS__ (ui/src/config/endpoints.ts); empty: the
+// built ones.
+std::string_view page_endpoints();
 
 }  // namespace pelmora::account

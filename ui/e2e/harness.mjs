@@ -254,6 +254,10 @@ export async function openBrowser() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      // Chromium looks up names of its own (update and autofill services,
+      // links on the page) and probes outside resolvers; no name but the
+      // test host's address resolves.
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
     ],
   })
   return {

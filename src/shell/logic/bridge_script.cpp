@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "account/endpoints.hpp"
 #include "shell/logic/embedded_files.hpp"
 
 namespace pelmora::shell {
@@ -44,7 +45,11 @@ std::string script_with(std::string_view key, std::initializer_list<std::pair<st
 }  // namespace
 
 std::string page_world_script(std::string_view window_label) {
-  return script_with("/page_world.js", {{"$LABEL", json_literal(Json(std::string(window_label)))},
+  // A program whose endpoint set moves the page's addresses tells the page
+  // before its own code runs.
+  const std::string_view endpoints = account::page_endpoints();
+  std::string moved = endpoints.empty() ? std::string() : fmt::format("window.__PELMORA_ENDPOINTS__ = {};\n", endpoints);
+  return moved + script_with("/page_world.js", {{"$LABEL", json_literal(Json(std::string(window_label)))},
                                         {"$REQUEST_EVENT", json_literal(Json(std::string(kRequestEvent)))}});
 }
 

@@ -408,7 +408,8 @@ TEST(OAuthCallbackPage, ShowsTheRightCardInABrowser) {
   for (const auto& c : cases) {
     std::uint16_t port = start_server(fixture);
     std::string command = fmt::format(
-        "{} --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir={} --dump-dom "
+        "{} --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir={} --disable-background-networking "
+        "--disable-component-update --host-resolver-rules='MAP * ~NOTFOUND, EXCLUDE 127.0.0.1' --dump-dom "
         "'http://127.0.0.1:{}{}' 2>/dev/null",
         browser, profile.path().string(), port, c.target);
     std::string dom;

@@ -14,11 +14,9 @@ namespace pelmora::shell {
 namespace {
 namespace fs = std::filesystem;
 
-std::string host_of(std::string base) { return base.substr(std::string("https://").size()); }
-const std::string kApiHost = host_of(PELMORA_SERVICE_API_BASE);
-const std::string kDevHost = host_of(PELMORA_DEV_API_BASE);
-// The service's main domain is the API host without its first label.
-const std::string kMainDomain = kApiHost.substr(kApiHost.find('.') + 1);
+const std::string kApiHost = PELMORA_SERVICE_API_HOST;
+const std::string kDevHost = PELMORA_DEV_API_HOST;
+const std::string kMainDomain = PELMORA_SERVICE_MAIN_DOMAIN;
 
 Caller local_main() { return Caller{"main", "app://localhost/index.html", true}; }
 Caller remote(std::string window, std::string url) { return Caller{std::move(window), std::move(url), false}; }

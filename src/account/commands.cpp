@@ -7,15 +7,6 @@
 #include "account/tolv_login.hpp"
 
 namespace pelmora::account {
-namespace {
-
-template <class T>
-Result<Json> as_json(Result<T> result) {
-  if (!result) return std::move(result).take_error();
-  return Json(std::move(result).value());
-}
-
-}  // namespace
 
 void register_commands(CommandRegistry& registry, const AccountSetup& setup) {
   using enum CommandKind;

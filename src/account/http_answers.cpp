@@ -2,19 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/environment.hpp"
 
 namespace pelmora::account {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -30,7 +22,7 @@ std::string header_not_text_error(std::string_view name) {
 
 std::optional<std::string> first_header(const std::vector<platform::HttpHeader>& headers, std::string_view name) {
   for (const auto& header : headers)
-    if (same_name(header.name, name)) return header.value;
+    if (ascii::iequals(header.name, name)) return header.value;
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "account/callback_page.hpp"
 #include "account/oauth_query.hpp"
 
@@ -29,15 +30,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 RequestHead parse_head(std::string_view head) {
   RequestHead request;
   auto line_end = head.find("\r\n");
@@ -56,7 +48,7 @@ RequestHead parse_head(std::string_view head) {
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
     auto colon = field.find(':');
     if (colon == std::string_view::npos) continue;
-    if (equals_ignoring_case(field.substr(0, colon), "host")) {
+    if (ascii::iequals(field.substr(0, colon), "host")) {
       ++hosts;
       request.host = std::string(trim(field.substr(colon + 1)));
     }

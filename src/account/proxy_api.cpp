@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "account/http_answers.hpp"
+#include "core/ascii.hpp"
 #include "core/user_agent.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
@@ -11,18 +12,11 @@
 namespace pelmora::account {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 // Lower-casing a method turns only ASCII letters into ASCII, so the
 // mapping below sees every spelling that can match.
 std::optional<std::string> http_method(std::string_view method) {
-  std::string name = lowered(method);
+  std::string name = ascii::lower(method);
   if (name == "get") return "GET";
   if (name == "put") return "PUT";
   if (name == "post") return "POST";
@@ -76,7 +70,7 @@ void add_page_headers(std::vector<platform::HttpHeader>& headers, const Json& pa
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [name, value] : entries) {
     if (!is_header_name(name) || !is_header_value(value)) continue;
-    std::string lower_name = lowered(name);
+    std::string lower_name = ascii::lower(name);
     if (is_reserved_header(lower_name)) continue;
     put_header(headers, std::move(lower_name), std::move(value));
   }
@@ -87,7 +81,7 @@ Json answer_headers(const platform::HttpResponse& response) {
   for (const auto& header : response.headers)
     // A name with bytes above 0x7F is not a valid header name; it still
     // reaches the page, as text.
-    headers[utf8::lossy(lowered(header.name))] = is_header_text(header.value) ? header.value : std::string();
+    headers[utf8::lossy(ascii::lower(header.name))] = is_header_text(header.value) ? header.value : std::string();
   return headers;
 }
 
@@ -102,7 +96,7 @@ bool is_safe_api_path(std::string_view url) {
     std::string_view raw = path.substr(0, slash);
     std::string segment;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '%' && i + 2 < raw.size() && raw[i + 1] == '2' && lower(raw[i + 2]) == 'e') {
+      if (raw[i] == '%' && i + 2 < raw.size() && raw[i + 1] == '2' && ascii::to_lower(raw[i + 2]) == 'e') {
         segment.push_back('.');
         i += 2;
       } else {

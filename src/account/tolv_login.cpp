@@ -5,6 +5,7 @@
 #include "account/base64.hpp"
 #include "account/http_answers.hpp"
 #include "account/login_box.hpp"
+#include "core/ascii.hpp"
 #include "core/form_encoding.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"
@@ -67,16 +68,14 @@ Result<ServiceAnswer> decode_service_answer(std::string_view body, const char* c
 }
 
 bool is_sensitive_header(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  const std::string lower = ascii::lower(name);
   return lower == "authorization" || lower == "cookie" || lower == "set-cookie" || lower == "proxy-authorization";
 }
 
 // The charset parameter of a Content-Type value, lower case; empty when none.
 std::string charset_of(const std::optional<std::string>& content_type) {
   if (!content_type) return {};
-  std::string lower(*content_type);
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  const std::string lower = ascii::lower(*content_type);
   auto at = lower.find("charset=");
   if (at == std::string::npos) return {};
   std::string value = lower.substr(at + 8);
@@ -119,9 +118,7 @@ void print_headers(AccountState& state, const std::vector<platform::HttpHeader>&
     std::string shown = is_sensitive_header(header.name) ? "<hidden>"
                         : is_header_text(header.value)   ? header.value
                                                          : "<bin>";
-    std::string name = header.name;
-    for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    state.print(fmt::format("[Tolv] header {}: {}", name, shown));
+    state.print(fmt::format("[Tolv] header {}: {}", ascii::lower(header.name), shown));
   }
 }
 

@@ -107,10 +107,7 @@ std::optional<std::string> Arguments::optional_text(std::string_view key) const 
 }
 
 void CommandRegistry::add(std::string name, CommandKind kind, std::vector<ArgSpec> args, CommandBody body) {
-  if (auto it = index_.find(name); it != index_.end()) {
-    commands_[it->second] = Command{{std::move(name), kind, std::move(args)}, std::move(body)};
-    return;
-  }
+  if (index_.contains(name)) throw DuplicateCommand(fmt::format("command `{}` is registered twice", name));
   index_.emplace(name, commands_.size());
   commands_.push_back(Command{{std::move(name), kind, std::move(args)}, std::move(body)});
 }

@@ -90,11 +90,20 @@ struct Command {
   CommandBody body;
 };
 
+// A name registered twice: a fault of the registrations, thrown while the
+// table is built, so that the launcher does not start with one of the two
+// bodies silently lost.
+class DuplicateCommand : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
 // Every command of the launcher: each area registers a command's name,
 // kind, argument schema and body together.
 class CommandRegistry {
  public:
-  // A name registered before is replaced.
+  // Throws DuplicateCommand for a name registered before; the first
+  // registration stays.
   void add(std::string name, CommandKind kind, std::vector<ArgSpec> args, CommandBody body);
 
   const Command* find(std::string_view name) const;
@@ -113,5 +122,20 @@ class CommandRegistry {
   std::deque<Command> commands_;
   std::map<std::string, std::size_t, std::less<>> index_;
 };
+
+// The answers of the bodies that the registrations share.
+
+// A value the JSON answer can hold, or the error as it is.
+template <class T>
+Result<Json> as_json(Result<T> result) {
+  if (!result) return std::move(result).take_error();
+  return Json(std::move(result).value());
+}
+
+// null once `status` succeeded, or its error.
+inline Result<Json> as_null(Status status) {
+  if (!status) return std::move(status).take_error();
+  return Json(nullptr);
+}
 
 }  // namespace pelmora

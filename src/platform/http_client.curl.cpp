@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "core/ascii.hpp"
-#include "core/environment.hpp"
 
 namespace pelmora::platform {
 namespace {
@@ -28,24 +27,13 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-std::optional<std::string> first_variable(std::initializer_list<const char*> names) {
-  for (const char* name : names)
-    if (auto value = environment::get(name); value && !value->empty()) return value;
-  return std::nullopt;
-}
-
-// The proxy that the environment names for `url`, read through the guarded
-// environment so that the HTTP library never reads it itself.
 void apply_proxy(CURL* easy, const HttpRequest& request) {
   if (request.proxy == ProxyMode::None) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     return;
   }
-  bool https = request.url.rfind("https:", 0) == 0 || request.url.rfind("HTTPS:", 0) == 0;
-  auto proxy = https ? first_variable({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-                     : first_variable({"http_proxy", "all_proxy", "ALL_PROXY"});
-  auto no_proxy = first_variable({"no_proxy", "NO_PROXY"});
+  const auto [proxy, no_proxy] = http_backend::environment_proxy(request.url);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
   curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy ? no_proxy->c_str() : "");
 }
@@ -124,7 +112,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return chunk.size();
 }
 
-Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandlers* handlers) {
+}  // namespace
+
+Result<HttpResponse> http_backend::perform(const HttpRequest& request, const HttpStreamHandlers* handlers) {
   init_library();
   // What the handle points at is declared before it, so that the handle is
   // cleaned up first and never sees them gone.
@@ -209,21 +199,6 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
     transfer.response.head_time =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - transfer.started);
   return std::move(transfer.response);
-}
-
-}  // namespace
-
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  std::optional<std::string> found;
-  for (const auto& header : headers)
-    if (ascii::iequals(header.name, name)) found = header.value;
-  return found;
-}
-
-Result<HttpResponse> http_send(const HttpRequest& request) { return perform(request, nullptr); }
-
-Result<HttpResponse> http_stream(const HttpRequest& request, const HttpStreamHandlers& handlers) {
-  return perform(request, &handlers);
 }
 
 }  // namespace pelmora::platform

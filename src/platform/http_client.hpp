@@ -90,4 +90,23 @@ Result<HttpResponse> http_send(const HttpRequest& request);
 // Like http_send, but hands the body to `handlers` instead of keeping it.
 Result<HttpResponse> http_stream(const HttpRequest& request, const HttpStreamHandlers& handlers);
 
+// What each backend (http_client.<library>.cpp) gives the shared half in
+// http_client.cpp, and what that half gives the backends; not for callers.
+namespace http_backend {
+
+// One request; `handlers` is null when the body is kept in the answer.
+Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandlers* handlers);
+
+// The proxy that the environment names for `url` (https_proxy, HTTPS_PROXY,
+// all_proxy, ALL_PROXY for an https address; http_proxy, all_proxy,
+// ALL_PROXY otherwise) and its no_proxy list, read through the guarded
+// environment so that the HTTP library never reads them itself.
+struct EnvironmentProxy {
+  std::optional<std::string> proxy;
+  std::optional<std::string> no_proxy;
+};
+EnvironmentProxy environment_proxy(std::string_view url);
+
+}  // namespace http_backend
+
 }  // namespace pelmora::platform

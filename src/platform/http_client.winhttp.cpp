@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "core/ascii.hpp"
-#include "core/environment.hpp"
 #include "platform/win32_text.hpp"
 
 // HTTP through the system's WinHTTP: its TLS verifies certificates against
@@ -74,12 +73,6 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-std::optional<std::string> first_variable(std::initializer_list<const char*> names) {
-  for (const char* name : names)
-    if (auto value = environment::get(name); value && !value->empty()) return value;
-  return std::nullopt;
-}
-
 // A proxy named by the environment as "host:port" (a scheme in front is
 // dropped; WinHTTP speaks to HTTP proxies only).
 std::wstring proxy_name(std::string value) {
@@ -122,12 +115,9 @@ Session open_session(const HttpRequest& request) {
     session.handle.reset(
         ::WinHttpOpen(agent_text, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   } else {
-    const bool https = ascii::iequals(request.url.substr(0, 6), "https:");
-    auto proxy = https ? first_variable({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-                       : first_variable({"http_proxy", "all_proxy", "ALL_PROXY"});
+    const auto [proxy, no_proxy] = http_backend::environment_proxy(request.url);
     if (proxy) {
       const std::wstring name = proxy_name(*proxy);
-      auto no_proxy = first_variable({"no_proxy", "NO_PROXY"});
       const std::wstring bypass = no_proxy ? bypass_list(*no_proxy) : std::wstring();
       session.handle.reset(::WinHttpOpen(agent_text, WINHTTP_ACCESS_TYPE_NAMED_PROXY, name.c_str(),
                                          bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0));
@@ -267,7 +257,9 @@ struct Exchange {
   Internet request;
 };
 
-Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandlers* handlers) {
+}  // namespace
+
+Result<HttpResponse> http_backend::perform(const HttpRequest& request, const HttpStreamHandlers* handlers) {
   const auto started = Clock::now();
   std::optional<Clock::time_point> deadline;
   if (request.timeout) deadline = started + *request.timeout;
@@ -401,21 +393,6 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpStreamHandler
       return fail(fmt::format("transfer closed with {} bytes remaining to read", *total - received));
     return response;
   }
-}
-
-}  // namespace
-
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  std::optional<std::string> found;
-  for (const auto& header : headers)
-    if (ascii::iequals(header.name, name)) found = header.value;
-  return found;
-}
-
-Result<HttpResponse> http_send(const HttpRequest& request) { return perform(request, nullptr); }
-
-Result<HttpResponse> http_stream(const HttpRequest& request, const HttpStreamHandlers& handlers) {
-  return perform(request, &handlers);
 }
 
 }  // namespace pelmora::platform

@@ -22,17 +22,6 @@ Result<OutputFile> OutputFile::create_new(const std::filesystem::path& file, std
   return OutputFile(fd);
 }
 
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    native_ = other.native_;
-    other.native_ = kClosed;
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { (void)close(); }
-
 Status OutputFile::write(std::string_view bytes) {
   if (native_ == kClosed) return fail(os_error_text(EBADF));
   while (!bytes.empty()) {

@@ -36,17 +36,6 @@ Result<OutputFile> OutputFile::create_new(const std::filesystem::path& file, std
   return OutputFile(reinterpret_cast<std::intptr_t>(out.release()));
 }
 
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    native_ = other.native_;
-    other.native_ = kClosed;
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { (void)close(); }
-
 Status OutputFile::write(std::string_view bytes) {
   if (native_ == kClosed) return fail(win32::error_text(ERROR_INVALID_HANDLE));
   while (!bytes.empty()) {

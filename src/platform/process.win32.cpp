@@ -25,19 +25,6 @@ std::string os_error_text(int code) { return win32::error_text(static_cast<DWORD
 
 // ---- OutputPipe ----------------------------------------------------------
 
-OutputPipe::~OutputPipe() { close(); }
-
-OutputPipe::OutputPipe(OutputPipe&& other) noexcept : native_(other.native_) { other.native_ = kClosed; }
-
-OutputPipe& OutputPipe::operator=(OutputPipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.native_;
-    other.native_ = kClosed;
-  }
-  return *this;
-}
-
 Result<std::size_t> OutputPipe::read(char* buffer, std::size_t size) {
   if (!is_open()) return fail(os_error_text(ERROR_INVALID_HANDLE));
   DWORD got = 0;

@@ -122,4 +122,47 @@ Result<std::vector<SocketAddress>> resolve_tcp(const std::string& host, std::uin
 // Connects within `timeout`; the error is the system's description.
 Result<Socket> connect_within(const SocketAddress& address, std::chrono::milliseconds timeout);
 
+// What each backend (socket.<system>.cpp) gives the shared half in
+// socket.cpp, and what that half gives the backends; not for callers.
+namespace socket_backend {
+
+// One socket of a system poll: what to wait for, and afterwards whether
+// anything happened on it.
+struct PollEntry {
+  NativeSocket socket = -1;
+  bool read = false;
+  bool write = false;
+  bool ready = false;
+};
+
+// One wait of the system on `entries` for at most `timeout_ms`: the number
+// of entries that are ready, 0 when an interruption ended it early, or -1
+// when it failed.
+int poll_once(std::vector<PollEntry>& entries, int timeout_ms);
+
+// What one receive or send that does not wait did: `count` bytes moved (on
+// a receive, 0 means the peer closed), nothing because it would wait, or a
+// failed connection. An interrupted call is repeated.
+struct Moved {
+  enum class State { Bytes, WouldWait, Failed };
+  State state = State::Failed;
+  std::size_t count = 0;
+};
+Moved receive_once(const Socket& socket, char* into, std::size_t limit);
+Moved send_once(const Socket& socket, std::string_view bytes);
+
+// The numeric host of an address ("127.0.0.1", "::1") and its port.
+struct NumericAddress {
+  std::string host;
+  std::uint16_t port = 0;
+  bool ipv6 = false;
+};
+NumericAddress numeric_address(const SocketAddress& address);
+
+// The wait, in milliseconds rounded up, until `deadline`; 0 once it has
+// passed.
+int milliseconds_until(Clock::time_point deadline);
+
+}  // namespace socket_backend
+
 }  // namespace pelmora::platform

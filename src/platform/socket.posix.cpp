@@ -19,30 +19,11 @@
 namespace pelmora::platform {
 namespace {
 
+using socket_backend::Moved;
+using socket_backend::PollEntry;
+
 // Descriptors fit an int; the interface holds them as wide as a SOCKET.
 int fd_of(const Socket& socket) { return static_cast<int>(socket.native()); }
-
-
-int milliseconds_until(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  // Round up so that a wait does not end just short of its deadline.
-  return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left) + 1;
-}
-
-WaitResult wait_for(int fd, short events, Clock::time_point deadline, const Waker* waker) {
-  for (;;) {
-    pollfd fds[2] = {{fd, events, 0}, {waker ? static_cast<int>(waker->native()) : -1, POLLIN, 0}};
-    int count = ::poll(fds, waker ? 2 : 1, milliseconds_until(deadline));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return WaitResult::Failed;
-    }
-    if (waker && fds[1].revents != 0) return WaitResult::Woken;
-    if (count > 0) return WaitResult::Ready;
-    if (Clock::now() >= deadline) return WaitResult::TimedOut;
-  }
-}
 
 void set_nonblocking(int fd, bool on) {
   int flags = ::fcntl(fd, F_GETFL, 0);
@@ -50,20 +31,6 @@ void set_nonblocking(int fd, bool on) {
 }
 
 }  // namespace
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-NativeSocket Socket::release() {
-  NativeSocket fd = fd_;
-  fd_ = -1;
-  return fd;
-}
 
 void Socket::close() {
   if (fd_ >= 0) ::close(static_cast<int>(fd_));
@@ -79,62 +46,34 @@ void Waker::wake() {
   (void)!::write(static_cast<int>(fd_), &one, sizeof one);
 }
 
-WaitResult wait_readable(const Socket& socket, Clock::time_point deadline, const Waker* waker) {
-  return wait_for(fd_of(socket), POLLIN, deadline, waker);
-}
-
-WaitResult wait_writable(const Socket& socket, Clock::time_point deadline) {
-  return wait_for(fd_of(socket), POLLOUT, deadline, nullptr);
-}
-
-WaitResult wait_any(std::vector<SocketInterest>& sockets, Clock::time_point deadline, const Waker* waker) {
+int socket_backend::poll_once(std::vector<PollEntry>& entries, int timeout_ms) {
   std::vector<pollfd> fds;
-  fds.reserve(sockets.size() + 1);
-  for (auto& entry : sockets) {
-    entry.ready = false;
-    short events = static_cast<short>((entry.read ? POLLIN : 0) | (entry.write ? POLLOUT : 0));
-    fds.push_back({fd_of(*entry.socket), events, 0});
-  }
-  if (waker) fds.push_back({static_cast<int>(waker->native()), POLLIN, 0});
+  fds.reserve(entries.size());
+  for (const auto& entry : entries)
+    fds.push_back({static_cast<int>(entry.socket), static_cast<short>((entry.read ? POLLIN : 0) | (entry.write ? POLLOUT : 0)), 0});
+  int count = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
+  if (count < 0) return errno == EINTR ? 0 : -1;
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].ready = fds[i].revents != 0;
+  return count;
+}
+
+// MSG_DONTWAIT: neither call waits, also on a socket made elsewhere
+// without O_NONBLOCK.
+socket_backend::Moved socket_backend::receive_once(const Socket& socket, char* into, std::size_t limit) {
   for (;;) {
-    int count = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), milliseconds_until(deadline));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return WaitResult::Failed;
-    }
-    if (waker && fds.back().revents != 0) return WaitResult::Woken;
-    if (count > 0) {
-      for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i].ready = fds[i].revents != 0;
-      return WaitResult::Ready;
-    }
-    if (Clock::now() >= deadline) return WaitResult::TimedOut;
+    ssize_t got = ::recv(fd_of(socket), into, limit, MSG_DONTWAIT);
+    if (got >= 0) return {Moved::State::Bytes, static_cast<std::size_t>(got)};
+    if (errno == EINTR) continue;
+    return {errno == EAGAIN || errno == EWOULDBLOCK ? Moved::State::WouldWait : Moved::State::Failed};
   }
 }
 
-ReadNow receive_now(const Socket& socket, std::size_t limit) {
-  ReadNow result;
-  std::string buffer(limit, '\0');
-  for (;;) {
-    ssize_t got = ::recv(fd_of(socket), buffer.data(), limit, MSG_DONTWAIT);
-    if (got > 0) {
-      buffer.resize(static_cast<std::size_t>(got));
-      result.state = ReadNow::State::Data;
-      result.bytes = std::move(buffer);
-      return result;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    result.state = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? ReadNow::State::Nothing : ReadNow::State::Closed;
-    return result;
-  }
-}
-
-std::optional<std::size_t> send_now(const Socket& socket, std::string_view bytes) {
+socket_backend::Moved socket_backend::send_once(const Socket& socket, std::string_view bytes) {
   for (;;) {
     ssize_t sent = ::send(fd_of(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (sent >= 0) return {Moved::State::Bytes, static_cast<std::size_t>(sent)};
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
-    return std::nullopt;
+    return {errno == EAGAIN || errno == EWOULDBLOCK ? Moved::State::WouldWait : Moved::State::Failed};
   }
 }
 
@@ -169,66 +108,17 @@ Socket accept_connection(const Socket& listener) {
   return client;
 }
 
-std::string receive_some(const Socket& socket, std::size_t limit, Clock::time_point deadline, bool* timed_out) {
-  if (timed_out) *timed_out = false;
-  std::string buffer(limit, '\0');
-  for (;;) {
-    ssize_t got = ::recv(fd_of(socket), buffer.data(), limit, 0);
-    if (got > 0) {
-      buffer.resize(static_cast<std::size_t>(got));
-      return buffer;
-    }
-    if (got == 0) return {};
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return {};
-    auto waited = wait_readable(socket, deadline);
-    if (waited != WaitResult::Ready) {
-      if (timed_out) *timed_out = waited == WaitResult::TimedOut;
-      return {};
-    }
-  }
-}
-
-bool send_all(const Socket& socket, std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(fd_of(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (wait_writable(socket, deadline) != WaitResult::Ready) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-void finish_and_close(Socket& socket, std::chrono::milliseconds linger) {
-  if (!socket.valid()) return;
-  ::shutdown(fd_of(socket), SHUT_WR);
-  auto deadline = Clock::now() + linger;
-  char sink[4096];
-  while (wait_readable(socket, deadline) == WaitResult::Ready) {
-    ssize_t got = ::recv(fd_of(socket), sink, sizeof sink, 0);
-    if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) break;
-  }
-  socket.close();
-}
-
-std::string SocketAddress::text() const {
-  auto* base = reinterpret_cast<const sockaddr*>(storage.data());
+socket_backend::NumericAddress socket_backend::numeric_address(const SocketAddress& address) {
+  auto* base = reinterpret_cast<const sockaddr*>(address.storage.data());
   char host[INET6_ADDRSTRLEN] = {0};
   if (base->sa_family == AF_INET6) {
-    auto* v6 = reinterpret_cast<const sockaddr_in6*>(storage.data());
+    auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.storage.data());
     ::inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-    return fmt::format("[{}]:{}", host, ntohs(v6->sin6_port));
+    return {host, ntohs(v6->sin6_port), true};
   }
-  auto* v4 = reinterpret_cast<const sockaddr_in*>(storage.data());
+  auto* v4 = reinterpret_cast<const sockaddr_in*>(address.storage.data());
   ::inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
-  return fmt::format("{}:{}", host, ntohs(v4->sin_port));
+  return {host, ntohs(v4->sin_port), false};
 }
 
 Result<std::vector<SocketAddress>> resolve_tcp(const std::string& host, std::uint16_t port) {

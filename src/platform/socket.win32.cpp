@@ -4,6 +4,8 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -12,6 +14,9 @@
 
 namespace pelmora::platform {
 namespace {
+
+using socket_backend::Moved;
+using socket_backend::PollEntry;
 
 // Winsock is started once, on first use, and left running.
 void start_winsock() {
@@ -30,23 +35,6 @@ NativeSocket as_native(SOCKET socket) {
 std::string system_error(int code) { return win32::error_text(static_cast<std::uint32_t>(code)); }
 std::string last_socket_error() { return system_error(::WSAGetLastError()); }
 
-int milliseconds_until(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left) + 1;
-}
-
-WaitResult wait_for(NativeSocket fd, short events, Clock::time_point deadline, const Waker* waker) {
-  for (;;) {
-    WSAPOLLFD fds[2] = {{as_socket(fd), events, 0}, {waker ? as_socket(waker->native()) : INVALID_SOCKET, POLLRDNORM, 0}};
-    int count = ::WSAPoll(fds, waker ? 2 : 1, milliseconds_until(deadline));
-    if (count == SOCKET_ERROR) return WaitResult::Failed;
-    if (waker && fds[1].revents != 0) return WaitResult::Woken;
-    if (count > 0) return WaitResult::Ready;
-    if (Clock::now() >= deadline) return WaitResult::TimedOut;
-  }
-}
-
 void set_nonblocking(NativeSocket fd, bool on) {
   u_long mode = on ? 1 : 0;
   ::ioctlsocket(as_socket(fd), FIONBIO, &mode);
@@ -61,20 +49,6 @@ SOCKET new_socket(int family, int type, int protocol) {
 bool would_block(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
 
 }  // namespace
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-NativeSocket Socket::release() {
-  NativeSocket fd = fd_;
-  fd_ = -1;
-  return fd;
-}
 
 void Socket::close() {
   if (fd_ >= 0) ::closesocket(as_socket(fd_));
@@ -111,56 +85,31 @@ void Waker::wake() {
   ::send(as_socket(fd_), &one, 1, 0);
 }
 
-WaitResult wait_readable(const Socket& socket, Clock::time_point deadline, const Waker* waker) {
-  return wait_for(socket.native(), POLLRDNORM, deadline, waker);
-}
-
-WaitResult wait_writable(const Socket& socket, Clock::time_point deadline) {
-  return wait_for(socket.native(), POLLWRNORM, deadline, nullptr);
-}
-
-WaitResult wait_any(std::vector<SocketInterest>& sockets, Clock::time_point deadline, const Waker* waker) {
+int socket_backend::poll_once(std::vector<PollEntry>& entries, int timeout_ms) {
   std::vector<WSAPOLLFD> fds;
-  fds.reserve(sockets.size() + 1);
-  for (auto& entry : sockets) {
-    entry.ready = false;
-    short events = static_cast<short>((entry.read ? POLLRDNORM : 0) | (entry.write ? POLLWRNORM : 0));
-    fds.push_back({as_socket(entry.socket->native()), events, 0});
+  fds.reserve(entries.size());
+  for (const auto& entry : entries) {
+    const short events = static_cast<short>((entry.read ? POLLRDNORM : 0) | (entry.write ? POLLWRNORM : 0));
+    fds.push_back({entry.socket < 0 ? INVALID_SOCKET : as_socket(entry.socket), events, 0});
   }
-  if (waker) fds.push_back({as_socket(waker->native()), POLLRDNORM, 0});
-  for (;;) {
-    int count = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), milliseconds_until(deadline));
-    if (count == SOCKET_ERROR) return WaitResult::Failed;
-    if (waker && fds.back().revents != 0) return WaitResult::Woken;
-    if (count > 0) {
-      for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i].ready = fds[i].revents != 0;
-      return WaitResult::Ready;
-    }
-    if (Clock::now() >= deadline) return WaitResult::TimedOut;
-  }
+  int count = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeout_ms);
+  if (count == SOCKET_ERROR) return -1;
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].ready = fds[i].revents != 0;
+  return count;
 }
 
 // The sockets are non-blocking from their start, so a plain receive or send
 // does not wait.
-ReadNow receive_now(const Socket& socket, std::size_t limit) {
-  ReadNow result;
-  std::string buffer(limit, '\0');
-  int got = ::recv(as_socket(socket.native()), buffer.data(), static_cast<int>(std::min<std::size_t>(limit, 1u << 30)), 0);
-  if (got > 0) {
-    buffer.resize(static_cast<std::size_t>(got));
-    result.state = ReadNow::State::Data;
-    result.bytes = std::move(buffer);
-  } else if (got == 0 || !would_block(::WSAGetLastError())) {
-    result.state = ReadNow::State::Closed;
-  }
-  return result;
+socket_backend::Moved socket_backend::receive_once(const Socket& socket, char* into, std::size_t limit) {
+  int got = ::recv(as_socket(socket.native()), into, static_cast<int>(std::min<std::size_t>(limit, 1u << 30)), 0);
+  if (got >= 0) return {Moved::State::Bytes, static_cast<std::size_t>(got)};
+  return {would_block(::WSAGetLastError()) ? Moved::State::WouldWait : Moved::State::Failed};
 }
 
-std::optional<std::size_t> send_now(const Socket& socket, std::string_view bytes) {
+socket_backend::Moved socket_backend::send_once(const Socket& socket, std::string_view bytes) {
   int sent = ::send(as_socket(socket.native()), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30)), 0);
-  if (sent >= 0) return static_cast<std::size_t>(sent);
-  if (would_block(::WSAGetLastError())) return std::size_t{0};
-  return std::nullopt;
+  if (sent >= 0) return {Moved::State::Bytes, static_cast<std::size_t>(sent)};
+  return {would_block(::WSAGetLastError()) ? Moved::State::WouldWait : Moved::State::Failed};
 }
 
 void shutdown_sending(const Socket& socket) { ::shutdown(as_socket(socket.native()), SD_SEND); }
@@ -203,65 +152,25 @@ Socket accept_connection(const Socket& listener) {
   return socket;
 }
 
-std::string receive_some(const Socket& socket, std::size_t limit, Clock::time_point deadline, bool* timed_out) {
-  if (timed_out) *timed_out = false;
-  std::string buffer(limit, '\0');
-  for (;;) {
-    int got = ::recv(as_socket(socket.native()), buffer.data(), static_cast<int>(limit), 0);
-    if (got > 0) {
-      buffer.resize(static_cast<std::size_t>(got));
-      return buffer;
-    }
-    if (got == 0) return {};
-    if (!would_block(::WSAGetLastError())) return {};
-    auto waited = wait_readable(socket, deadline);
-    if (waited != WaitResult::Ready) {
-      if (timed_out) *timed_out = waited == WaitResult::TimedOut;
-      return {};
-    }
+// The address without its port and scope, which WSAAddressToString would
+// write into the text.
+socket_backend::NumericAddress socket_backend::numeric_address(const SocketAddress& address) {
+  sockaddr_storage bare{};
+  std::memcpy(&bare, address.storage.data(), std::min(address.storage.size(), sizeof bare));
+  NumericAddress out;
+  out.ipv6 = bare.ss_family == AF_INET6;
+  if (out.ipv6) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(bare);
+    out.port = ntohs(std::exchange(v6.sin6_port, 0));
+    v6.sin6_scope_id = 0;
+  } else {
+    out.port = ntohs(std::exchange(reinterpret_cast<sockaddr_in&>(bare).sin_port, 0));
   }
-}
-
-bool send_all(const Socket& socket, std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    int sent = ::send(as_socket(socket.native()), bytes.data(), chunk, 0);
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (sent == SOCKET_ERROR && would_block(::WSAGetLastError())) {
-      if (wait_writable(socket, deadline) != WaitResult::Ready) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-void finish_and_close(Socket& socket, std::chrono::milliseconds linger) {
-  if (!socket.valid()) return;
-  ::shutdown(as_socket(socket.native()), SD_SEND);
-  auto deadline = Clock::now() + linger;
-  char sink[4096];
-  while (wait_readable(socket, deadline) == WaitResult::Ready) {
-    int got = ::recv(as_socket(socket.native()), sink, sizeof sink, 0);
-    if (got == 0 || (got < 0 && !would_block(::WSAGetLastError()))) break;
-  }
-  socket.close();
-}
-
-std::string SocketAddress::text() const {
-  auto* base = reinterpret_cast<const sockaddr*>(storage.data());
-  char host[INET6_ADDRSTRLEN] = {0};
-  if (base->sa_family == AF_INET6) {
-    auto* v6 = reinterpret_cast<const sockaddr_in6*>(storage.data());
-    ::inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-    return fmt::format("[{}]:{}", host, ntohs(v6->sin6_port));
-  }
-  auto* v4 = reinterpret_cast<const sockaddr_in*>(storage.data());
-  ::inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
-  return fmt::format("{}:{}", host, ntohs(v4->sin_port));
+  wchar_t text[INET6_ADDRSTRLEN] = {0};
+  DWORD length = INET6_ADDRSTRLEN;
+  const int size = out.ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (::WSAAddressToStringW(reinterpret_cast<sockaddr*>(&bare), size, nullptr, text, &length) == 0) out.host = win32::narrow(text);
+  return out;
 }
 
 Result<std::vector<SocketAddress>> resolve_tcp(const std::string& host, std::uint16_t port) {
@@ -294,7 +203,7 @@ Result<Socket> connect_within(const SocketAddress& address, std::chrono::millise
   // A refused connection shows as an error event, not as writable.
   for (;;) {
     WSAPOLLFD fd{as_socket(socket.native()), POLLWRNORM, 0};
-    int count = ::WSAPoll(&fd, 1, milliseconds_until(deadline));
+    int count = ::WSAPoll(&fd, 1, socket_backend::milliseconds_until(deadline));
     if (count == SOCKET_ERROR) return fail(last_socket_error());
     if (count == 0) {
       if (Clock::now() >= deadline) return fail("connection timed out");

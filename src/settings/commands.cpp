@@ -6,10 +6,8 @@ namespace pelmora::settings {
 
 void register_commands(CommandRegistry& registry, ConfigStore& store) {
   using enum CommandKind;
-  registry.add("set_env", Sync, {arg::text("key"), arg::text("value")}, [&store](const Arguments& args) -> Result<Json> {
-    if (auto status = set_env(store, args.text("key"), args.text("value")); !status)
-      return std::move(status).take_error();
-    return Json(nullptr);
+  registry.add("set_env", Sync, {arg::text("key"), arg::text("value")}, [&store](const Arguments& args) {
+    return as_null(set_env(store, args.text("key"), args.text("value")));
   });
   registry.add("get_env", Sync, {arg::text("key")}, [&store](const Arguments& args) -> Result<Json> {
     auto value = get_env(store, args.text("key"));

@@ -32,15 +32,11 @@ void register_commands(CommandRegistry& registry, const SystemSetup& setup) {
                [](const Arguments&) -> Result<Json> { return Json(linux_info::describe()); });
   registry.add("get_local_ports", Async, {}, [](const Arguments&) -> Result<Json> { return linux_info::local_ports(); });
 #endif
-  registry.add("toggle_auto_start", Async, {arg::flag("enable")}, [setup](const Arguments& args) -> Result<Json> {
-    if (auto status = toggle_auto_start(setup.autostart(), args.flag("enable"), sleep_for); !status)
-      return std::move(status).take_error();
-    return Json(nullptr);
+  registry.add("toggle_auto_start", Async, {arg::flag("enable")}, [setup](const Arguments& args) {
+    return as_null(toggle_auto_start(setup.autostart(), args.flag("enable"), sleep_for));
   });
-  registry.add("check_auto_start", Async, {}, [setup](const Arguments&) -> Result<Json> {
-    auto state = check_auto_start(setup.autostart(), sleep_for);
-    if (!state) return std::move(state).take_error();
-    return Json(*state);
+  registry.add("check_auto_start", Async, {}, [setup](const Arguments&) {
+    return as_json(check_auto_start(setup.autostart(), sleep_for));
   });
   registry.add("debug_auto_start", Async, {}, [setup](const Arguments&) -> Result<Json> {
     return debug_auto_start(setup.autostart(), sleep_for, std::chrono::system_clock::now());

@@ -5,16 +5,6 @@
 
 namespace pelmora::tunnels {
 
-namespace {
-
-template <class T>
-Result<Json> as_json(Result<T> result) {
-  if (!result) return std::move(result).take_error();
-  return Json(std::move(*result));
-}
-
-}  // namespace
-
 void register_commands(CommandRegistry& registry, const TunnelCommandsState& state) {
   using enum CommandKind;
   FrpcProcesses& processes = state.processes;

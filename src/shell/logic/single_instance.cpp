@@ -22,4 +22,13 @@ std::optional<Handoff> decode_handoff(std::string_view line) {
   return handoff;
 }
 
+// What every backend of the guard shares.
+InstanceGuard::InstanceGuard(std::unique_ptr<Handles, Free> handles) : handles_(std::move(handles)) {}
+
+InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept = default;
+
+InstanceGuard::~InstanceGuard() { stop(); }
+
+void InstanceGuard::stop() { server_.reset(); }
+
 }  // namespace pelmora::shell

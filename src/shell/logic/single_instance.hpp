@@ -58,10 +58,16 @@ class InstanceGuard {
  private:
   friend struct InstanceStart;
   struct Handles;  // the backend's election lock and listener
-  struct Server;
-  explicit InstanceGuard(std::unique_ptr<Handles> handles);
-  std::unique_ptr<Handles> handles_;
-  std::unique_ptr<Server> server_;
+  struct Server;   // the backend's thread that takes hand-offs
+  // Frees either; defined in the backend, where both are complete, so that
+  // the shared half (single_instance.cpp) holds them without knowing them.
+  struct Free {
+    void operator()(Handles* handles) const;
+    void operator()(Server* server) const;
+  };
+  explicit InstanceGuard(std::unique_ptr<Handles, Free> handles);
+  std::unique_ptr<Handles, Free> handles_;
+  std::unique_ptr<Server, Free> server_;
 };
 
 struct InstanceStart {

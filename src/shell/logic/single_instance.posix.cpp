@@ -148,7 +148,7 @@ Result<InstanceStart> InstanceStart::begin(const fs::path& dir, const Handoff& m
         return fail(system_error("cannot listen on " + socket.string()));
       ::chmod(socket.c_str(), 0600);
       if (::listen(server.value, 8) != 0) return fail(system_error("cannot listen on " + socket.string()));
-      auto handles = std::make_unique<InstanceGuard::Handles>();
+      std::unique_ptr<InstanceGuard::Handles, InstanceGuard::Free> handles(new InstanceGuard::Handles);
       handles->listen_fd = server.release();
       handles->lock_fd = held.release();
       handles->socket = socket;
@@ -259,15 +259,12 @@ struct InstanceGuard::Server {
   }
 };
 
-InstanceGuard::InstanceGuard(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
-
-InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept = default;
-
-InstanceGuard::~InstanceGuard() { stop(); }
+void InstanceGuard::Free::operator()(Handles* handles) const { delete handles; }
+void InstanceGuard::Free::operator()(Server* server) const { delete server; }
 
 void InstanceGuard::serve(std::function<void(Handoff)> deliver, std::chrono::milliseconds read_limit) {
   stop();
-  auto server = std::make_unique<Server>();
+  std::unique_ptr<Server, Free> server(new Server);
   server->listen_fd = handles_->listen_fd;
   server->deliver = std::move(deliver);
   server->read_limit = read_limit;
@@ -276,7 +273,5 @@ void InstanceGuard::serve(std::function<void(Handoff)> deliver, std::chrono::mil
   server->thread = std::thread([raw] { raw->run(); });
   server_ = std::move(server);
 }
-
-void InstanceGuard::stop() { server_.reset(); }
 
 }  // namespace pelmora::shell

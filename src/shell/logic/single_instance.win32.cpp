@@ -206,7 +206,7 @@ Result<InstanceStart> InstanceStart::begin(const fs::path& dir, const Handoff& m
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
       owned_names.insert(mutex_name);
       names.unlock();
-      auto handles = std::make_unique<InstanceGuard::Handles>();
+      std::unique_ptr<InstanceGuard::Handles, InstanceGuard::Free> handles(new InstanceGuard::Handles);
       handles->mutex = std::move(mutex);
       handles->mutex_name = mutex_name;
       handles->pipe_name = pipe_name;
@@ -344,15 +344,12 @@ struct InstanceGuard::Server {
   }
 };
 
-InstanceGuard::InstanceGuard(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
-
-InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept = default;
-
-InstanceGuard::~InstanceGuard() { stop(); }
+void InstanceGuard::Free::operator()(Handles* handles) const { delete handles; }
+void InstanceGuard::Free::operator()(Server* server) const { delete server; }
 
 void InstanceGuard::serve(std::function<void(Handoff)> deliver, std::chrono::milliseconds read_limit) {
   stop();
-  auto server = std::make_unique<Server>();
+  std::unique_ptr<Server, Free> server(new Server);
   server->pipe_name = handles_->pipe_name;
   // The first pipe instance (made at the election, so that starts could
   // already connect) is served first.
@@ -363,7 +360,5 @@ void InstanceGuard::serve(std::function<void(Handoff)> deliver, std::chrono::mil
   server->thread = std::thread([raw] { raw->run(); });
   server_ = std::move(server);
 }
-
-void InstanceGuard::stop() { server_.reset(); }
 
 }  // namespace pelmora::shell

@@ -23,20 +23,7 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   return out;
 }
 
-// "scheme://" at the start, the scheme of letters, digits, "+", "-", ".".
-bool has_scheme_and_authority(std::string_view text) {
-  auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !ascii::is_alpha(text[0])) return false;
-  for (char c : text.substr(0, colon))
-    if (!ascii::is_alnum(c) && c != '+' && c != '-' && c != '.') return false;
-  return text.substr(colon + 1, 2) == "//";
-}
-
-std::optional<int> default_port(std::string_view scheme) {
-  if (scheme == "http") return 80;
-  if (scheme == "https") return 443;
-  return std::nullopt;
-}
+using url_request_backend::default_port;
 
 // The port that `url` names, absent when it is the default of `scheme`. The
 // library checked it: 0 to 65535.
@@ -64,14 +51,7 @@ bool reads_the_same(const std::string& text, const ParsedUrl& judged) {
 
 }  // namespace
 
-Result<RequestUrl> read_request_url(std::string_view text) {
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F) return fail("control character or space in the address");
-    if (c == '\\') return fail("\"\\\" in the address");
-  }
-  if (!has_scheme_and_authority(text)) return fail("the address has no scheme followed by \"//\"");
-
+Result<RequestUrl> url_request_backend::read_with_library(std::string_view text) {
   UrlHandle url(curl_url());
   if (!url) return fail("out of memory");
   // Bytes outside ASCII in the path and the query go out percent-encoded.

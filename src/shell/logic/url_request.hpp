@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,18 @@ struct RequestUrl {
 // spaces, "\", a scheme without "//", a host outside ASCII; then anything the
 // HTTP library cannot parse. The error is a short reason.
 Result<RequestUrl> read_request_url(std::string_view text);
+
+// What each backend (url_request.<library>.cpp) gives the shared checks of
+// url_request.cpp; not for callers.
+namespace url_request_backend {
+
+// The HTTP library's reading of `text`, which has passed the checks that do
+// not depend on a parser.
+Result<RequestUrl> read_with_library(std::string_view text);
+
+// 80 for "http", 443 for "https".
+std::optional<int> default_port(std::string_view scheme);
+
+}  // namespace url_request_backend
 
 }  // namespace pelmora::shell

@@ -15,22 +15,7 @@
 namespace pelmora::shell {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// "scheme://" at the start, the scheme of letters, digits, "+", "-", ".".
-bool has_scheme_and_authority(std::string_view text) {
-  auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(text[0])) return false;
-  for (char c : text.substr(0, colon))
-    if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  return text.substr(colon + 1, 2) == "//";
-}
-
-std::optional<int> default_port(std::string_view scheme) {
-  if (scheme == "http") return 80;
-  if (scheme == "https") return 443;
-  return std::nullopt;
-}
+using url_request_backend::default_port;
 
 // Bytes outside ASCII go out percent-encoded.
 std::string encode_non_ascii(std::string_view text) {
@@ -51,14 +36,7 @@ std::string piece(const wchar_t* text, DWORD length) {
 
 }  // namespace
 
-Result<RequestUrl> read_request_url(std::string_view text) {
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F) return fail("control character or space in the address");
-    if (c == '\\') return fail("\"\\\" in the address");
-  }
-  if (!has_scheme_and_authority(text)) return fail("the address has no scheme followed by \"//\"");
-
+Result<RequestUrl> url_request_backend::read_with_library(std::string_view text) {
   // The authority ends at the first "/", "?" or "#" after "//".
   const std::size_t authority_start = text.find("//") + 2;
   const std::size_t authority_end = std::min(text.find_first_of("/?#", authority_start), text.size());

@@ -6,6 +6,7 @@ export const PACKAGE_REGISTRY = 'npm'
 // Where each component's source lives; a dependency missing here is a
 // mistake that the unit tests catch.
 export const REPOSITORIES: Readonly<Record<string, string>> = {
+  '@tanstack/vue-virtual': 'https://github.com/TanStack/virtual',
   '@vicons/ionicons5': 'https://github.com/07akioni/xicons',
   dompurify: 'https://github.com/cure53/DOMPurify',
   'markdown-it': 'https://github.com/markdown-it/markdown-it',

@@ -1,11 +1,14 @@
 #include "platform/atomic_file.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/whole_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora {
@@ -42,6 +45,47 @@ TEST(AtomicFile, ReplacesAnExistingFileUnderNonAsciiPaths) {
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().empty());
   EXPECT_EQ(entries(dir), 2u);
+}
+
+// A reader beside a writer that keeps replacing the file (the settings file
+// is read while the launcher saves it) finds the old or the new contents
+// whole on every try, never no file at all.
+TEST(AtomicFile, AConcurrentReaderAlwaysFindsTheOldOrTheNewFile) {
+  testing::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  const std::string first(300, 'a'), second(500, 'b');
+  testing::write_file(file, first);
+
+  std::atomic<bool> writing{true};
+  int replaced = 0;
+  std::string write_error;
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) {
+      if (auto status = platform::replace_file_atomically(file, i % 2 ? first : second, 0600)) {
+        ++replaced;
+      } else if (write_error.empty()) {
+        write_error = status.error();
+      }
+    }
+    writing = false;
+  });
+  int reads = 0, unreadable = 0, torn = 0;
+  std::string read_error;
+  while (writing) {
+    ++reads;
+    auto text = platform::read_whole_file(file);
+    if (!text) {
+      if (unreadable++ == 0) read_error = text.error();
+    } else if (*text != first && *text != second) {
+      ++torn;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(unreadable, 0) << "of " << reads << " reads; the first: " << read_error;
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(replaced, 2000) << write_error;
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(entries(temp.path()), 1u);
 }
 
 }  // namespace

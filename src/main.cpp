@@ -25,6 +25,14 @@
 #include "shell/logic/manifest.hpp"
 #include "shell/logic/single_instance.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "core/wide_text.hpp"
+#endif
+
 namespace {
 
 using namespace pelmora;
@@ -64,6 +72,33 @@ bool build_context() {
   return outcome.ok;
 }
 
+// The program's arguments in UTF-8, the program path first. On Windows the
+// C runtime's narrow argv has been through the ANSI code page, which loses
+// every character outside it (`隧道` arrives as `??`): they are read again
+// from the wide command line.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  int count = 0;
+  if (LPWSTR* wide_argv = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) arguments.push_back(wide::narrow(wide_argv[i]));
+    ::LocalFree(wide_argv);
+    return arguments;
+  }
+#endif
+  return {argv, argv + argc};
+}
+
+// The working folder in UTF-8 (a Windows path's narrow form is in the ANSI
+// code page).
+std::string working_folder() {
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  const std::u8string text = cwd.u8string();
+  return {text.begin(), text.end()};
+}
+
 #ifdef PELMORA_TEST_HOOKS
 std::optional<std::filesystem::path> env_path(const char* name) {
   auto value = environment::get(name);
@@ -78,7 +113,7 @@ int main(int argc, char** argv) {
   using namespace pelmora;
   // The launcher's environment copy is taken here, before any thread starts.
   (void)environment::snapshot();
-  std::vector<std::string> arguments(argv, argv + argc);
+  const std::vector<std::string> arguments = program_arguments(argc, argv);
   if (!build_context()) return app::kExitStartupFailed;
 
   // A second start hands over before any window or tray exists.
@@ -87,9 +122,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "error while running application: {}\n", socket_dir.error());
     return app::kExitStartupFailed;
   }
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  auto start = shell::InstanceStart::begin(*socket_dir, {arguments, cwd});
+  auto start = shell::InstanceStart::begin(*socket_dir, {arguments, working_folder()});
   if (!start) {
     fmt::print(stderr, "error while running application: {}\n", start.error());
     return app::kExitStartupFailed;

@@ -32,10 +32,11 @@ std::wstring temporary_name(const std::filesystem::path& file) {
   return file.wstring() + win32::widen(fmt::format(".new-{}-{}", ::GetCurrentProcessId(), counter.fetch_add(1)));
 }
 
-// Fills `temporary` (made with `disposition`) and puts it in place of
+// Fills `temporary` (made with `disposition`) and moves it in place of
 // `file`. Windows keeps no permission bits: the mode is for the other
-// systems. An existing file is replaced with ReplaceFileW, which keeps its
-// security settings; a new one is moved into place.
+// systems. Not ReplaceFileW: it takes the old file away before the new one
+// arrives (under Wine a reader finds no file in between), where a rename
+// over the old file leaves it to a reader whole, old or new.
 Status replace_through(const std::wstring& temporary, const std::filesystem::path& file, std::string_view bytes,
                        DWORD disposition) {
   const std::wstring target = file.wstring();
@@ -51,11 +52,8 @@ Status replace_through(const std::wstring& temporary, const std::filesystem::pat
       return status;
     }
   }
-  const bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-  BOOL moved = exists ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                       nullptr, nullptr)
-                      : FALSE;
-  if (!moved) moved = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  const BOOL moved =
+      ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!moved) {
     Error error = last_error();
     ::DeleteFileW(temporary.c_str());

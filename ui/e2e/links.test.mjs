@@ -56,19 +56,30 @@ test('300 links from another process: one dialog at a time, each link once, the 
   assert.ok(!JSON.stringify(kept).includes('someone-else'), 'nothing of a refused link is kept')
 })
 
+// The state of the OAuth login under way, from the address of its window.
+async function loginState(host) {
+  for (let tries = 0; tries < 100; tries++) {
+    const window = (await host.state()).windows['oauth-login']
+    if (window) return new URL(window.url).searchParams.get('state')
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
+  assert.fail('no login window opened')
+}
+
 test('links of a second start are handled, each once, also when the deep link brings them too', async (t) => {
   const { page, host } = await openFrame(t, { path: '/home', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
   await page.getByText('预览体验计划 tester').waitFor()
   await listening(page, 'second-instance')
   const login = 'pelmora://login?code=second-start-code'
-  await host.emit('second-instance', ['/usr/bin/pelmora', '--minimized', login])
-  await host.emit('deep-link://new-url', [login])
-  // Signed in already: the login view goes home and no code is exchanged.
-  await sawMessage(page, '获取到登录码')
-  await page.waitForFunction(() => location.hash === '#/home')
+  await host.emit('second-instance', ['/usr/bin/pelmora', '--minimized', login, 'pelmora://unknown_action'])
+  await host.emit('deep-link://new-url', [login, 'pelmora://unknown_action'])
+  // Signed in already and no login of this page under way: the login link
+  // is left alone, the unknown one told once, and no code is exchanged.
+  await sawMessage(page, '错误:未知链接操作')
   await page.waitForTimeout(500)
   assert.equal(await page.locator('.n-dialog').count(), 0)
-  assert.equal((await page.evaluate(() => window.__seenMessages)).filter((text) => text === '获取到登录码').length, 1)
+  assert.equal((await page.evaluate(() => window.__seenMessages)).filter((text) => text === '错误:未知链接操作').length, 1)
+  assert.equal(await page.evaluate(() => location.hash), '#/home')
   assert.equal(calls(host, 'oauth_callback').length, 0)
   assert.ok(calls(host, 'plugin:window|show').length > 0, 'the window was raised')
   const kept = await page.evaluate(() => localStorage.getItem('processedUrls'))
@@ -105,9 +116,8 @@ test("the OAuth login's own pelmora://oauth_callback link signs in, and is no un
   await page.getByRole('button', { name: 'OAuth 登录' }).click()
   await sawMessage(page, '已打开登录窗口')
   await listening(page, 'deep-link://new-url')
-  const asked = calls(host, 'plugin:http|fetch').find((call) => call.args.url.includes('/oauth2/login'))
-  const state = new URL(asked.args.url).searchParams.get('state')
-  const link = `pelmora://oauth_callback?code=e2e-code${state ? `&state=${encodeURIComponent(state)}` : ''}`
+  const state = await loginState(host)
+  const link = `pelmora://oauth_callback?code=e2e-code&state=${encodeURIComponent(state)}`
   const reloaded = page.waitForEvent('load', { timeout: 30000 })
   await host.emit('deep-link://new-url', [link])
   await waitFor(() => calls(host, 'oauth_callback').length === 1, 'the code exchange')
@@ -126,21 +136,22 @@ test('the callback page\'s login link after a login in the browser asks nothing 
   await sawMessage(page, '已打开登录窗口')
   const asked = calls(host, 'plugin:http|fetch').find((call) => call.args.url.includes('/oauth2/login'))
   const callback = new URL(asked.args.url).searchParams.get('redirect_url')
-  const state = new URL(asked.args.url).searchParams.get('state') ?? 's'
+  const state = await loginState(host)
   // The browser reaches the callback server: it exchanges the code, the page
   // stores the token and reloads; then the callback page opens its link.
   const reloaded = page.waitForEvent('load', { timeout: 30000 })
   const answer = await fetch(`${callback}?state=${encodeURIComponent(state)}&code=browser-code`)
   assert.equal(answer.status, 200)
   assert.match(await answer.text(), /'pelmora:\/\/login\?code=' \+ encodeURIComponent\(code\)/, 'the callback page links back')
-  const linkBack = 'pelmora://login?code=browser-code'
+  const linkBack = `pelmora://login?code=browser-code&state=${encodeURIComponent(state)}`
   await reloaded
   await page.locator('.signed-in-card').waitFor()
   await listening(page, 'deep-link://new-url')
   await host.emit('deep-link://new-url', [linkBack])
-  await sawMessage(page, '获取到登录码')
-  await page.waitForFunction(() => location.hash === '#/home')
+  // The login went through: its link is left alone, asks nothing and
+  // exchanges nothing.
   await page.waitForTimeout(500)
   assert.equal(await page.locator('.n-dialog').count(), 0)
   assert.equal(calls(host, 'oauth_callback').length, 0)
+  assert.ok(!(await page.evaluate(() => window.__seenMessages ?? [])).some((text) => text.includes('登录失败')))
 })

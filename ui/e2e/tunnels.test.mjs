@@ -343,7 +343,7 @@ test('offline at log-on, the restore runs after the first list that loads', asyn
 
   const fixtures = JSON.parse(readFileSync(join(process.env.PELMORA_HOST_FIXTURES, 'tunnels.json'), 'utf8'))
   await host.setFixture('/frp/api/getUserProxies', fixtures['/frp/api/getUserProxies'])
-  await page.getByRole('button', { name: '刷新' }).click()
+  await page.locator('button.reload', { hasText: '刷新' }).click()
   await waitStatus(page, 106, 'running')
   assert.deepEqual(starts(host), ['101', '104', '106'])
 })

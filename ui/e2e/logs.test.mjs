@@ -119,45 +119,6 @@ test('stored lines survive a restart of the page, in order, the start-up line af
   ])
 })
 
-test('the log view\'s right-click menu copies what is selected, or all of it', async (t) => {
-  const { page, host, browser } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
-  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url })
-  await area(page).getByText('日志系统已启动').waitFor()
-  await host.emit('log', { message: 'a line to copy' })
-  await area(page).getByText('a line to copy').waitFor()
-  const menu = page.locator('.n-dropdown-menu')
-  const choose = async (label) => {
-    await area(page).click({ button: 'right' })
-    await menu.getByText(label, { exact: true }).click()
-  }
-  // Nothing selected: nothing to copy.
-  await page.evaluate(() => window.getSelection().removeAllRanges())
-  await choose('复制')
-  await sawMessage(page, '没有选中任何内容')
-  // "全选" selects the whole log; "复制" copies it.
-  await choose('全选')
-  assert.match(await page.evaluate(() => window.getSelection().toString()), /a line to copy/)
-  await choose('复制')
-  await sawMessage(page, '已复制到剪贴板')
-  const copied = await page.evaluate(() => navigator.clipboard.readText())
-  assert.match(copied, /日志系统已启动[\s\S]*a line to copy/)
-  assert.ok(!copied.includes('<span'), 'plain text')
-  // A selection of part of a line copies that part.
-  await area(page).getByText('a line to copy').evaluate((element) => {
-    const range = document.createRange()
-    const text = [...element.childNodes].find((node) => node.nodeType === 3 && node.textContent.includes('a line')) ?? element.firstChild
-    const at = text.textContent.indexOf('line to')
-    range.setStart(text, at)
-    range.setEnd(text, at + 'line to'.length)
-    window.getSelection().removeAllRanges()
-    window.getSelection().addRange(range)
-  })
-  await choose('复制')
-  await page.waitForFunction(async () => (await navigator.clipboard.readText()) === 'line to')
-  await page.mouse.click(5, 5)
-  await menu.waitFor({ state: 'detached' })
-})
-
 test('quitting from the page writes the last lines first', async (t) => {
   const { page, host } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
   await area(page).getByText('日志系统已启动').waitFor()

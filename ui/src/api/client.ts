@@ -26,6 +26,11 @@ export function isLoggedIn(): boolean {
   return !!cookieStore.get(TOKEN_KEY)
 }
 
+// The stored sign-in token as it is now (empty when there is none).
+export function storedToken(): string {
+  return String(cookieStore.get(TOKEN_KEY) ?? '')
+}
+
 export function clearSignIn(): void {
   cookieStore.remove(TOKEN_KEY)
   try {

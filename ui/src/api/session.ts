@@ -1,5 +1,5 @@
 import type { Router } from 'vue-router'
-import { apiRequest, clearSignIn, failureMessage, isLoggedIn, type ApiEnvelope } from './client'
+import { apiRequest, clearSignIn, failureMessage, isLoggedIn, storedToken, type ApiEnvelope } from './client'
 
 export interface UserInfoAnswer {
   envelope: ApiEnvelope
@@ -41,7 +41,11 @@ export function needsSignIn(answer: UserInfoAnswer): boolean {
 // was shown. The first navigation may still be under way at start-up, so
 // the route is read once the router has settled.
 export async function redirectToSignIn(router: Router): Promise<void> {
+  const refused = storedToken()
   await router.isReady()
+  // A sign-in stored while the router settled is a new one: it stays.
+  const now = storedToken()
+  if (now !== '' && now !== refused) return
   const route = router.currentRoute.value
   // The login view is itself signing in: leave it be.
   if (route.path === '/login' || route.path === '/oauth_callback') return

@@ -32,4 +32,8 @@ cmake --build "$build" --parallel "$jobs"
 # Offline (scripts/offline.sh): loopback only, the network guard watching
 # the Linux processes (Wine's included). Calls of the Windows programs may
 # pass the guard by; the namespace stops them all the same.
+# Wine makes its programs' sockets in its server: the build's server ends
+# here, so that the tests' own one starts inside the test namespace, where
+# the browser tests reach the Windows test host.
+"$wineserver" -k 2>/dev/null || true
 bash "$root/scripts/offline.sh" ctest "$build" --output-on-failure --parallel "$jobs" --timeout 600

@@ -84,7 +84,7 @@ TEST_F(InstallerStartTest, AStartThatFailsIsReportedAndTheLauncherStays) {
   settings.end_process = [&](int) { ended = true; };
   auto installed = update::install_package("not a program", settings);
   ASSERT_FALSE(installed.ok());
-  EXPECT_EQ(installed.error().rfind("failed to start the installer: ", 0), 0u) << installed.error();
+  EXPECT_EQ(installed.error().rfind("无法启动安装程序: ", 0), 0u) << installed.error();
   EXPECT_FALSE(prepared) << "a launcher that stays keeps its tunnels' output";
   EXPECT_FALSE(ended);
 }

@@ -89,6 +89,9 @@ test('need_download shows its notice, which leads to Settings', async (t) => {
   assert.deepEqual(await host.emit('need_download', 'need_download'), { ok: null })
   const notice = page.locator('.n-notification').filter({ hasText: '未检测到 frpc，是否前往设置页面下载？' })
   await notice.getByText('您必须下载 frpc 才能继续使用本程序。').waitFor()
+  // The pointer on the notice keeps it past its eight seconds, however slow
+  // the machine.
+  await notice.hover()
   await notice.getByText('前往下载').click()
   await page.waitForFunction(() => location.hash === '#/settings')
   await notice.waitFor({ state: 'detached' })

@@ -162,9 +162,10 @@ test('the login view: a code to the kept route, a refused code, a failed exchang
   }
 
   // While the exchange is under way.
-  await host.setFixture('/oauth2/callback', { headers: { Authorization: 'slow' }, body: { flag: false, msg: 'x', data: '' }, delayMs: 4000 })
+  await host.setFixture('/oauth2/callback', { headers: { Authorization: 'slow' }, body: { flag: false, msg: 'x', data: '' }, held: true })
   await visit('slow-code')
   await page.getByText('正在验证您的身份，请稍候...').waitFor()
+  await host.release('/oauth2/callback')
   await page.getByText('登录失败').first().waitFor({ timeout: 30000 })
 
   await host.setFixture('/oauth2/callback', { headers: { Authorization: 'x' }, body: { flag: false, msg: '授权码无效或已过期', data: '' } })

@@ -145,7 +145,7 @@ test('probes still running when the view is left are given up, and nothing more 
   const { page, host } = await openFrame(t, {
     withClient: true,
     path: '/network',
-    fixtures: { '/commonQuery/get?key=test': { status: 200, body: {}, delayMs: 4000 } },
+    fixtures: { '/commonQuery/get?key=test': { status: 200, body: {}, held: true } },
   })
   const failed = []
   const asked = []

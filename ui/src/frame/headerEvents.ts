@@ -104,6 +104,8 @@ export function showNeedDownload(notification: NotificationApi, router: Router) 
   const shown = notification.warning({
     title: '提示',
     duration: 8000,
+    // A user on the way to the link keeps the notice.
+    keepAliveOnHover: true,
     content: () =>
       h('div', { class: 'need-download' }, [
         h('div', '未检测到 frpc，是否前往设置页面下载？'),

@@ -7,8 +7,9 @@ For each round it prints the time until every start has answered and every
 client's start line has reached the page, the main thread's CPU time from the
 first start until the round has settled (the tray menu included), and the
 growth of the launcher process's resident memory. A warm-up round of 10
-tunnels, not reported, comes first, so that the start-up work of the page
-and the launcher falls in no measured round. The 10-tunnel round is the
+tunnels comes first, so that the start-up work of the page and the launcher
+falls in no measured round; its figures are printed beside, to show what
+that work weighs. The 10-tunnel round is the
 baseline of the same run: the cost per tunnel at 100 is printed as a ratio to
 it (linear when near 1; the goal is at most 1.5), and the growth at 100
 against its goal of 30 MB. It reports; it does not fail on the figures.
@@ -156,22 +157,27 @@ def main():
 
     figures = {}
     print(f"{'tunnels':>8} {'replies ms':>11} {'lines ms':>9} {'main ms':>8} {'main ms/tunnel':>15} {'memory MB':>10}")
-    # The warm-up round (the first) is left out.
-    for round, item in enumerate(rounds[1:], start=1):
+    for round, item in enumerate(rounds):
         n = item["n"]
         cpu0, rss0 = samples[f"ready-{round}"]
         cpu1, rss1 = samples[f"done-{round}"]
         main_ms = (cpu1 - cpu0) / 1e6
         growth = (rss1 - rss0) / 1024
-        figures[n] = (main_ms / n, growth, item["replies"] / n)
-        print(f"{n:>8} {item['replies']:>11.0f} {item['lines']:>9.0f} {main_ms:>8.1f} {main_ms / n:>15.2f} {growth:>10.1f}")
+        label = "warm-up" if round == 0 else n
+        figures[label] = (main_ms / n, growth, item["replies"] / n)
+        print(f"{label:>8} {item['replies']:>11.0f} {item['lines']:>9.0f} {main_ms:>8.1f} {main_ms / n:>15.2f} {growth:>10.1f}")
         if item["confirmed"] != n or item["failed"]:
             print(f"         {n - item['confirmed']} start lines missing; failures: {item['failed']}")
-    small, large = figures[ROUNDS[0]], figures[ROUNDS[-1]]
-    ratio = large[0] / small[0] if small[0] > 0 else float("inf")
-    reply_ratio = large[2] / small[2] if small[2] > 0 else float("inf")
+    cold, small, large = figures["warm-up"], figures[ROUNDS[0]], figures[ROUNDS[-1]]
+    per = lambda a, b: a / b if b > 0 else float("inf")
+    ratio = per(large[0], small[0])
     print(f"main-thread cost per tunnel at {ROUNDS[-1]} / at {ROUNDS[0]}: {ratio:.2f} (goal <= 1.5: {'met' if ratio <= 1.5 else 'NOT met'})")
-    print(f"reply time per tunnel at {ROUNDS[-1]} / at {ROUNDS[0]}: {reply_ratio:.2f}")
+    # The same figure against the first round after the page's load, which
+    # carries the start-up work of the page and the launcher: what a bench
+    # without a warm-up round would print.
+    print(f"  against the first round after load instead (start-up work included): {per(large[0], cold[0]):.2f}")
+    print(f"reply time per tunnel at {ROUNDS[-1]} / at {ROUNDS[0]}: {per(large[2], small[2]):.2f}"
+          f" (against the first round after load: {per(large[2], cold[2]):.2f})")
     print(f"memory growth at {ROUNDS[-1]}: {large[1]:.1f} MB (goal < 30 MB: {'met' if large[1] < 30 else 'NOT met'})")
     shutil.rmtree(work, ignore_errors=True)
     return 0

@@ -111,6 +111,7 @@ Result<ConfigStore::Read> ConfigStore::read_locked() {
   if (ec || !fs::exists(status)) return Read{default_config(), std::nullopt};
   auto text = platform::read_whole_file(file);
   if (!text) return fail(fmt::format("读取配置文件失败: {}", text.error()));
+  if (settled_ && settled_->text == *text) return Read{settled_->config, std::move(*text), true};
   if (!utf8::is_valid(*text)) return fail("读取配置文件失败: stream did not contain valid UTF-8");
   auto parsed = parse_config(*text);
   if (!parsed) return fail(fmt::format("解析配置文件失败: {}", parsed.error()));
@@ -130,7 +131,16 @@ Status ConfigStore::save_if_changed(const Config& config, const std::optional<st
 Result<Config> ConfigStore::load_locked() {
   auto read = read_locked();
   if (!read) return std::move(read).take_error();
-  if (auto status = save_if_changed(read->config, read->text); !status) return std::move(status).take_error();
+  if (read->settled) return std::move(read->config);
+  auto serialised = serialise(read->config);
+  if (!serialised) return std::move(serialised).take_error();
+  if (read->text && *serialised == *read->text) {
+    // The file holds its migrated record: what a later read of the same
+    // text would give.
+    settled_ = Settled{std::move(*serialised), read->config};
+    return std::move(read->config);
+  }
+  if (auto status = write_text(*serialised); !status) return std::move(status).take_error();
   return std::move(read->config);
 }
 

@@ -47,6 +47,7 @@ class ConfigStore {
   struct Read {
     Config config;
     std::optional<std::string> text;
+    bool settled = false;  // the record an earlier load found this text holding
   };
   Result<Read> read_locked();
   // Saves `config` unless `text` already holds it.
@@ -56,8 +57,18 @@ class ConfigStore {
   static Result<std::string> serialise(const Config& config);
   Status write_text(const std::string& text);
 
+  // The file's text when a load last found it holding its migrated record,
+  // and that record: a file unchanged since is not parsed, migrated and
+  // serialised again (a large file costs tens of milliseconds at every
+  // tunnel start otherwise).
+  struct Settled {
+    std::string text;
+    Config config;
+  };
+
   const AppDir& dir_;
   std::recursive_mutex mutex_;
+  std::optional<Settled> settled_;
 };
 
 }  // namespace pelmora::settings

@@ -271,5 +271,37 @@ TEST_F(ConfigStoreTest, StaleTemporariesGoAtTheNextSave) {
 }
 #endif
 
+// The store keeps the record of a file it has read or written, but the file
+// is the truth: a change by anyone else is read afresh, an old form is
+// migrated and written again, and a broken file fails again.
+TEST_F(ConfigStoreTest, ChangesBehindTheStoreAreReadAfresh) {
+  ASSERT_TRUE(store_.load().ok());
+  ASSERT_TRUE(store_.load().ok());
+  ASSERT_TRUE(store_.load().ok());
+  ASSERT_EQ(read_file(file()), kMigratedFresh);
+
+  ConfigStore other(dir_);
+  ASSERT_TRUE(other.update([](Config& c) { (*c.env_vars)["A"] = "1"; return Status{}; }).ok());
+  auto seen = store_.load();
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  EXPECT_EQ(seen->env_vars->at("A"), "1");
+
+  write_file(file(), R"({"env_vars": {"USE_DOH": "true"}})");
+  seen = store_.load();
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  EXPECT_FALSE(seen->env_vars->contains("A"));
+  EXPECT_EQ(seen->use_doh, true);
+  EXPECT_NE(read_file(file()), R"({"env_vars": {"USE_DOH": "true"}})") << "the old form was not migrated";
+
+  write_file(file(), kMigratedFresh);
+  seen = store_.load();
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  EXPECT_EQ(seen->use_doh, false);
+
+  write_file(file(), "{");
+  EXPECT_FALSE(store_.load().ok());
+  EXPECT_FALSE(store_.load().ok());
+}
+
 }  // namespace
 }  // namespace pelmora::settings

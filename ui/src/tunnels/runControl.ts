@@ -208,7 +208,7 @@ export function createRunControl(deps: RunDeps) {
       deps.ui.desktop(`隧道 #${entry.id} ${entry.name} 已停止`, '隧道已成功停止运行')
     } catch (failure) {
       deps.ui.error(`停止隧道失败: ${errorText(failure)}`)
-      await checkStatus(entry.id)
+      await checkStatus(entry.id, true)
     }
   }
 
@@ -245,9 +245,12 @@ export function createRunControl(deps: RunDeps) {
     return track(id, runStop({ ...entry }))
   }
 
-  const checkStatus = async (id: number) => {
+  const checkStatus = async (id: number, duringOwnRun = false) => {
     try {
       const running = await invoke<boolean>('check_frpc_status', { id: String(id) })
+      // A start or stop began while the check was under way: its own
+      // outcome decides, not an answer from before it.
+      if (busy.has(id) && !duringOwnRun) return
       const live = deps.entry(id)
       const was = live?.status
       if (running && late.has(String(id))) {
@@ -287,7 +290,7 @@ export function createRunControl(deps: RunDeps) {
   return {
     start,
     stop,
-    checkStatus,
+    checkStatus: (id: number) => checkStatus(id),
     stoppedElsewhere,
     isBusy: (id: number) => busy.has(id),
     busyIds: () => [...busy.keys()],

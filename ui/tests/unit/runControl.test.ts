@@ -272,6 +272,22 @@ describe('stop and status', () => {
     expect(t.ended).toEqual(['12'])
   })
 
+  it('a check answered after a start began leaves the start to its own outcome', async () => {
+    let answerCheck: ((running: boolean) => void) | undefined
+    sim.answer('check_frpc_status', () => new Promise<boolean>((resolve) => (answerCheck = resolve)), { once: true })
+    const t = setup()
+    const checked = t.control.checkStatus(12)
+    await vi.waitFor(() => expect(answerCheck).toBeDefined())
+    const started = t.control.start(12)
+    answerCheck!(false)
+    await checked
+    expect(t.entry(12).status).toBe('starting')
+    await vi.waitFor(() => expect(sim.callsOf('start_frpc_instance')).toHaveLength(1))
+    confirmStart(12)
+    await started
+    expect(t.entry(12).status).toBe('running')
+  })
+
   it('checks: running, ended, and a failed check that leaves the entry', async () => {
     const t = setup()
     sim.answer('check_frpc_status', true, { once: true }).answer('check_frpc_status', false, { once: true })

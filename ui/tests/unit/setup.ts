@@ -1,4 +1,15 @@
-import { afterAll } from 'vitest'
+import { afterAll, vi } from 'vitest'
+
+// vi.waitFor gives up after one second unless told otherwise; on a loaded
+// machine the first import of a view alone can take longer. A condition
+// that never holds still fails, only later.
+const waitForWithin = vi.waitFor
+const slowMachineWait = 10_000
+vi.waitFor = ((callback, options) =>
+  waitForWithin(
+    callback,
+    typeof options === 'number' ? options : { timeout: slowMachineWait, ...options },
+  )) as typeof vi.waitFor
 
 // Unit tests reach no network: the page's own requests to anything but this
 // machine fail as an unreachable host does, unless a test stubs fetch.

@@ -12,8 +12,11 @@ struct WindowPluginTest : ::testing::Test {
   TestShell shell{[](std::string_view, const Json&, app::Reply) { return false; }};
 
   void SetUp() override {
-    for (const auto& declared : manifest::windows())
-      if (declared.create) ASSERT_TRUE(shell.create_window(spec_for(declared)));
+    for (const auto& declared : manifest::windows()) {
+      if (declared.create) {
+        ASSERT_TRUE(shell.create_window(spec_for(declared)));
+      }
+    }
     shell.window("main").view.go("app://localhost/index.html");
   }
   // Calls `cmd` from window "main"'s page; answers [ok, value].

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "shell/gtk_plugins.hpp"
+#include "shell/logic/file_dialog.hpp"
 #include "shell/logic/plugin_args.hpp"
 #include "shell/web_window.hpp"
 
@@ -42,39 +43,32 @@ void dialog_message(PluginCall& call, bool question, const char* ok_label, const
 }
 
 void dialog_file(PluginCall& call, bool save) {
-  const Json& options = options_of(call.args);
-  const bool directory = options.is_object() && options.value("directory", false);
-  const bool multiple = options.is_object() && options.value("multiple", false);
-  const std::string title = text_arg(options, "title").value_or(save ? "Save" : "Open");
-  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), caller_window(call).window(), action,
-                                                              save ? "_Save" : "_Open", "_Cancel");
+  const FileDialogRequest request = file_dialog_request(options_of(call.args), save);
+  const bool multiple = request.multiple;
+  GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(request.title.c_str(), caller_window(call).window(),
+                                                              action, save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_set_select_multiple(files, multiple && !save);
+  gtk_file_chooser_set_select_multiple(files, multiple);
   gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
-  if (auto path = text_arg(options, "defaultPath")) {
+  if (const auto& path = request.default_path) {
     if (save) gtk_file_chooser_set_current_name(files, fs::path(*path).filename().c_str());
     if (fs::path(*path).has_parent_path())
       gtk_file_chooser_set_current_folder(files, fs::path(*path).parent_path().c_str());
   }
-  if (options.is_object() && options.contains("filters") && options["filters"].is_array()) {
-    for (const auto& entry : options["filters"]) {
-      if (!entry.is_object()) continue;
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, entry.value("name", "").c_str());
-      if (entry.contains("extensions") && entry["extensions"].is_array())
-        for (const auto& ext : entry["extensions"])
-          if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-      gtk_file_chooser_add_filter(files, filter);
-    }
+  for (const auto& entry : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, entry.name.c_str());
+    for (const auto& ext : entry.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(files, filter);
   }
   struct Pending {
     app::Reply reply;
     bool multiple;
   };
-  auto* pending = new Pending{std::move(call.reply), multiple && !save};
+  auto* pending = new Pending{std::move(call.reply), multiple};
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      auto* pending = static_cast<Pending*>(data);
                      Json answer = nullptr;

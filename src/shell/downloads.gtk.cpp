@@ -18,19 +18,12 @@ constexpr const char* kStateKey = "pelmora-download";
 struct DownloadState {
   std::string label;  // the window whose page started it
   std::string url;
-  std::string path;
+  fs::path path;
   std::string error;
 };
 
 DownloadState* state_of(WebKitDownload* download) {
   return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
-}
-
-// The user's download folder (XDG), else ~/Downloads.
-fs::path download_folder() {
-  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir != nullptr && *dir != '\0')
-    return dir;
-  return fs::path(g_get_home_dir()) / "Downloads";
 }
 
 }  // namespace
@@ -60,21 +53,18 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), self);
 }
 
-gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
   DownloadState* state = state_of(download);
   if (state == nullptr) return FALSE;
-  const fs::path folder = download_folder();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  auto target = fs::is_directory(folder, ec)
-                    ? claim_download_path(folder, safe_download_name(suggested != nullptr ? suggested : ""))
-                    : Result<fs::path>(fail("cannot create the download folder " + folder.string()));
+  WebWindow* window = static_cast<Downloads*>(self)->shell_.web_window(state->label);
+  auto target = window != nullptr ? window->glue().download_target(state->url, suggested != nullptr ? suggested : "")
+                                  : Result<fs::path>(fail("the window of the download is gone"));
   if (!target) {
     state->error = target.error();
     webkit_download_cancel(download);
     return TRUE;
   }
-  state->path = target->string();
+  state->path = *target;
   // The empty file just claimed is the download's to overwrite.
   webkit_download_set_allow_overwrite(download, TRUE);
   gchar* uri = g_filename_to_uri(state->path.c_str(), nullptr, nullptr);
@@ -94,17 +84,8 @@ void Downloads::on_finished(WebKitDownload* download, gpointer self) {
   auto* downloads = static_cast<Downloads*>(self);
   DownloadState* state = state_of(download);
   if (state == nullptr) return;
-  if (state->error.empty() && state->path.empty()) state->error = "download failed";
-  if (state->error.empty()) {
-    downloads->shell_.deliver_to(state->label, "download://finished", Json{{"url", state->url}, {"path", state->path}});
-  } else {
-    // The file claimed for it goes when nothing was written into it.
-    std::error_code ec;
-    if (!state->path.empty() && fs::is_regular_file(fs::symlink_status(state->path, ec)) &&
-        fs::file_size(state->path, ec) == 0 && !ec)
-      fs::remove(state->path, ec);
-    downloads->shell_.deliver_to(state->label, "download://failed", Json{{"url", state->url}, {"error", state->error}});
-  }
+  if (WebWindow* window = downloads->shell_.web_window(state->label))
+    window->glue().download_finished(state->url, state->path, state->error);
   g_object_set_data(G_OBJECT(download), kStateKey, nullptr);
 }
 

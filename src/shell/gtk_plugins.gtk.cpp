@@ -18,6 +18,6 @@ PluginTable gtk_shell_plugins() {
 GtkShell& shell_of(PluginCall& call) { return static_cast<GtkShell&>(call.host); }
 
 // The request came from this window's page a moment ago, on this thread.
-WebWindow& caller_window(PluginCall& call) { return *shell_of(call).find_window(call.caller.window); }
+WebWindow& caller_window(PluginCall& call) { return *shell_of(call).web_window(call.caller.window); }
 
 }  // namespace pelmora::shell

@@ -2,15 +2,13 @@
 
 #include "shell/logic/plugin_host.hpp"
 
-// The plugins that need GTK: window, webview, dialog and notification. Their
+// The plugins that need GTK: dialog and notification. Their
 // handlers run only in the GTK shell, whose PluginHost they are given.
 namespace pelmora::shell {
 
 class GtkShell;
 class WebWindow;
 
-void add_window_plugin(PluginTable& table);
-void add_webview_plugin(PluginTable& table);
 void add_dialog_plugin(PluginTable& table);
 void add_notification_plugin(PluginTable& table);
 

@@ -63,42 +63,6 @@ void finish(WebKitURISchemeRequest* request, int status, std::string bytes, cons
   g_object_unref(stream);
 }
 
-std::string decoded_path(WebKitURISchemeRequest* request) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto decoded = percent_decode(path != nullptr ? path : "/");
-  return decoded ? *decoded : std::string();
-}
-
-bool from_localhost(WebKitURISchemeRequest* request) {
-  auto url = parse_url(webkit_uri_scheme_request_get_uri(request));
-  return url && url->host == "localhost";
-}
-
-// A declared window as the shell creates it; window "main" keeps to the
-// embedded pages and leaves close requests to its page.
-WindowSpec spec_for(const manifest::WindowDecl& declared) {
-  WindowSpec spec;
-  spec.label = std::string(declared.label);
-  spec.url = std::string(declared.url);
-  spec.title = std::string(declared.title);
-  spec.width = declared.width;
-  spec.height = declared.height;
-  spec.min_width = declared.min_width;
-  spec.min_height = declared.min_height;
-  spec.center = declared.center;
-  spec.decorations = declared.decorations;
-  spec.resizable = declared.resizable;
-  spec.focus = declared.focus;
-  spec.visible = declared.visible;
-  spec.maximized = declared.maximized;
-  spec.always_on_top = declared.always_on_top;
-  spec.skip_taskbar = declared.skip_taskbar;
-  spec.drag_drop = declared.drag_drop_enabled;
-  spec.page_handles_close = spec.label == "main";
-  spec.embedded_only = spec.label == "main";
-  return spec;
-}
-
 struct SchemeContext {
   GtkShell* shell;
   std::string policy;
@@ -106,10 +70,10 @@ struct SchemeContext {
 
 void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   auto* context = static_cast<SchemeContext*>(data);
-  if (!from_localhost(request)) return finish(request, 404, "not found", "text/plain", nullptr);
-  auto served = context->shell->assets().serve(decoded_path(request));
-  if (!served) return finish(request, 404, "not found", "text/plain", nullptr);
-  finish(request, 200, std::move(served->bytes), served->content_type, &context->policy);
+  ResourceAnswer answer =
+      answer_app_request(context->shell->assets(), context->policy, webkit_uri_scheme_request_get_uri(request));
+  finish(request, answer.status, std::move(answer.bytes), answer.content_type,
+         answer.policy ? &*answer.policy : nullptr);
 }
 
 // One request of the asset protocol while a worker opens its file.
@@ -188,18 +152,14 @@ void asset_opened(GObject*, GAsyncResult* result, gpointer data) {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* context = static_cast<SchemeContext*>(data);
-  std::string path = decoded_path(request);
-  if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  // Local files go to the embedded pages only, not to a web page in the
-  // login window.
   WebWindow* window = context->shell->window_for_view(webkit_uri_scheme_request_get_web_view(request));
-  const bool allowed = from_localhost(request) && window != nullptr && window->page_is_local();
-  if (!allowed) return finish(request, 403, "forbidden path: " + path, "text/plain", nullptr);
+  auto path = asset_request_path(webkit_uri_scheme_request_get_uri(request), window ? &window->glue() : nullptr);
+  if (!path) return finish(request, 403, path.error(), "text/plain", nullptr);
   // Nothing of the file is touched on the main thread: a slow disk or a
   // large file never holds the window.
   GTask* task = g_task_new(nullptr, nullptr, asset_opened, g_object_ref(request));
   auto* job = new AssetJob;
-  job->path = std::move(path);
+  job->path = std::move(*path);
   job->folders = context->shell->folders();
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<AssetJob*>(p); });
   g_task_run_in_thread(task, open_asset);
@@ -280,7 +240,7 @@ int GtkShell::run(std::function<bool()> ready) {
   post_to_main([this, ready = std::move(ready)] {
     for (const auto& declared : manifest::windows()) {
       if (!declared.create) continue;
-      (void)create_window(spec_for(declared));
+      (void)open_window(spec_for(declared));
     }
     if (!ready()) request_exit(app::kExitStartupFailed);
   });
@@ -328,7 +288,7 @@ void GtkShell::route_pending_events() {
   if (room == 0) return;
   for (auto& event : pending_events_.take(room)) {
     if (!event.label.empty()) {
-      if (auto* window = find_window(event.label)) window->queue_event(std::move(event));
+      if (auto* window = web_window(event.label)) window->queue_event(std::move(event));
       continue;
     }
     for (auto& [label, window] : windows_) window->queue_event(event);
@@ -377,14 +337,14 @@ void GtkShell::post_to_main_after(std::chrono::milliseconds delay, std::function
                      new std::function<void()>(std::move(task)), free_posted_task);
 }
 
-bool GtkShell::main_window_exists() { return find_window("main") != nullptr; }
+bool GtkShell::main_window_exists() { return web_window("main") != nullptr; }
 
 void GtkShell::show_main_window() {
-  if (auto* window = find_window("main")) window->focus();
+  if (auto* window = web_window("main")) window->focus();
 }
 
 Status GtkShell::eval_in_main_window(std::string_view script) {
-  auto* window = find_window("main");
+  auto* window = web_window("main");
   if (window == nullptr) return fail("window not found: main");
   window->eval_in_page(script);
   return {};
@@ -468,13 +428,13 @@ std::string GtkShell::shell_version() const {
 }
 
 std::optional<std::uint64_t> GtkShell::page_generation(std::string_view label) {
-  auto* window = find_window(label);
+  auto* window = web_window(label);
   if (window == nullptr) return std::nullopt;
   return window->page_generation();
 }
 
 void GtkShell::resolve(std::string_view label, std::uint64_t id, bool ok, const Json& value) {
-  if (auto* window = find_window(label)) window->resolve(id, ok, value);
+  if (auto* window = web_window(label)) window->resolve(id, ok, value);
 }
 
 bool GtkShell::is_deep_link(std::string_view url) const {
@@ -495,10 +455,12 @@ void GtkShell::handle_deep_link_arguments(const std::vector<std::string>& args) 
   if (args.size() == 2 && is_deep_link(args[1])) open_deep_link(args[1]);
 }
 
-WebWindow* GtkShell::find_window(std::string_view label) {
+WebWindow* GtkShell::web_window(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
+
+ShellWindow* GtkShell::find_window(std::string_view label) { return web_window(label); }
 
 WebWindow* GtkShell::window_for_view(WebKitWebView* view) {
   for (auto& [label, window] : windows_)
@@ -512,7 +474,13 @@ std::vector<std::string> GtkShell::window_labels() const {
   return labels;
 }
 
-Result<WebWindow*> GtkShell::create_window(const WindowSpec& spec) {
+Result<ShellWindow*> GtkShell::create_window(const WindowSpec& spec) {
+  auto window = open_window(spec);
+  if (!window) return std::move(window).take_error();
+  return static_cast<ShellWindow*>(*window);
+}
+
+Result<WebWindow*> GtkShell::open_window(const WindowSpec& spec) {
   if (windows_.count(spec.label) != 0) return fail(fmt::format("a webview with label `{}` already exists", spec.label));
   auto window = std::make_unique<WebWindow>(*this, spec);
   WebWindow* raw = window.get();
@@ -530,15 +498,27 @@ void GtkShell::window_destroyed(const std::string& label) {
   deliver_to_all("window://destroyed", Json{{"label", label}});
 }
 
-void GtkShell::page_loaded(WebWindow& window) {
+void GtkShell::page_loaded(const std::string& label) {
 #ifdef PELMORA_TEST_HOOKS
-  if (window.label() == "main" && options_.test_script && !test_script_ran_ && window.page_is_local()) {
+  WebWindow* window = web_window(label);
+  if (label == "main" && window != nullptr && options_.test_script && !test_script_ran_ && window->page_is_local()) {
     test_script_ran_ = true;
-    run_test_script(*this, window, options_);
+    run_test_script(*this, *window, options_);
   }
 #else
-  (void)window;
+  (void)label;
 #endif
+}
+
+void GtkShell::route_message(const Caller& caller, std::uint64_t page, std::string_view text) {
+  bridge_->on_message(caller, page, text);
+}
+
+// The user's download folder (XDG), else ~/Downloads.
+Result<fs::path> GtkShell::download_folder() {
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir != nullptr && *dir != '\0')
+    return fs::path(dir);
+  return fs::path(g_get_home_dir()) / "Downloads";
 }
 
 }  // namespace pelmora::shell

@@ -16,9 +16,12 @@
 
 #include "shell/desktop_shell.hpp"
 #include "shell/logic/app_folders.hpp"
-#include "shell/logic/embedded_files.hpp"
 #include "shell/logic/bridge.hpp"
+#include "shell/logic/embedded_files.hpp"
 #include "shell/logic/event_queue.hpp"
+#include "shell/logic/page_glue.hpp"
+#include "shell/logic/shell_window.hpp"
+#include "shell/logic/window_spec.hpp"
 
 namespace pelmora::shell {
 
@@ -26,24 +29,9 @@ class WebWindow;
 class Tray;
 class Downloads;
 
-struct WindowSpec {
-  std::string label;
-  std::string url;  // an application path ("index.html") or an absolute address
-  std::string title;
-  int width = 800, height = 600, min_width = 0, min_height = 0;
-  bool center = false, decorations = true, resizable = true, focus = true, visible = true;
-  bool maximized = false, always_on_top = false, skip_taskbar = false;
-  // Dropped files are reported to the page.
-  bool drag_drop = true;
-  // The page decides what a close request does (window "main").
-  bool page_handles_close = false;
-  // Only the embedded pages may load; other links go to the system browser.
-  bool embedded_only = false;
-};
-
 // The desktop shell on GTK 3 and WebKitGTK. Everything but the app::Shell
 // entry points that say otherwise runs on the main thread.
-class GtkShell final : public DesktopShell, public BridgeBackend {
+class GtkShell final : public DesktopShell, public BridgeBackend, public WindowHost, public PageShell {
  public:
   GtkShell(ShellOptions options, InstanceGuard guard, std::vector<std::string> process_arguments, AppFolders folders);
   ~GtkShell() override;
@@ -64,8 +52,6 @@ class GtkShell final : public DesktopShell, public BridgeBackend {
   Status create_tray() override;
   Status register_notification_identity() override;
   void show_tray_menu(const system::TrayMenu& menu) override;
-  // Whether a window hidden to the tray can be shown again from it.
-  bool tray_host_present() const;
   void handle_deep_link_arguments(const std::vector<std::string>& args) override;
 
   // PluginHost and BridgeBackend
@@ -76,6 +62,7 @@ class GtkShell final : public DesktopShell, public BridgeBackend {
   // Events wait for the next frame, where each window gets all of its
   // events in one script call.
   void deliver_to(std::string_view label, std::string_view name, const Json& payload) override;
+  WindowHost* window_host() override { return this; }
   std::uint64_t next_listener_id() override { return next_listener_id_++; }
   std::optional<std::vector<std::string>> current_deep_link() const override { return current_link_; }
   bool url_scheme_registered() override;
@@ -89,24 +76,33 @@ class GtkShell final : public DesktopShell, public BridgeBackend {
   Bridge& bridge() { return *bridge_; }
   const AssetStore& assets() const { return assets_; }
   WebKitWebContext* web_context() { return context_; }
-  WebWindow* find_window(std::string_view label);
+  WebWindow* web_window(std::string_view label);
   WebWindow* window_for_view(WebKitWebView* view);
-  std::vector<std::string> window_labels() const;
-  Result<WebWindow*> create_window(const WindowSpec& spec);
+  Result<WebWindow*> open_window(const WindowSpec& spec);
   void window_destroyed(const std::string& label);
-  void deliver_to_all(std::string_view name, const Json& payload);
+
+  // WindowHost
+  ShellWindow* find_window(std::string_view label) override;
+  std::vector<std::string> window_labels() const override;
+  Result<ShellWindow*> create_window(const WindowSpec& spec) override;
+  bool tray_host_present() const override;
+
+  // PageShell
+  void route_message(const Caller& caller, std::uint64_t page, std::string_view text) override;
+  bool is_deep_link(std::string_view url) const override;
+  void open_deep_link(const std::string& url) override;
+  void deliver_to_all(std::string_view name, const Json& payload) override;
+  void page_loaded(const std::string& label) override;
+  Result<std::filesystem::path> download_folder() override;
+
   // Hands the events that wait for the next frame to their windows'
   // outboxes, as far as they have room.
   void route_pending_events();
   // That, then each window that is not busy with a call sends its next one.
   void pump_events();
-  // A link of the deep-link scheme that reached the launcher.
-  void open_deep_link(const std::string& url);
-  bool is_deep_link(std::string_view url) const;
 
  private:
   void setup_web_context();
-  void page_loaded(WebWindow& window);
   void queue_event(QueuedEvent event);
   static gboolean on_frame(gpointer self);
 

@@ -8,6 +8,7 @@
 #include "core/app_identity.hpp"
 #include "core/wide_text.hpp"
 #include "shell/desktop_shell.hpp"
+#include "shell/win32_window.hpp"
 
 namespace pelmora::shell {
 
@@ -28,6 +29,8 @@ bool has_standard_error() {
 
 Result<std::unique_ptr<DesktopShell>> make_desktop_shell(ShellOptions, InstanceGuard, std::vector<std::string>) {
   if (!has_standard_error()) {
+    // Drawn at the monitor's scale, as the windows will be.
+    enable_per_monitor_dpi();
     ::MessageBoxW(nullptr, wide::widen(kMissingEngine).c_str(), wide::widen(kProductName).c_str(), MB_OK | MB_ICONERROR);
   }
   return fail(kMissingEngine);

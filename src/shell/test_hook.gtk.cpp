@@ -57,7 +57,7 @@ void run_test_script(GtkShell& shell, WebWindow& window, const ShellOptions& opt
           g_free(json);
           g_object_unref(value);
         }
-        WebWindow* window = run->shell->find_window(run->label);
+        WebWindow* window = run->shell->web_window(run->label);
         if (window == nullptr) {
           run->shell->request_exit(3);
           delete run;
@@ -74,12 +74,12 @@ void run_test_script(GtkShell& shell, WebWindow& window, const ShellOptions& opt
                 cairo_surface_destroy(surface);
               }
               // The minimum size holds when the window is asked to shrink.
-              if (WebWindow* window = run->shell->find_window(run->label)) gtk_window_resize(window->window(), 300, 200);
+              if (WebWindow* window = run->shell->web_window(run->label)) gtk_window_resize(window->window(), 300, 200);
               g_timeout_add(
                   800,
                   [](gpointer data) -> gboolean {
                     auto* run = static_cast<TestRun*>(data);
-                    if (WebWindow* window = run->shell->find_window(run->label))
+                    if (WebWindow* window = run->shell->web_window(run->label))
                       run->report["after_shrink"] = window_facts(*window);
                     if (run->options.test_report) write_report(run, *run->options.test_report);
                     run->shell->request_exit(0);

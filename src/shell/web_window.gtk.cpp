@@ -1,6 +1,7 @@
 #include "shell/web_window.hpp"
 
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -8,11 +9,9 @@
 #include <malloc.h>
 #endif
 
-#include "shell/logic/access.hpp"
 #include "shell/logic/bridge_script.hpp"
 #include "shell/logic/manifest.hpp"
-#include "shell/logic/url.hpp"
-#include "shell/opener.hpp"
+#include "shell/logic/window_frame.hpp"
 
 namespace pelmora::shell {
 namespace {
@@ -22,12 +21,6 @@ constexpr int kResizeBorder = 6;
 std::uint64_t next_window_serial() {
   static std::uint64_t serial = 0;
   return ++serial;
-}
-
-std::string app_url(std::string_view path) {
-  if (path.find("://") != std::string_view::npos) return std::string(path);
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return fmt::format("app://localhost/{}", path);
 }
 
 GdkPixbuf* default_icon() {
@@ -41,23 +34,17 @@ GdkPixbuf* default_icon() {
 }  // namespace
 
 WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec)
-    : shell_(shell), spec_(spec), serial_(next_window_serial()) {
+    : shell_(shell),
+      spec_(spec),
+      // Events queued for the page that was left belong to no one.
+      glue_(shell, spec, [this] { outbox_.clear(); }),
+      serial_(next_window_serial()) {
   content_ = webkit_user_content_manager_new();
   const std::string world(kBridgeWorld);
   webkit_user_content_manager_register_script_message_handler_in_world(content_, std::string(kBridgeHandler).c_str(),
                                                                        world.c_str());
   g_signal_connect(content_, ("script-message-received::" + std::string(kBridgeHandler)).c_str(),
                    G_CALLBACK(on_script_message), this);
-  WebKitUserScript* page_script =
-      webkit_user_script_new(page_world_script(spec_.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  WebKitUserScript* bridge_script = webkit_user_script_new_for_world(
-      bridge_world_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      world.c_str(), nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, page_script);
-  webkit_user_content_manager_add_script(content_, bridge_script);
-  webkit_user_script_unref(page_script);
-  webkit_user_script_unref(bridge_script);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
                                        "user-content-manager", content_, nullptr));
@@ -108,7 +95,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec)
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
 
-  webkit_web_view_load_uri(view_, app_url(spec_.url).c_str());
+  glue_.start(*this);
   gtk_widget_show(GTK_WIDGET(view_));
   if (spec_.visible) {
     gtk_widget_show(GTK_WIDGET(window_));
@@ -126,34 +113,55 @@ WebWindow::~WebWindow() {
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
   if (burst_timer_ != 0) g_source_remove(burst_timer_);
-  for (WebKitUserScript* once : once_scripts_) webkit_user_script_unref(once);
+  for (auto& [id, script] : scripts_) webkit_user_script_unref(script);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_object_unref(content_);
 }
 
-// The address of the page that runs now: the web view's address moves as
-// soon as a navigation starts, while the old page's scripts still run, so
-// requests are judged by the address of the last committed page.
-std::string WebWindow::page_url() const { return committed_url_; }
+void WebWindow::eval(std::string_view script) { run_script(script, {}); }
 
-bool WebWindow::page_is_local() const {
-  auto url = parse_url(page_url());
-  return url && url->scheme == "app" && url->host == "localhost";
+void WebWindow::navigate(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+EngineView::ScriptId WebWindow::add_document_script(const std::string& script, ScriptWorld world) {
+  WebKitUserScript* added = world == ScriptWorld::Bridge
+                                ? webkit_user_script_new_for_world(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                   std::string(kBridgeWorld).c_str(), nullptr, nullptr)
+                                : webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, added);
+  const ScriptId id = next_script_++;
+  scripts_.emplace(id, added);
+  return id;
 }
 
-void WebWindow::eval(std::string_view script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+void WebWindow::remove_document_script(ScriptId id) {
+  auto it = scripts_.find(id);
+  if (it == scripts_.end()) return;
+  webkit_user_content_manager_remove_script(content_, it->second);
+  webkit_user_script_unref(it->second);
+  scripts_.erase(it);
 }
 
-void WebWindow::eval_in_page(std::string_view script) {
-  if (local_page_started_) return eval(script);
-  // Before the first embedded page exists the script runs at the start of
-  // that page, ahead of the page's own scripts, and only there.
-  WebKitUserScript* once = webkit_user_script_new(std::string(script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, once);
-  once_scripts_.push_back(once);
+namespace {
+struct ScriptDone {
+  std::function<void()> done;
+};
+}  // namespace
+
+void WebWindow::run_script(std::string_view script, std::function<void()> done) {
+  if (!done)
+    return webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                               nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ScriptDone> token(static_cast<ScriptDone*>(data));
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          g_object_unref(value);
+        token->done();
+      },
+      new ScriptDone{std::move(done)});
 }
 
 void WebWindow::queue_event(QueuedEvent event) {
@@ -211,7 +219,7 @@ void WebWindow::on_events_delivered(GObject* view, GAsyncResult* result, gpointe
   std::unique_ptr<DeliveryToken> token(static_cast<DeliveryToken*>(data));
   if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
     g_object_unref(value);
-  WebWindow* window = token->shell->find_window(token->label);
+  WebWindow* window = token->shell->web_window(token->label);
   if (window == nullptr || window->serial_ != token->serial) return;
   window->outbox_.call_took(window->call_bytes_, std::chrono::steady_clock::now() - window->call_sent_);
   // This call made room: the events that waited for it come in.
@@ -230,7 +238,7 @@ void WebWindow::on_events_delivered(GObject* view, GAsyncResult* result, gpointe
 
 gboolean WebWindow::on_next_batch_due(gpointer data) {
   auto* token = static_cast<DeliveryToken*>(data);
-  WebWindow* window = token->shell->find_window(token->label);
+  WebWindow* window = token->shell->web_window(token->label);
   if (window == nullptr || window->serial_ != token->serial) return G_SOURCE_REMOVE;
   window->events_in_flight_ = false;
   window->send_events();
@@ -260,31 +268,11 @@ void WebWindow::notify_self(std::string_view event, Json payload) {
   shell_.deliver_to(spec_.label, event, payload);
 }
 
-void WebWindow::on_message(std::string_view text) {
-  // Who asks is what the shell knows of this window, not what the message says.
-  shell_.bridge().on_message(Caller{spec_.label, page_url(), page_is_local()}, page_generation_, text);
-}
-
-bool WebWindow::allow_navigation(const std::string& uri, bool new_window, bool user_gesture) {
-  auto url = parse_url(uri);
-  if (!url) return false;
-  if (shell_.is_deep_link(uri)) {
-    shell_.open_deep_link(uri);
-    return false;
-  }
-  const bool app_page = url->scheme == "app" && url->host == "localhost";
-  if (!new_window && (app_page || url->scheme == "about")) return true;
-  if (!new_window && !spec_.embedded_only && (url->scheme == "http" || url->scheme == "https")) return true;
-  // A link the user followed elsewhere opens in the system's handler.
-  if (user_gesture && check_opener_url(uri)) (void)open_external_url(uri);
-  return false;
-}
-
 void WebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  static_cast<WebWindow*>(self)->on_message(text);
+  static_cast<WebWindow*>(self)->glue_.message_received(text);
   g_free(text);
 }
 
@@ -297,15 +285,10 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(request);
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  // The page's own blobs (an exported file) are saved, never shown.
-  if (!new_window && window->page_is_local() && uri.rfind("blob:app://localhost/", 0) == 0) {
-    webkit_policy_decision_download(decision);
-    return TRUE;
-  }
-  if (window->allow_navigation(uri, new_window, webkit_navigation_action_is_user_gesture(action))) {
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
+  switch (window->glue_.navigation_requested(uri, new_window, webkit_navigation_action_is_user_gesture(action))) {
+    case EngineClient::Navigation::Allow: webkit_policy_decision_use(decision); break;
+    case EngineClient::Navigation::Download: webkit_policy_decision_download(decision); break;
+    case EngineClient::Navigation::Refuse: webkit_policy_decision_ignore(decision); break;
   }
   return TRUE;
 }
@@ -313,8 +296,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   // Pages open no windows of their own; links that would, go to the browser.
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  static_cast<WebWindow*>(self)->allow_navigation(webkit_uri_request_get_uri(request), true,
-                                                  webkit_navigation_action_is_user_gesture(action));
+  static_cast<WebWindow*>(self)->glue_.navigation_requested(webkit_uri_request_get_uri(request), true,
+                                                            webkit_navigation_action_is_user_gesture(action));
   return nullptr;
 }
 
@@ -322,21 +305,9 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
   auto* window = static_cast<WebWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(window->view_);
-    window->committed_url_ = uri != nullptr ? uri : "";
-    ++window->page_generation_;
-    // Events queued for the page that was left belong to no one.
-    window->outbox_.clear();
-    if (window->page_is_local()) {
-      window->local_page_started_ = true;
-      for (WebKitUserScript* once : window->once_scripts_) {
-        webkit_user_content_manager_remove_script(window->content_, once);
-        webkit_user_script_unref(once);
-      }
-      window->once_scripts_.clear();
-    }
-    window->shell_.deliver_to_all("window://navigation", Json{{"label", window->label()}, {"url", window->page_url()}});
+    window->glue_.navigation_committed(uri != nullptr ? uri : "");
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    window->shell_.page_loaded(*window);
+    window->glue_.page_loaded();
   }
 }
 
@@ -389,17 +360,19 @@ gboolean WebWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self) {
 GdkWindowEdge WebWindow::edge_at(double x, double y, bool* on_edge) const {
   const int width = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
   const int height = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
-  const bool left = x < kResizeBorder, right = x >= width - kResizeBorder;
-  const bool top = y < kResizeBorder, bottom = y >= height - kResizeBorder;
-  *on_edge = left || right || top || bottom;
-  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
-  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
-  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
-  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
-  if (top) return GDK_WINDOW_EDGE_NORTH;
-  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
-  if (left) return GDK_WINDOW_EDGE_WEST;
-  return GDK_WINDOW_EDGE_EAST;
+  const FrameMetrics metrics{kResizeBorder, 0};
+  const FrameHit hit = frame_hit(static_cast<int>(x), static_cast<int>(y), width, height, metrics, true, false);
+  *on_edge = hit != FrameHit::Client && hit != FrameHit::Caption;
+  switch (hit) {
+    case FrameHit::TopLeft: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case FrameHit::TopRight: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case FrameHit::BottomLeft: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case FrameHit::BottomRight: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case FrameHit::Top: return GDK_WINDOW_EDGE_NORTH;
+    case FrameHit::Bottom: return GDK_WINDOW_EDGE_SOUTH;
+    case FrameHit::Left: return GDK_WINDOW_EDGE_WEST;
+    default: return GDK_WINDOW_EDGE_EAST;
+  }
 }
 
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -487,7 +460,6 @@ void WebWindow::focus() {
 }
 void WebWindow::maximize() { gtk_window_maximize(window_); }
 void WebWindow::unmaximize() { gtk_window_unmaximize(window_); }
-void WebWindow::toggle_maximize() { maximized_ ? unmaximize() : maximize(); }
 void WebWindow::minimize() { gtk_window_iconify(window_); }
 void WebWindow::center() {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
@@ -501,6 +473,26 @@ void WebWindow::center() {
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
   gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+std::string WebWindow::title() const {
+  const char* title = gtk_window_get_title(window_);
+  return title != nullptr ? title : "";
+}
+
+double WebWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+WindowSize WebWindow::inner_size() const {
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  return {gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * scale,
+          gtk_widget_get_allocated_height(GTK_WIDGET(view_)) * scale};
+}
+
+WindowSize WebWindow::outer_size() const {
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  return {width * scale, height * scale};
 }
 
 void WebWindow::request_close() {

@@ -9,10 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include <map>
+
 #include "core/json.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/logic/burst_ebb.hpp"
+#include "shell/logic/engine.hpp"
+#include "shell/logic/page_glue.hpp"
 #include "shell/logic/page_outbox.hpp"
+#include "shell/logic/shell_window.hpp"
 
 namespace pelmora::shell {
 
@@ -21,27 +26,26 @@ inline constexpr std::size_t kEventBytesPerCall = 128u << 10;
 // Deliveries that count as a flood, in bytes.
 inline constexpr std::size_t kBurstBytes = 4u << 20;
 
-// One top-level window with its web view: the page bridge, the navigation
-// rules and the window's notifications to its page.
-class WebWindow {
+// One top-level window with its web view, WebKitGTK's side of the engine
+// seam: the page's rules are its PageGlue's, the window's notifications and
+// the events' delivery to its page are its own.
+class WebWindow final : public ShellWindow, public EngineView {
  public:
   WebWindow(GtkShell& shell, const WindowSpec& spec);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
 
-  const std::string& label() const { return spec_.label; }
+  const std::string& label() const override { return spec_.label; }
   GtkWindow* window() { return window_; }
   WebKitWebView* view() { return view_; }
+  PageGlue& glue() { return glue_; }
 
-  std::string page_url() const;
-  // The page is one of the embedded pages (the application's own origin).
-  bool page_is_local() const;
+  const std::string& page_url() const { return glue_.page_url(); }
+  bool page_is_local() const { return glue_.page_is_local(); }
 
   void eval(std::string_view script);
-  // Runs a script in the embedded page: at once when one is shown, else at
-  // the start of the first one.
-  void eval_in_page(std::string_view script);
+  void eval_in_page(std::string_view script) { glue_.eval_in_page(script); }
   // Events for this window's page wait here until the shell's next frame;
   // `flush_events` hands them over in one script call. Only one such call
   // is on its way to the page at a time: what comes meanwhile goes with the
@@ -55,35 +59,41 @@ class WebWindow {
   // they fit in one call (see PageOutbox).
   void resolve(std::uint64_t id, bool ok, const Json& value);
 
-  void show();
-  void hide();
-  void focus();
-  void maximize();
-  void unmaximize();
-  void toggle_maximize();
-  void minimize();
-  void center();
-  // A close request: window "main" asks its page, other windows close.
-  void request_close();
-  void start_dragging();
-  bool maximized() const { return maximized_; }
-  bool minimized() const { return minimized_; }
-  bool focused() const { return gtk_window_is_active(window_); }
-  bool visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
-  bool decorated() const { return gtk_window_get_decorated(window_); }
-  bool resizable() const { return gtk_window_get_resizable(window_); }
+  // ShellWindow
+  void show() override;
+  void hide() override;
+  void focus() override;
+  void maximize() override;
+  void unmaximize() override;
+  void minimize() override;
+  void center() override;
+  void request_close() override;
+  void start_dragging() override;
+  bool maximized() const override { return maximized_; }
+  bool minimized() const override { return minimized_; }
+  bool focused() const override { return gtk_window_is_active(window_); }
+  bool visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+  bool decorated() const override { return gtk_window_get_decorated(window_); }
+  bool resizable() const override { return gtk_window_get_resizable(window_); }
+  std::string title() const override;
+  double scale_factor() const override;
+  WindowSize inner_size() const override;
+  WindowSize outer_size() const override;
   const WindowSpec& spec() const { return spec_; }
-  // Counts the documents the view has shown; answers go to the one that asked.
-  std::uint64_t page_generation() const { return page_generation_; }
+  std::uint64_t page_generation() const { return glue_.page_generation(); }
+
+  // EngineView
+  void navigate(const std::string& url) override;
+  ScriptId add_document_script(const std::string& script, ScriptWorld world) override;
+  void remove_document_script(ScriptId id) override;
+  void run_script(std::string_view script, std::function<void()> done) override;
 
  private:
-  void on_message(std::string_view text);
   void notify_self(std::string_view event, Json payload);
   void send_events();
   static void on_events_delivered(GObject* view, GAsyncResult* result, gpointer token);
   static gboolean on_next_batch_due(gpointer token);
   static gboolean on_burst_check(gpointer self);
-  bool allow_navigation(const std::string& uri, bool new_window, bool user_gesture);
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -108,12 +118,10 @@ class WebWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  PageGlue glue_;
   bool maximized_ = false, minimized_ = false, destroyed_ = false;
-  // Counts the documents the view has shown.
-  std::uint64_t page_generation_ = 0;
-  bool local_page_started_ = false;
-  std::string committed_url_;
-  std::vector<WebKitUserScript*> once_scripts_;
+  std::map<ScriptId, WebKitUserScript*> scripts_;
+  ScriptId next_script_ = 1;
   // The events of one script call are a few hundred kB of script at most,
   // and what the page runs in some 20 ms: the page takes the next batch a
   // moment later, and an answer waits behind no more than that. The outbox

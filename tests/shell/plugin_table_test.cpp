@@ -1,5 +1,5 @@
-// The GTK shell's plugin table against the grant table; builds the table
-// only, so it needs no display.
+// The desktop shell's plugin table (GTK's, or Win32's on Windows) against
+// the grant table; builds the table only, so it needs no display.
 #include <set>
 #include <string>
 #include <utility>
@@ -7,11 +7,23 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/gtk_plugins.hpp"
 #include "shell/logic/manifest.hpp"
+#ifdef _WIN32
+#include "shell/win32_plugins.hpp"
+#else
+#include "shell/gtk_plugins.hpp"
+#endif
 
 namespace pelmora::shell {
 namespace {
+
+PluginTable shell_plugins() {
+#ifdef _WIN32
+  return win32_shell_plugins({});
+#else
+  return gtk_shell_plugins();
+#endif
+}
 
 std::string listed(const std::set<std::string>& keys) {
   std::string out;
@@ -57,8 +69,8 @@ const std::set<std::string>& granted_unserved() {
   return keys;
 }
 
-TEST(GtkShellPlugins, EveryGrantedCommandHasAHandlerOrIsListedAsUnserved) {
-  const PluginTable table = gtk_shell_plugins();
+TEST(ShellPlugins, EveryGrantedCommandHasAHandlerOrIsListedAsUnserved) {
+  const PluginTable table = shell_plugins();
   std::set<std::string> missing, served_anyway;
   for (const auto& grant : manifest::grants()) {
     const std::string key(grant.command);
@@ -70,11 +82,11 @@ TEST(GtkShellPlugins, EveryGrantedCommandHasAHandlerOrIsListedAsUnserved) {
   EXPECT_TRUE(served_anyway.empty()) << "listed as unserved but served:" << listed(served_anyway);
 }
 
-TEST(GtkShellPlugins, EveryHandlerIsGranted) {
+TEST(ShellPlugins, EveryHandlerIsGranted) {
   std::set<std::string> granted;
   for (const auto& grant : manifest::grants()) granted.insert(std::string(grant.command));
   std::set<std::string> unreachable;
-  for (const auto& key : gtk_shell_plugins().keys())
+  for (const auto& key : shell_plugins().keys())
     if (granted.count(key) == 0) unreachable.insert(key);
   EXPECT_TRUE(unreachable.empty()) << "handlers that no page may call:" << listed(unreachable);
 }

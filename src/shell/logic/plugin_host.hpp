@@ -22,6 +22,8 @@
 // system live with the backend (`<plugin>_plugin.<backend>.cpp`).
 namespace pelmora::shell {
 
+class WindowHost;
+
 // What the plugins need of the desktop backend; main thread only.
 class PluginHost {
  public:
@@ -46,6 +48,8 @@ class PluginHost {
   virtual std::optional<std::string> user_folder(std::string_view name) = 0;
   // The backend and its web view, as "plugin:app|shell_version" answers.
   virtual std::string shell_version() const = 0;
+  // The shell's windows; none in a shell without windows.
+  virtual WindowHost* window_host() { return nullptr; }
 };
 
 // One plugin command call. `reply` is called once, from any thread; a
@@ -92,5 +96,8 @@ void add_opener_plugin(PluginTable& table);
 void add_deep_link_plugin(PluginTable& table);
 void add_process_plugin(PluginTable& table);
 void add_neutral_plugins(PluginTable& table);
+// The window and webview plugins, over the shell's window host.
+void add_window_plugin(PluginTable& table);
+void add_webview_plugin(PluginTable& table);
 
 }  // namespace pelmora::shell

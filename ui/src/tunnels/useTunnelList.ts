@@ -1,4 +1,4 @@
-import { computed, onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
+import { computed, onBeforeUnmount, onMounted, ref, shallowReactive, shallowRef, watch, type Ref } from 'vue'
 import type { LoadingBarApi, MessageApi, NotificationApi } from 'naive-ui'
 import { batched, invoke, notificationPermission } from '@/bridge'
 import { cookieStore } from '@/api'
@@ -41,7 +41,11 @@ export function useTunnelList(options: TunnelListOptions) {
   const listeners = useListeners()
   const notices = tunnelNotices(message, options.notification)
 
-  const entries = ref<TunnelEntry[]>([])
+  // The array is replaced, never changed in place, and each entry is
+  // reactive in its own members only: a status that changes draws its card
+  // again, not the list, and nothing walks hundreds of entries deeply.
+  const entries = shallowRef<TunnelEntry[]>([])
+  const byId = computed(() => new Map(entries.value.map((item) => [item.id, item])))
   const loading = ref(false)
   // The list loaded for a signed-in user; only such a list says which
   // tunnels run.
@@ -51,7 +55,7 @@ export function useTunnelList(options: TunnelListOptions) {
   let mounted = true
   let restoreRequested = false
 
-  const entry = (id: number) => entries.value.find((item) => item.id === id)
+  const entry = (id: number) => byId.value.get(id)
   const writeStates = () => {
     if (listLoaded.value) tunnelStates.writeList(entries.value, waitingForRestore())
   }
@@ -133,7 +137,7 @@ export function useTunnelList(options: TunnelListOptions) {
           if (previous) item.status = previous.status
           else if (stored[String(item.id)] === 'running') item.status = 'running'
         }
-        entries.value = fresh
+        entries.value = fresh.map((item) => shallowReactive(item))
         listLoaded.value = true
         await checkAll()
       } else {
@@ -189,7 +193,8 @@ export function useTunnelList(options: TunnelListOptions) {
     }
   }
 
-  watch(entries, writeStates, { deep: true })
+  // The stored states follow the statuses (and a new list), nothing else.
+  watch(() => entries.value.map((item) => item.status), writeStates)
   watch(
     () => options.userInfo.value.token,
     (token) => {

@@ -1,6 +1,6 @@
 import { computed, onBeforeUnmount, onMounted, ref, shallowReactive, shallowRef, watch, type Ref } from 'vue'
 import type { LoadingBarApi, MessageApi, NotificationApi } from 'naive-ui'
-import { batched, invoke, notificationPermission } from '@/bridge'
+import { batched, invoke } from '@/bridge'
 import { cookieStore } from '@/api'
 import type { UserRecord } from '@/frame/keys'
 import { readItem } from '@/frame/storage'
@@ -9,6 +9,7 @@ import { useListeners } from '@/utils/listeners'
 import { changeProxy, getUserProxies } from './api'
 import { toEntries, type TunnelEntry } from './entries'
 import { errorText } from './errorText'
+import { askNotificationPermission } from './notificationPermission'
 import { filterEntries, type TypeFilter } from './filter'
 import { tunnelNotices } from './pageUi'
 import { claimRestore, GLOBAL_RESTORE_EVENT, restoreAttempted, runRestorePass, waitingForRestore } from './restore'
@@ -24,14 +25,6 @@ export interface TunnelListOptions {
   message: MessageApi
   notification: NotificationApi
   loadingBar: LoadingBarApi
-}
-
-export async function askNotificationPermission(): Promise<void> {
-  try {
-    if (!(await notificationPermission.isGranted())) await notificationPermission.request()
-  } catch (failure) {
-    console.error('请求通知权限失败:', failure)
-  }
 }
 
 // The tunnel list's state and behaviour; the view draws it.

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, nextTick } from 'vue'
-import { useColorScheme, themeOverrides } from '@/frame/theme'
+import { colorSchemeReady, useColorScheme, themeOverrides } from '@/frame/theme'
 import { BACKGROUND_LAYER_ID, OVERLAY_LAYER_ID, useBackground } from '@/frame/background'
 import { useVersion } from '@/frame/version'
 import { menuKeyForRoute, menuOptions, webConsoleAddress } from '@/frame/menu'
@@ -54,6 +54,8 @@ describe('colour scheme', () => {
 
     theme.toggleColorScheme()
     expect(localStorage.getItem('colorScheme')).toBe('dark')
+    // The dark theme is a chunk of its own: drawn once it is there.
+    await colorSchemeReady()
     expect(theme.theme.value?.name).toBe('dark')
     stop()
     theme.stop()
@@ -65,6 +67,17 @@ describe('colour scheme', () => {
     const { value: theme } = scoped(() => useColorScheme())
     expect(theme.colorScheme.value).toBe('light')
     expect(theme.theme.value).toBeNull()
+  })
+
+  it('a dark start has its theme from the first drawing once the scheme is ready', async () => {
+    systemScheme(false)
+    localStorage.setItem('colorScheme', 'dark')
+    // A fresh page: the theme not fetched by an earlier case.
+    vi.resetModules()
+    const fresh = await import('@/frame/theme')
+    await fresh.colorSchemeReady()
+    const { value: theme } = scoped(() => fresh.useColorScheme())
+    expect(theme.theme.value?.name).toBe('dark')
   })
 
   it.each([

@@ -132,7 +132,7 @@ async function signedInPage(browser, host) {
 
 async function measureList(browser, host, count) {
   await host.setFixture('/frp/api/getUserProxies', tunnels(count))
-  const figures = { open: [], openTask: [], filterTask: [], pollTask: [], poll: [] }
+  const figures = { open: [], openBusy: [], openTask: [], filterTask: [], filterBusy: [], pollTask: [], poll: [] }
   const checks = () => host.calls.filter((call) => call.cmd === 'check_frpc_status').length
   for (let round = 0; round < ROUNDS; round++) {
     measuring = `the tunnel list of ${count}, round ${round + 1}`
@@ -141,15 +141,25 @@ async function measureList(browser, host, count) {
     await openView(page, '#/proxylist', '.tunnel-card')
     await openView(page, '#/home', '.app-view > *')
     let since = await now(page)
-    figures.open.push(await openView(page, '#/proxylist', '.tunnel-card', Math.min(count, 6)))
-    await frames(page)
+    // The main thread's busy time beside the wall time: on a loaded machine
+    // the wall time is mostly waiting for a core.
+    figures.openBusy.push(
+      await mainThreadTime(page, async () => {
+        figures.open.push(await openView(page, '#/proxylist', '.tunnel-card', Math.min(count, 6)))
+        await frames(page)
+      }),
+    )
     figures.openTask.push(await longestSince(page, since))
 
     since = await now(page)
-    await page.locator('.search input').fill('-1')
-    await frames(page)
-    await page.locator('.search input').fill('')
-    await frames(page)
+    figures.filterBusy.push(
+      await mainThreadTime(page, async () => {
+        await page.locator('.search input').fill('-1')
+        await frames(page)
+        await page.locator('.search input').fill('')
+        await frames(page)
+      }),
+    )
     figures.filterTask.push(await longestSince(page, since))
 
     since = await now(page)
@@ -171,17 +181,23 @@ async function measureList(browser, host, count) {
 async function measureCreate(browser, host, count) {
   await host.setFixture('/frp/api/getNodeList', nodes(count))
   const open = []
+  const busy = []
   for (let round = 0; round < ROUNDS; round++) {
     measuring = `the create view with ${count} nodes, round ${round + 1}`
     const page = await signedInPage(browser, host)
     await openView(page, '#/createproxy', '.node-card')
     await noteHeap(page)
     await openView(page, '#/home', '.app-view > *')
-    open.push(await openView(page, '#/createproxy', '.node-card', Math.min(count, 3)))
+    busy.push(
+      await mainThreadTime(page, async () => {
+        open.push(await openView(page, '#/createproxy', '.node-card', Math.min(count, 3)))
+        await frames(page)
+      }),
+    )
     await noteHeap(page)
     await closePage(page)
   }
-  return median(open)
+  return { open: median(open), busy: median(busy) }
 }
 
 // First contentful paint of a fresh page, and for Home the moment its view
@@ -293,8 +309,10 @@ async function measure() {
 
     const small = await measureList(browser, host, 6)
     const large = await measureList(browser, host, 500)
-    console.log(`tunnel list  6: open ${ms(small.open)}, poll ${ms(small.poll)} main thread; longest task: open ${ms(small.openTask)}, filter ${ms(small.filterTask)}, poll ${ms(small.pollTask)}`)
-    console.log(`tunnel list 500: open ${ms(large.open)}, poll ${ms(large.poll)} main thread; longest task: open ${ms(large.openTask)}, filter ${ms(large.filterTask)}, poll ${ms(large.pollTask)}`)
+    for (const [count, f] of [[6, small], [500, large]])
+      console.log(
+        `tunnel list ${String(count).padStart(3)}: open ${ms(f.open)}; main thread: open ${ms(f.openBusy)}, filter ${ms(f.filterBusy)}, poll ${ms(f.poll)}; longest task: open ${ms(f.openTask)}, filter ${ms(f.filterTask)}, poll ${ms(f.pollTask)}`,
+      )
     report('tunnel list 500 opens', `${ms(large.open)} (${(large.open / small.open).toFixed(2)}x the 6-tunnel list)`, 'within 150 ms', large.open <= 150)
     report('tunnel list 500 poll cost', `${(large.poll / small.poll).toFixed(2)}x the 6-tunnel poll`, 'about the same (within 2x)', large.poll <= 2 * small.poll)
     const worstTask = Math.max(large.filterTask, large.pollTask)
@@ -302,7 +320,8 @@ async function measure() {
 
     const few = await measureCreate(browser, host, 7)
     const many = await measureCreate(browser, host, 300)
-    report('create view 300 nodes opens', `${ms(many)} (${(many / few).toFixed(2)}x the 7-node view, ${ms(few)})`, 'within 150 ms', many <= 150)
+    console.log(`create view: 7 nodes open ${ms(few.open)}, main thread ${ms(few.busy)}; 300 nodes open ${ms(many.open)}, main thread ${ms(many.busy)}`)
+    report('create view 300 nodes opens', `${ms(many.open)} (${(many.open / few.open).toFixed(2)}x the 7-node view)`, 'within 150 ms', many.open <= 150)
 
     const switches = await viewSwitches(browser, host)
     report('view switches', `median ${ms(switches.median)} of ${switches.count}, worst ${ms(switches.worst)}`, 'median under 100 ms', switches.median < 100)

@@ -23,7 +23,6 @@ export function themeOverrides(scheme: ColorScheme): GlobalThemeOverrides {
     // dialog, or sits in a dialog, a drawer or a popover, in that surface's
     // solid colour.
     Card: { color: dark ? '#1e1e1e4d' : '#fff6' },
-    Menu: { itemColorHover: dark ? 'rgba(255, 255, 255, 0.15)' : 'rgba(0, 0, 0, 0.09)' },
   }
 }
 

@@ -3,7 +3,7 @@ import { effectScope, nextTick } from 'vue'
 import { colorSchemeReady, useColorScheme, themeOverrides } from '@/frame/theme'
 import { BACKGROUND_LAYER_ID, OVERLAY_LAYER_ID, useBackground } from '@/frame/background'
 import { useVersion } from '@/frame/version'
-import { menuKeyForRoute, menuOptions, webConsoleAddress } from '@/frame/menu'
+import { MENU_ITEMS, menuItemDisabled, menuKeyForRoute, webConsoleAddress } from '@/frame/menu'
 import { logClock } from '@/utils/clock'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
@@ -81,13 +81,12 @@ describe('colour scheme', () => {
   })
 
   it.each([
-    ['dark', 'rgba(255, 255, 255, 0.25)', 'rgba(255, 255, 255, 0.15)'],
-    ['light', 'rgba(0, 0, 0, 0.18)', 'rgba(0, 0, 0, 0.09)'],
-  ] as const)('overrides for %s', (scheme, border, hover) => {
+    ['dark', 'rgba(255, 255, 255, 0.25)'],
+    ['light', 'rgba(0, 0, 0, 0.18)'],
+  ] as const)('overrides for %s', (scheme, border) => {
     const overrides = themeOverrides(scheme)
     expect(overrides.common).toMatchObject({ primaryColor: '#72a0c9', primaryColorPressed: '#0F6FB8', borderRadius: '5px' })
     expect(overrides.Layout).toEqual({ headerBorderColor: border, siderBorderColor: border })
-    expect(overrides.Menu).toEqual({ itemColorHover: hover })
   })
 })
 
@@ -238,9 +237,9 @@ describe('side menu and log clock', () => {
     expect(menuKeyForRoute(name)).toBe(key)
   })
 
-  it('new tunnel is disabled without a service token; icons grow when collapsed', () => {
-    expect(menuOptions(false, false).find((option) => option.key === 'newproxy')?.disabled).toBe(true)
-    expect(menuOptions(true, true).every((option) => !option.disabled)).toBe(true)
+  it('new tunnel is disabled without a service token', () => {
+    expect(MENU_ITEMS.filter((item) => menuItemDisabled(item.key, false)).map((item) => item.key)).toEqual(['newproxy'])
+    expect(MENU_ITEMS.some((item) => menuItemDisabled(item.key, true))).toBe(false)
   })
 
   it('web console: fast login with the token, else the root', () => {

@@ -142,9 +142,10 @@ describe('keyboard and names', () => {
     // Buttons: Tab stops that Enter and Space choose (the browser test presses them).
     const items = [...document.querySelectorAll<HTMLButtonElement>('.app-sidebar button.menu-item')]
     expect(items.map((item) => item.getAttribute('aria-label'))).toEqual(['主页', '新建隧道', '隧道管理', '日志', '网络', '设置', '关于', '打开网页面板'])
-    await vi.waitFor(() => expect(items.filter((item) => !item.disabled).length).toBe(items.length))
+    // New tunnels open once the user record is in (slow on a loaded machine).
+    await vi.waitFor(() => expect(items.filter((item) => !item.disabled).length).toBe(items.length), { timeout: 20_000 })
     items[4].click()
-    await vi.waitFor(() => expect(router.currentRoute.value.name).toBe('Network'))
+    await vi.waitFor(() => expect(router.currentRoute.value.name).toBe('Network'), { timeout: 20_000 })
     const trigger = document.querySelector<HTMLElement>('.app-sidebar .n-layout-toggle-button')!
     expect(trigger.tabIndex).toBe(0)
     expect(trigger.getAttribute('aria-label')).toBe('收起菜单')

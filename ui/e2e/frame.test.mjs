@@ -16,9 +16,9 @@ test('the frame loads from the built files and, with no token, lands on Settings
   assert.match(scripts.join(' '), /\.\/assets\/index-[\w-]+\.js/)
   await page.waitForFunction(() => document.getElementById('app-loading')?.style.display === 'none')
 
-  const menu = await page.locator('.n-menu-item-content').allInnerTexts()
+  const menu = await page.locator('.app-sidebar .menu-item').allInnerTexts()
   assert.deepEqual(menu.map((text) => text.trim()), ['主页', '新建隧道', '隧道管理', '日志', '网络', '设置', '关于', '打开网页面板'])
-  assert.equal(await page.locator('.n-menu-item-content--disabled').innerText(), '新建隧道')
+  assert.equal(await page.locator('.app-sidebar .menu-item:disabled').innerText(), '新建隧道')
   await page.locator('.watermark').getByText(`Beta v${launcherVersion}`, { exact: false }).waitFor()
   // Without a token nothing is sent to the service.
   assert.ok(!names(host.calls).includes('proxy_api'))
@@ -30,7 +30,7 @@ test('a stored token loads the user record through the native side and keeps the
   const { page, host } = await openFrame(t, { path: '/proxylist', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
   await page.getByText('预览体验计划 tester').waitFor()
   assert.equal(await page.evaluate(() => location.hash), '#/proxylist')
-  assert.equal(await page.locator('.n-menu-item-content--disabled').count(), 0)
+  assert.equal(await page.locator('.app-sidebar .menu-item:disabled').count(), 0)
   await waitFor(() => host.calls.some((entry) => entry.cmd === 'proxy_api'))
   const call = host.calls.find((entry) => entry.cmd === 'proxy_api')
   assert.deepEqual(call.args, { url: 'getUserInfo', method: 'POST', headers: { Authorization: 'user-token-1' }, body: {} })

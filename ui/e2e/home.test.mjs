@@ -115,8 +115,8 @@ test('a user without real-name verification is reminded at every visit', async (
   await sawMessage(page, '您尚未实名认证，请尽快进行实名认证以体验最佳服务')
   const notice = page.locator('.n-notification').filter({ hasText: '您尚未完成实名认证' })
   await notice.getByText('请尽快进行实名认证以获得最佳服务体验。未实名将无法使用中国大陆地区节点。').waitFor()
-  await page.getByRole('link', { name: '关于' }).or(page.locator('.n-menu-item-content').filter({ hasText: '关于' })).first().click()
-  await page.locator('.n-menu-item-content').filter({ hasText: '主页' }).click()
+  await page.getByRole('link', { name: '关于' }).or(page.locator('.app-sidebar .menu-item').filter({ hasText: '关于' })).first().click()
+  await page.locator('.app-sidebar .menu-item').filter({ hasText: '主页' }).click()
   await page.waitForFunction(() => document.querySelectorAll('.n-notification').length >= 2)
 })
 

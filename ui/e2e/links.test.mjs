@@ -105,7 +105,7 @@ test('a quick start that fails shows its reason with the tokens masked, also one
   await waitFor(() => calls(host, 'plugin:notification|notify').length > 0, 'the desktop notification')
   const shown = JSON.stringify([calls(host, 'plugin:notification|notify'), await page.evaluate(() => window.__seenMessages)])
   assert.ok(!/someone-|elses-token/.test(shown), shown)
-  await page.locator('.n-menu-item-content', { hasText: '日志' }).click()
+  await page.locator('.app-sidebar .menu-item', { hasText: '日志' }).click()
   const log = await page.locator('[data-testid="log-area"]').innerText()
   assert.match(log, /用户 \*{8} 无效/)
   assert.ok(!/someone-|elses-token/.test(log + (await page.evaluate(() => localStorage.getItem('frpcLogs')))))

@@ -11,7 +11,7 @@ const calls = (host, cmd) => host.calls.filter((call) => call.cmd === cmd)
 const message = (page, text) => page.locator('.n-message', { hasText: text }).first().waitFor()
 const stored = (page, key) => page.evaluate((name) => localStorage.getItem(name), key)
 const tab = (page, label) => page.locator('.login-tabs .n-tabs-tab', { hasText: label }).click()
-const menu = (page, label) => page.locator('.n-menu-item-content', { hasText: label }).click()
+const menu = (page, label) => page.locator('.app-sidebar .menu-item', { hasText: label }).click()
 
 // The end of a command's answer, as the page receives it.
 const answerOf = (page, cmd) =>

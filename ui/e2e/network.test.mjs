@@ -151,12 +151,12 @@ test('probes still running when the view is left are given up, and nothing more 
   const asked = []
   page.on('requestfailed', (request) => failed.push([new URL(request.url()).pathname, request.failure()?.errorText]))
   // Not signed in: the start lands on Settings; the user opens the view.
-  await page.locator('.n-menu-item-content').filter({ hasText: '网络' }).click()
+  await page.locator('.app-sidebar .menu-item').filter({ hasText: '网络' }).click()
   await page.locator('[data-service="main-api"] .service-state').getByText('测试中...').waitFor()
   assert.equal((await page.locator('.node-count').innerText()).trim(), '尚未登录到启动器。')
   assert.equal(await page.locator('.network-ping').count(), 0)
   page.on('request', (request) => asked.push(new URL(request.url()).pathname))
-  await page.locator('.n-menu-item-content').filter({ hasText: '关于' }).click()
+  await page.locator('.app-sidebar .menu-item').filter({ hasText: '关于' }).click()
   await page.waitForFunction(() => location.hash === '#/info')
   await page.waitForTimeout(5000)
   assert.deepEqual(failed, [['/commonQuery/get', 'net::ERR_ABORTED']])

@@ -51,13 +51,13 @@ test('without the client: the offered download, its progress lines, and a second
   assert.match(await logText(page), /\[系统\] 检测结果：未找到Frpc可执行文件\n/)
 
   // Leaving asks; "离开" leaves the native download running.
-  await page.locator('.n-menu-item-content', { hasText: '关于' }).click()
+  await page.locator('.app-sidebar .menu-item', { hasText: '关于' }).click()
   await page.getByText('正在下载 frpc，离开页面将中断下载。确定要离开吗？').waitFor()
   await page.getByRole('button', { name: '离开' }).click()
   await page.waitForFunction(() => location.hash === '#/info')
   // Back on the view, the client is still missing: the offer comes again,
   // and the launcher refuses a second download while the first runs.
-  await page.locator('.n-menu-item-content', { hasText: '设置' }).click()
+  await page.locator('.app-sidebar .menu-item', { hasText: '设置' }).click()
   await page.getByText('未检测到 frpc，是否立即下载？').waitFor()
   await page.getByRole('button', { name: '下载', exact: true }).click()
   await message(page, '下载失败: 已有 frpc 下载任务正在进行，请稍后再试')

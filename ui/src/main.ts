@@ -3,6 +3,7 @@ import { createPinia } from 'pinia'
 import App from './App.vue'
 import { createAppRouter } from './router'
 import { external } from './directives/external'
+import { colorSchemeReady } from './frame/theme'
 import './styles/global.css'
 
 const app = createApp(App)
@@ -19,4 +20,5 @@ app.config.warnHandler = (text, instance, trace) => {
   console.warn('警告组件:', instance)
   console.warn('调用栈:', trace)
 }
-app.mount('#app')
+// A dark start draws once its theme is there.
+void colorSchemeReady().then(() => app.mount('#app'))

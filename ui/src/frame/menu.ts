@@ -1,5 +1,4 @@
-import { h, type Component } from 'vue'
-import { NIcon, type MenuOption } from 'naive-ui'
+import type { Component } from 'vue'
 import {
   AddOutline,
   BuildOutline,
@@ -36,14 +35,9 @@ export function menuKeyForRoute(name: unknown): string | null {
   return MENU_ITEMS.some((item) => item.key === key) ? key : null
 }
 
-export function menuOptions(hasToken: boolean, collapsed: boolean): MenuOption[] {
-  const size = collapsed ? 22 : 20
-  return MENU_ITEMS.map((item) => ({
-    label: item.label,
-    key: item.key,
-    disabled: item.key === 'newproxy' && !hasToken,
-    icon: () => h(NIcon, { size }, { default: () => h(item.icon) }),
-  }))
+// New tunnels need a signed-in user.
+export function menuItemDisabled(key: string, hasToken: boolean): boolean {
+  return key === 'newproxy' && !hasToken
 }
 
 export function webConsoleAddress(base: string, token: string | undefined): string {

@@ -1,6 +1,5 @@
-import { computed, ref, watchEffect, type Ref } from 'vue'
-import type { GlobalThemeOverrides } from 'naive-ui'
-import { darkTheme } from './darkTheme'
+import { computed, ref, shallowRef, watchEffect, type Ref } from 'vue'
+import type { GlobalTheme, GlobalThemeOverrides } from 'naive-ui'
 import { readItem, writeItem } from './storage'
 
 export type ColorScheme = 'dark' | 'light'
@@ -24,7 +23,6 @@ export function themeOverrides(scheme: ColorScheme): GlobalThemeOverrides {
     // dialog, or sits in a dialog, a drawer or a popover, in that surface's
     // solid colour.
     Card: { color: dark ? '#1e1e1e4d' : '#fff6' },
-    Menu: { itemColorHover: dark ? 'rgba(255, 255, 255, 0.15)' : 'rgba(0, 0, 0, 0.09)' },
   }
 }
 
@@ -36,14 +34,39 @@ function systemQuery(): MediaQueryList | null {
   }
 }
 
+// The kit's dark theme is a chunk of its own, fetched the first time the
+// page is dark: a light start does not wait for it. A dark start fetches it
+// before the page is drawn (`colorSchemeReady`), so nothing shows in light
+// shapes first.
+const darkTheme = shallowRef<GlobalTheme | null>(null)
+let darkLoad: Promise<void> | null = null
+const loadDarkTheme = () =>
+  (darkLoad ??= import('./darkTheme').then(
+    (module) => {
+      darkTheme.value = module.darkTheme
+    },
+    (failure) => {
+      // The next dark scheme tries again; until then the light shapes show.
+      darkLoad = null
+      console.error('加载深色主题失败:', failure)
+    },
+  ))
+
+function initialScheme(query: MediaQueryList | null): ColorScheme {
+  const stored = readItem('colorScheme')
+  return stored === 'dark' || stored === 'light' ? stored : query?.matches ? 'dark' : 'light'
+}
+
+// Resolves when the scheme the page starts in can be drawn.
+export function colorSchemeReady(): Promise<void> {
+  return initialScheme(systemQuery()) === 'dark' ? loadDarkTheme() : Promise.resolve()
+}
+
 // The colour scheme: the stored choice, else the system's. Nothing is
 // stored until the user toggles or the system's scheme changes.
 export function useColorScheme() {
   const query = systemQuery()
-  const stored = readItem('colorScheme')
-  const scheme: Ref<ColorScheme> = ref(
-    stored === 'dark' || stored === 'light' ? stored : query?.matches ? 'dark' : 'light',
-  )
+  const scheme: Ref<ColorScheme> = ref(initialScheme(query))
 
   const set = (value: ColorScheme) => {
     scheme.value = value
@@ -54,9 +77,10 @@ export function useColorScheme() {
   query?.addEventListener?.('change', onSystemChange)
   const stop = () => query?.removeEventListener?.('change', onSystemChange)
 
-  const theme = computed(() => (scheme.value === 'dark' ? darkTheme : null))
+  const theme = computed(() => (scheme.value === 'dark' ? darkTheme.value : null))
   const overrides = computed(() => themeOverrides(scheme.value))
   watchEffect(() => {
+    if (scheme.value === 'dark') void loadDarkTheme()
     document.documentElement.classList.toggle('actual-dark', scheme.value === 'dark')
     document.documentElement.classList.toggle('actual-light', scheme.value !== 'dark')
   })

@@ -6,3 +6,6 @@ export function errorText(failure: unknown): string {
   if (failure !== null && typeof failure === 'object' && 'message' in failure) return String(failure.message)
   return String(failure)
 }
+
+// Added to a start's failure: what a report of it needs.
+export const FEEDBACK_WARNING = '若要反馈问题，请勿截图此弹窗，请向技术支持提供报错日志。'

@@ -2,14 +2,12 @@ import { reactive } from 'vue'
 import { invoke } from '@/bridge'
 import { createTunnelOutput } from './tunnelOutput'
 import { firstLine, type RunStatus, type TunnelEntry } from './entries'
-import { errorText } from './errorText'
+import { errorText, FEEDBACK_WARNING } from './errorText'
 import { timing } from './timing'
 import { sendTunnelEvent, type TunnelEventPayload, type TunnelLogs } from './tunnelEvents'
 
 // A client's own word that its start failed.
 const FAILURE_LINE = /隧道启动失败|start error/i
-
-export const FEEDBACK_WARNING = '若要反馈问题，请勿截图此弹窗，请向技术支持提供报错日志。'
 
 // What a start or stop shows; the view binds it to its message,
 // notification and clipboard services.

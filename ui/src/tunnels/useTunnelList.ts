@@ -1,6 +1,6 @@
-import { computed, onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
+import { computed, onBeforeUnmount, onMounted, ref, shallowReactive, shallowRef, watch, type Ref } from 'vue'
 import type { LoadingBarApi, MessageApi, NotificationApi } from 'naive-ui'
-import { batched, invoke, notificationPermission } from '@/bridge'
+import { batched, invoke } from '@/bridge'
 import { cookieStore } from '@/api'
 import type { UserRecord } from '@/frame/keys'
 import { readItem } from '@/frame/storage'
@@ -9,6 +9,7 @@ import { useListeners } from '@/utils/listeners'
 import { changeProxy, getUserProxies } from './api'
 import { toEntries, type TunnelEntry } from './entries'
 import { errorText } from './errorText'
+import { askNotificationPermission } from './notificationPermission'
 import { filterEntries, type TypeFilter } from './filter'
 import { tunnelNotices } from './pageUi'
 import { claimRestore, GLOBAL_RESTORE_EVENT, restoreAttempted, runRestorePass, waitingForRestore } from './restore'
@@ -26,14 +27,6 @@ export interface TunnelListOptions {
   loadingBar: LoadingBarApi
 }
 
-export async function askNotificationPermission(): Promise<void> {
-  try {
-    if (!(await notificationPermission.isGranted())) await notificationPermission.request()
-  } catch (failure) {
-    console.error('请求通知权限失败:', failure)
-  }
-}
-
 // The tunnel list's state and behaviour; the view draws it.
 export function useTunnelList(options: TunnelListOptions) {
   const { message } = options
@@ -41,7 +34,11 @@ export function useTunnelList(options: TunnelListOptions) {
   const listeners = useListeners()
   const notices = tunnelNotices(message, options.notification)
 
-  const entries = ref<TunnelEntry[]>([])
+  // The array is replaced, never changed in place, and each entry is
+  // reactive in its own members only: a status that changes draws its card
+  // again, not the list, and nothing walks hundreds of entries deeply.
+  const entries = shallowRef<TunnelEntry[]>([])
+  const byId = computed(() => new Map(entries.value.map((item) => [item.id, item])))
   const loading = ref(false)
   // The list loaded for a signed-in user; only such a list says which
   // tunnels run.
@@ -51,7 +48,7 @@ export function useTunnelList(options: TunnelListOptions) {
   let mounted = true
   let restoreRequested = false
 
-  const entry = (id: number) => entries.value.find((item) => item.id === id)
+  const entry = (id: number) => byId.value.get(id)
   const writeStates = () => {
     if (listLoaded.value) tunnelStates.writeList(entries.value, waitingForRestore())
   }
@@ -133,7 +130,7 @@ export function useTunnelList(options: TunnelListOptions) {
           if (previous) item.status = previous.status
           else if (stored[String(item.id)] === 'running') item.status = 'running'
         }
-        entries.value = fresh
+        entries.value = fresh.map((item) => shallowReactive(item))
         listLoaded.value = true
         await checkAll()
       } else {
@@ -189,7 +186,8 @@ export function useTunnelList(options: TunnelListOptions) {
     }
   }
 
-  watch(entries, writeStates, { deep: true })
+  // The stored states follow the statuses (and a new list), nothing else.
+  watch(() => entries.value.map((item) => item.status), writeStates)
   watch(
     () => options.userInfo.value.token,
     (token) => {

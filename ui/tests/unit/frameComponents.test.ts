@@ -153,9 +153,9 @@ describe('sign-in refresh', () => {
 })
 
 describe('side menu', () => {
-  const selected = () => document.querySelector('.n-menu-item-content--selected')?.textContent?.trim()
+  const selected = () => document.querySelector('.menu-item--selected')?.textContent?.trim()
   const item = (label: string) =>
-    [...document.querySelectorAll<HTMLElement>('.n-menu-item-content')].find((element) => element.textContent?.trim() === label)!
+    [...document.querySelectorAll<HTMLElement>('.app-sidebar .menu-item')].find((element) => element.textContent?.trim() === label)!
 
   it('follows named routes, keeps its item for views without one, and opens the web console', async () => {
     localStorage.setItem('authorization', JSON.stringify({ value: 'tok 1', expires: Date.now() + 60_000 }))

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, nextTick } from 'vue'
-import { useColorScheme, themeOverrides } from '@/frame/theme'
+import { colorSchemeReady, useColorScheme, themeOverrides } from '@/frame/theme'
 import { BACKGROUND_LAYER_ID, OVERLAY_LAYER_ID, useBackground } from '@/frame/background'
 import { useVersion } from '@/frame/version'
-import { menuKeyForRoute, menuOptions, webConsoleAddress } from '@/frame/menu'
+import { MENU_ITEMS, menuItemDisabled, menuKeyForRoute, webConsoleAddress } from '@/frame/menu'
 import { logClock } from '@/utils/clock'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
@@ -54,6 +54,8 @@ describe('colour scheme', () => {
 
     theme.toggleColorScheme()
     expect(localStorage.getItem('colorScheme')).toBe('dark')
+    // The dark theme is a chunk of its own: drawn once it is there.
+    await colorSchemeReady()
     expect(theme.theme.value?.name).toBe('dark')
     stop()
     theme.stop()
@@ -67,14 +69,24 @@ describe('colour scheme', () => {
     expect(theme.theme.value).toBeNull()
   })
 
+  it('a dark start has its theme from the first drawing once the scheme is ready', async () => {
+    systemScheme(false)
+    localStorage.setItem('colorScheme', 'dark')
+    // A fresh page: the theme not fetched by an earlier case.
+    vi.resetModules()
+    const fresh = await import('@/frame/theme')
+    await fresh.colorSchemeReady()
+    const { value: theme } = scoped(() => fresh.useColorScheme())
+    expect(theme.theme.value?.name).toBe('dark')
+  })
+
   it.each([
-    ['dark', 'rgba(255, 255, 255, 0.25)', 'rgba(255, 255, 255, 0.15)'],
-    ['light', 'rgba(0, 0, 0, 0.18)', 'rgba(0, 0, 0, 0.09)'],
-  ] as const)('overrides for %s', (scheme, border, hover) => {
+    ['dark', 'rgba(255, 255, 255, 0.25)'],
+    ['light', 'rgba(0, 0, 0, 0.18)'],
+  ] as const)('overrides for %s', (scheme, border) => {
     const overrides = themeOverrides(scheme)
     expect(overrides.common).toMatchObject({ primaryColor: '#72a0c9', primaryColorPressed: '#0F6FB8', borderRadius: '5px' })
     expect(overrides.Layout).toEqual({ headerBorderColor: border, siderBorderColor: border })
-    expect(overrides.Menu).toEqual({ itemColorHover: hover })
   })
 })
 
@@ -225,9 +237,9 @@ describe('side menu and log clock', () => {
     expect(menuKeyForRoute(name)).toBe(key)
   })
 
-  it('new tunnel is disabled without a service token; icons grow when collapsed', () => {
-    expect(menuOptions(false, false).find((option) => option.key === 'newproxy')?.disabled).toBe(true)
-    expect(menuOptions(true, true).every((option) => !option.disabled)).toBe(true)
+  it('new tunnel is disabled without a service token', () => {
+    expect(MENU_ITEMS.filter((item) => menuItemDisabled(item.key, false)).map((item) => item.key)).toEqual(['newproxy'])
+    expect(MENU_ITEMS.some((item) => menuItemDisabled(item.key, true))).toBe(false)
   })
 
   it('web console: fast login with the token, else the root', () => {

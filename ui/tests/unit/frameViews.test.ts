@@ -139,11 +139,13 @@ describe('keyboard and names', () => {
     for (const button of header) expect(button.getAttribute('aria-label'), button.className).toBeTruthy()
     expect(header.map((b) => b.getAttribute('aria-label'))).toEqual(['切换到深色主题', '刷新', '最小化', '最大化', '关闭'])
 
-    const items = [...document.querySelectorAll<HTMLElement>('.app-sidebar [role="menuitem"]')]
+    // Buttons: Tab stops that Enter and Space choose (the browser test presses them).
+    const items = [...document.querySelectorAll<HTMLButtonElement>('.app-sidebar button.menu-item')]
     expect(items.map((item) => item.getAttribute('aria-label'))).toEqual(['主页', '新建隧道', '隧道管理', '日志', '网络', '设置', '关于', '打开网页面板'])
-    await vi.waitFor(() => expect(items.every((item) => item.tabIndex === 0)).toBe(true))
-    items[4].dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
-    await vi.waitFor(() => expect(router.currentRoute.value.name).toBe('Network'))
+    // New tunnels open once the user record is in (slow on a loaded machine).
+    await vi.waitFor(() => expect(items.filter((item) => !item.disabled).length).toBe(items.length), { timeout: 20_000 })
+    items[4].click()
+    await vi.waitFor(() => expect(router.currentRoute.value.name).toBe('Network'), { timeout: 20_000 })
     const trigger = document.querySelector<HTMLElement>('.app-sidebar .n-layout-toggle-button')!
     expect(trigger.tabIndex).toBe(0)
     expect(trigger.getAttribute('aria-label')).toBe('收起菜单')
@@ -151,9 +153,8 @@ describe('keyboard and names', () => {
 
   it('a disabled menu item is no Tab stop', async () => {
     await mountFrame('/home')
-    const item = document.querySelector<HTMLElement>('[data-menu-key="newproxy"]')!
-    expect(item.tabIndex).toBe(-1)
-    expect(item.getAttribute('aria-disabled')).toBe('true')
+    const item = document.querySelector<HTMLButtonElement>('[data-menu-key="newproxy"]')!
+    expect(item.disabled).toBe(true)
   })
 })
 

@@ -3,7 +3,7 @@ import { handleLink, type LinkDeps } from '@/links/linkHandler'
 import { clearLoginPending, markLoginPending } from '@/links/loginPending'
 import { LogService } from '@/logs/logService'
 import { MASK } from '@/logs/secrets'
-import { FEEDBACK_WARNING } from '@/tunnels/runControl'
+import { FEEDBACK_WARNING } from '@/tunnels/errorText'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
 const ESC = '\x1b'

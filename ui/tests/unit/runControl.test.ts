@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { reactive } from 'vue'
 import { toEntries, type TunnelEntry } from '@/tunnels/entries'
-import { createRunControl, FEEDBACK_WARNING, type RunDeps } from '@/tunnels/runControl'
+import { createRunControl, type RunDeps } from '@/tunnels/runControl'
+import { FEEDBACK_WARNING } from '@/tunnels/errorText'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
 let sim: NativeSimulator

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "tunnels/tar_extract.hpp"
+#include "tunnels/archive/tar_extract.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "tunnels/zip_extract.hpp"
+#include "tunnels/archive/zip_extract.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

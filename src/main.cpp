@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "app/command_table.hpp"
-#include "app/core.hpp"
 #include "app/dispatcher.hpp"
+#include "app/launcher_state.hpp"
 #include "app/startup.hpp"
 #include "app/tray_handlers.hpp"
 #include "core/environment.hpp"
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   if (start->handed_over) return app::kExitOk;
 
   // The tray is built during set-up, after the core exists.
-  app::Core* core_in_use = nullptr;
+  app::LauncherState* core_in_use = nullptr;
   shell::ShellOptions options;
   options.tray_item = [&core_in_use](const std::string& id) {
     if (core_in_use != nullptr) app::handle_tray_menu_event(*core_in_use, id);
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     return app::kExitStartupFailed;
   }
   shell::DesktopShell& desktop_shell = **desktop;
-  app::Core core(desktop_shell, arguments);
+  app::LauncherState core(desktop_shell, arguments);
   core_in_use = &core;
   app::Dispatcher dispatcher(core.tasks(), app::launcher_commands(core));
   desktop_shell.attach(core, dispatcher);

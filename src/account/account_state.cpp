@@ -1,6 +1,5 @@
 #include "account/account_state.hpp"
 
-#include <cstdio>
 #include <thread>
 
 namespace pelmora::account {
@@ -9,21 +8,9 @@ AccountState::AccountState() = default;
 
 AccountState::~AccountState() { stop_oauth_server(); }
 
-void AccountState::print(std::string_view line) {
-  std::lock_guard<std::mutex> held(console_mutex_);
-  if (console_sink_) {
-    console_sink_(line);
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+void AccountState::print(std::string_view line) { console_.print(line); }
 
-void AccountState::set_console_sink(ConsoleSink sink) {
-  std::lock_guard<std::mutex> held(console_mutex_);
-  console_sink_ = std::move(sink);
-}
+void AccountState::set_console_sink(ConsoleSink sink) { console_.set_sink(std::move(sink)); }
 
 void AccountState::sleep(std::chrono::milliseconds duration) {
   if (sleeper_) {

@@ -9,6 +9,7 @@
 
 #include "account/login_registry.hpp"
 #include "account/oauth_callback_server.hpp"
+#include "core/console.hpp"
 
 namespace pelmora::account {
 
@@ -19,12 +20,6 @@ struct AccountTiming {
   int login_rounds = 60;
   std::chrono::milliseconds login_pause = std::chrono::seconds(5);
   std::chrono::milliseconds poll_timeout = std::chrono::seconds(30);
-  // TCP ping: measuring budget, connect time-out, pause after each attempt.
-  std::chrono::milliseconds ping_budget = std::chrono::seconds(2);
-  std::chrono::milliseconds ping_connect_timeout = std::chrono::seconds(5);
-  std::chrono::milliseconds ping_pause = std::chrono::milliseconds(100);
-  // Network test: the time-out of each whole request.
-  std::chrono::milliseconds network_test_timeout = std::chrono::seconds(10);
   OAuthCallbackServer::Limits oauth_server;
 };
 
@@ -33,7 +28,7 @@ struct AccountTiming {
 // to, and their timing.
 class AccountState {
  public:
-  using ConsoleSink = std::function<void(std::string_view line)>;
+  using ConsoleSink = Console::Sink;
   using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
   AccountState();
@@ -60,8 +55,7 @@ class AccountState {
   PendingLoginSecrets pending_;
   CancelledLoginRequests cancelled_;
   AccountTiming timing_;
-  std::mutex console_mutex_;
-  ConsoleSink console_sink_;
+  Console console_;
   Sleeper sleeper_;
   std::mutex server_mutex_;
   std::unique_ptr<OAuthCallbackServer> oauth_server_;

@@ -1,9 +1,7 @@
 #include "account/commands.hpp"
 
-#include "account/network_test.hpp"
 #include "account/oauth_login.hpp"
 #include "account/proxy_api.hpp"
-#include "account/tcp_ping.hpp"
 #include "account/tolv_login.hpp"
 
 namespace pelmora::account {
@@ -40,11 +38,6 @@ void register_commands(CommandRegistry& registry, const AccountSetup& setup) {
                  return proxy_api(setup.endpoints, setup.network.stall,
                                   {args.text("url"), args.text("method"), args.json("headers"), args.json("body")});
                });
-  registry.add("tcp_ping", Async, {arg::text("host"), arg::port("port")}, [setup](const Arguments& args) -> Result<Json> {
-    return tcp_ping(setup.state, args.text("host"), args.port("port"));
-  });
-  registry.add("test_network_connection", Async, {},
-               [setup](const Arguments&) { return test_network_connection(setup.endpoints, setup.state); });
 }
 
 }  // namespace pelmora::account

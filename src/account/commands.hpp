@@ -5,7 +5,7 @@
 
 namespace pelmora::account {
 
-// Registers the account commands: logins, the service API, network checks.
+// Registers the account commands: logins and the service API.
 void register_commands(CommandRegistry& registry, const AccountSetup& setup);
 
 }  // namespace pelmora::account

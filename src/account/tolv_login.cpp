@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "account/base64.hpp"
 #include "account/http_answers.hpp"
 #include "account/login_box.hpp"
 #include "core/ascii.hpp"
+#include "core/base64.hpp"
 #include "core/form_encoding.hpp"
 #include "core/utf8.hpp"
 #include "platform/http_client.hpp"

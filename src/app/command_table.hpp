@@ -4,10 +4,10 @@
 
 namespace pelmora::app {
 
-class Core;
+class LauncherState;
 
 // The whole command surface: every area's registrations over one core.
 // Each command's name, schema and body sit in its area's commands.cpp.
-CommandRegistry launcher_commands(Core& core);
+CommandRegistry launcher_commands(LauncherState& core);
 
 }  // namespace pelmora::app

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/build_info.hpp"
-#include "app/core.hpp"
+#include "app/launcher_state.hpp"
 #include "core/app_identity.hpp"
 #include "core/environment.hpp"
 #include "core/utf8.hpp"
@@ -24,26 +24,26 @@ namespace {
 
 Result<Json> get_build_info() { return Json(fmt::format("build.{}", kBuildIdentifier)); }
 
-Result<Json> emit_event(Core& core, const std::string& event, const Json& payload) {
+Result<Json> emit_event(LauncherState& core, const std::string& event, const Json& payload) {
   if (auto status = core.events().emit(event, payload); !status)
     return fail(fmt::format("发送事件失败: {}", status.error()));
   return Json(nullptr);
 }
 
-Result<Json> exit_app(Core& core) {
+Result<Json> exit_app(LauncherState& core) {
   core.shell().request_exit(0);
   return Json(nullptr);
 }
 
-Result<Json> get_dkz_version(Core& core) {
+Result<Json> get_dkz_version(LauncherState& core) {
   auto config = core.config().load();
   if (!config) return std::move(config).take_error();
   return Json(config->dkz_version.value_or(std::string(kAppVersion)));
 }
 
-Result<Json> get_app_data_dir(Core& core) { return Json(utf8::lossy(core.app_dir().get().string())); }
+Result<Json> get_app_data_dir(LauncherState& core) { return Json(utf8::lossy(core.app_dir().get().string())); }
 
-Result<Json> open_app_data_dir(Core& core) {
+Result<Json> open_app_data_dir(LauncherState& core) {
   const fs::path dir = core.app_dir().get();
   std::error_code ec;
   const auto status = fs::status(dir, ec);
@@ -58,7 +58,7 @@ Result<Json> open_app_data_dir(Core& core) {
 
 }  // namespace
 
-void register_commands(CommandRegistry& registry, Core& core) {
+void register_commands(CommandRegistry& registry, LauncherState& core) {
   using enum CommandKind;
   registry.add("get_build_info", Sync, {}, [](const Arguments&) { return get_build_info(); });
   registry.add("get_dkz_version", Sync, {}, [&core](const Arguments&) { return get_dkz_version(core); });

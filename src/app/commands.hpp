@@ -7,13 +7,13 @@
 
 namespace pelmora::app {
 
-class Core;
+class LauncherState;
 
 // True when one argument is exactly "--autostart".
 bool started_by_autostart(const std::vector<std::string>& arguments);
 
 // Registers the launcher's own commands (build and data folder, events,
 // exit).
-void register_commands(CommandRegistry& registry, Core& core);
+void register_commands(CommandRegistry& registry, LauncherState& core);
 
 }  // namespace pelmora::app

@@ -6,19 +6,19 @@
 
 #include <fmt/format.h>
 
-#include "app/argument_text.hpp"
 #include "app/commands.hpp"
-#include "app/core.hpp"
+#include "app/launcher_state.hpp"
+#include "app/masked_arguments.hpp"
 #include "core/app_identity.hpp"
 #include "core/utf8.hpp"
-#include "settings/env_commands.hpp"
+#include "settings/environment_variables.hpp"
 #include "tunnels/client_name.hpp"
 #include "tunnels/client_path.hpp"
 
 namespace pelmora::app {
 namespace fs = std::filesystem;
 
-Status app_setup(Core& core, const fs::path* data_dir) {
+Status app_setup(LauncherState& core, const fs::path* data_dir) {
   auto dir = data_dir != nullptr ? core.app_dir().init_at(*data_dir) : core.app_dir().init();
   if (!dir) return std::move(dir).take_error();
 
@@ -43,13 +43,13 @@ Status app_setup(Core& core, const fs::path* data_dir) {
   return {};
 }
 
-std::string client_file_name(Core& core) {
+std::string client_file_name(LauncherState& core) {
   auto config = core.config().load();
   if (config && config->frpc_filename && !config->frpc_filename->empty()) return *config->frpc_filename;
   return std::string(tunnels::kDefaultClientFileName);
 }
 
-void on_app_ready(Core& core) {
+void on_app_ready(LauncherState& core) {
   bool autostart = started_by_autostart(core.process_arguments());
   if (!core.shell().main_window_exists()) return;
   if (autostart) {
@@ -70,7 +70,7 @@ void on_app_ready(Core& core) {
   }
 }
 
-void on_second_instance(Core& core, const std::vector<std::string>& args, const std::string&) {
+void on_second_instance(LauncherState& core, const std::vector<std::string>& args, const std::string&) {
   core.shell().handle_deep_link_arguments(args);
   // A start with nothing to hand over means the user wants the window,
   // also when it was hidden to the tray (or to a tray that is not there).

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/core.hpp"
+#include "app/launcher_state.hpp"
 
 namespace pelmora::app {
 namespace {
@@ -21,11 +21,11 @@ namespace {
 constexpr std::string_view kCopyPrefix = "copy_link_";
 constexpr std::string_view kStopPrefix = "stop_";
 
-void show_main_window(Core& core) {
+void show_main_window(LauncherState& core) {
   if (core.shell().main_window_exists()) core.shell().show_main_window();
 }
 
-void copy_link(Core& core, const std::string& id) {
+void copy_link(LauncherState& core, const std::string& id) {
   for (const auto& tunnel : core.frpc_processes().snapshot()) {
     if (tunnel.id != id) continue;
     (void)core.events().emit("tray-copy-link", Json(tunnel.remote));
@@ -33,7 +33,7 @@ void copy_link(Core& core, const std::string& id) {
   }
 }
 
-void stop_tunnel(Core& core, std::string id) {
+void stop_tunnel(LauncherState& core, std::string id) {
   core.tasks().post([&core, id = std::move(id)] {
     (void)core.frpc_processes().stop(id);
     (void)core.events().emit("tunnels-stopped", Json(nullptr));
@@ -74,7 +74,7 @@ std::vector<std::string> end_every_tunnel(tunnels::FrpcProcesses& registry, std:
   return left;
 }
 
-void quit_with_tunnels(Core& core, std::chrono::milliseconds budget) {
+void quit_with_tunnels(LauncherState& core, std::chrono::milliseconds budget) {
   auto left = end_every_tunnel(core.frpc_processes(), budget);
   if (!left.empty()) {
     fmt::print(stderr, "退出时仍有隧道未结束（已发出结束信号）: {}\n", fmt::join(left, ", "));
@@ -87,7 +87,7 @@ void quit_with_tunnels(Core& core, std::chrono::milliseconds budget) {
 
 }  // namespace
 
-void handle_tray_menu_event(Core& core, std::string_view id, std::chrono::milliseconds quit_kill_budget) {
+void handle_tray_menu_event(LauncherState& core, std::string_view id, std::chrono::milliseconds quit_kill_budget) {
   if (id == "show") return show_main_window(core);
   if (id.starts_with(kCopyPrefix)) return copy_link(core, std::string(id.substr(kCopyPrefix.size())));
   if (id.starts_with(kStopPrefix)) return stop_tunnel(core, std::string(id.substr(kStopPrefix.size())));
@@ -95,7 +95,7 @@ void handle_tray_menu_event(Core& core, std::string_view id, std::chrono::millis
   if (id == "quit_keep_frpc") return core.shell().request_exit(0);
 }
 
-void handle_tray_icon_event(Core& core, const system::TrayIconEvent& event) {
+void handle_tray_icon_event(LauncherState& core, const system::TrayIconEvent& event) {
   if (system::shows_main_window(event)) show_main_window(core);
 }
 

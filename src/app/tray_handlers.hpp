@@ -7,7 +7,7 @@
 
 namespace pelmora::app {
 
-class Core;
+class LauncherState;
 
 // What the tray's items and icon do. The desktop shell calls the handlers
 // on the main thread.
@@ -16,11 +16,11 @@ class Core;
 // window never waits for a kill; quitting with the tunnels sends every kill
 // at once and exits when each client is gone, or after `quit_kill_budget`
 // with the ones still there named in the log.
-void handle_tray_menu_event(Core& core, std::string_view id,
+void handle_tray_menu_event(LauncherState& core, std::string_view id,
                             std::chrono::milliseconds quit_kill_budget = std::chrono::seconds(5));
 
 // The release of a left click (or the secondary activation) shows the
 // main window; every other icon event is ignored.
-void handle_tray_icon_event(Core& core, const system::TrayIconEvent& event);
+void handle_tray_icon_event(LauncherState& core, const system::TrayIconEvent& event);
 
 }  // namespace pelmora::app

@@ -24,6 +24,16 @@ WaitResult wait_for(const Socket& socket, bool read, Clock::time_point deadline,
 
 }  // namespace
 
+Result<std::vector<SocketAddress>> resolve_tcp(const std::string& host, std::uint16_t port) {
+  std::vector<SocketAddress> addresses;
+  auto looked_up = socket_backend::look_up_tcp(host, port, [&](const void* address, std::size_t length) {
+    auto* bytes = static_cast<const unsigned char*>(address);
+    addresses.push_back(SocketAddress{std::vector<unsigned char>(bytes, bytes + length)});
+  });
+  if (!looked_up) return fail(fmt::format("failed to lookup address information: {}", looked_up.error()));
+  return addresses;
+}
+
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     close();

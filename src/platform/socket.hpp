@@ -3,8 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -158,6 +159,12 @@ struct NumericAddress {
   bool ipv6 = false;
 };
 NumericAddress numeric_address(const SocketAddress& address);
+
+// The system's look-up of host:port for stream sockets: each address found
+// goes to `add` as the system's address bytes. The error is the system's
+// description.
+using AddressSink = std::function<void(const void* address, std::size_t length)>;
+Status look_up_tcp(const std::string& host, std::uint16_t port, const AddressSink& add);
 
 // The wait, in milliseconds rounded up, until `deadline`; 0 once it has
 // passed.

@@ -121,24 +121,17 @@ socket_backend::NumericAddress socket_backend::numeric_address(const SocketAddre
   return {host, ntohs(v4->sin_port), false};
 }
 
-Result<std::vector<SocketAddress>> resolve_tcp(const std::string& host, std::uint16_t port) {
+Status socket_backend::look_up_tcp(const std::string& host, std::uint16_t port, const AddressSink& add) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   std::string service = std::to_string(port);
   int code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (code != 0) {
-    std::string text = code == EAI_SYSTEM ? os_error_text(errno) : std::string(::gai_strerror(code));
-    return fail(fmt::format("failed to lookup address information: {}", text));
-  }
-  std::vector<SocketAddress> addresses;
-  for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    auto* bytes = reinterpret_cast<const unsigned char*>(entry->ai_addr);
-    addresses.push_back(SocketAddress{std::vector<unsigned char>(bytes, bytes + entry->ai_addrlen)});
-  }
+  if (code != 0) return fail(code == EAI_SYSTEM ? os_error_text(errno) : std::string(::gai_strerror(code)));
+  for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) add(entry->ai_addr, entry->ai_addrlen);
   ::freeaddrinfo(found);
-  return addresses;
+  return {};
 }
 
 Result<Socket> connect_within(const SocketAddress& address, std::chrono::milliseconds timeout) {

@@ -173,7 +173,7 @@ socket_backend::NumericAddress socket_backend::numeric_address(const SocketAddre
   return out;
 }
 
-Result<std::vector<SocketAddress>> resolve_tcp(const std::string& host, std::uint16_t port) {
+Status socket_backend::look_up_tcp(const std::string& host, std::uint16_t port, const AddressSink& add) {
   start_winsock();
   ADDRINFOW hints{};
   hints.ai_family = AF_UNSPEC;
@@ -182,14 +182,10 @@ Result<std::vector<SocketAddress>> resolve_tcp(const std::string& host, std::uin
   const std::wstring wide_host = win32::widen(host);
   const std::wstring service = std::to_wstring(port);
   int code = ::GetAddrInfoW(wide_host.c_str(), service.c_str(), &hints, &found);
-  if (code != 0) return fail(fmt::format("failed to lookup address information: {}", system_error(code)));
-  std::vector<SocketAddress> addresses;
-  for (ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) {
-    auto* bytes = reinterpret_cast<const unsigned char*>(entry->ai_addr);
-    addresses.push_back(SocketAddress{std::vector<unsigned char>(bytes, bytes + entry->ai_addrlen)});
-  }
+  if (code != 0) return fail(system_error(code));
+  for (ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) add(entry->ai_addr, entry->ai_addrlen);
   ::FreeAddrInfoW(found);
-  return addresses;
+  return {};
 }
 
 Result<Socket> connect_within(const SocketAddress& address, std::chrono::milliseconds timeout) {

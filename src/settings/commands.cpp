@@ -1,6 +1,6 @@
 #include "settings/commands.hpp"
 
-#include "settings/env_commands.hpp"
+#include "settings/environment_variables.hpp"
 
 namespace pelmora::settings {
 

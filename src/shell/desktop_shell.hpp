@@ -13,7 +13,7 @@
 #include "system/tray_menu.hpp"
 
 namespace pelmora::app {
-class Core;
+class LauncherState;
 class Dispatcher;
 }  // namespace pelmora::app
 
@@ -33,7 +33,7 @@ struct ShellOptions {
 
 class DesktopShell : public app::Shell {
  public:
-  void attach(app::Core& core, app::Dispatcher& dispatcher) {
+  void attach(app::LauncherState& core, app::Dispatcher& dispatcher) {
     core_ = &core;
     dispatcher_ = &dispatcher;
   }
@@ -45,7 +45,7 @@ class DesktopShell : public app::Shell {
   virtual void close_windows() = 0;
 
  protected:
-  app::Core* core_ = nullptr;
+  app::LauncherState* core_ = nullptr;
   app::Dispatcher* dispatcher_ = nullptr;
 };
 

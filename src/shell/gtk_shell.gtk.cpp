@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "app/core.hpp"
 #include "app/dispatcher.hpp"
+#include "app/launcher_state.hpp"
 #include "app/startup.hpp"
 #include "core/environment.hpp"
 #include "shell/logic/access.hpp"

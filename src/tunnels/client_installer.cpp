@@ -15,12 +15,12 @@
 #include "platform/http_status.hpp"
 #include "platform/output_file.hpp"
 #include "platform/process.hpp"
+#include "tunnels/archive/tar_extract.hpp"
+#include "tunnels/archive/zip_extract.hpp"
+#include "tunnels/archive/zip_reader.hpp"
 #include "tunnels/install_staging.hpp"
 #include "tunnels/log_events.hpp"
 #include "tunnels/release_info.hpp"
-#include "tunnels/tar_extract.hpp"
-#include "tunnels/zip_extract.hpp"
-#include "tunnels/zip_reader.hpp"
 
 namespace pelmora::tunnels {
 namespace fs = std::filesystem;

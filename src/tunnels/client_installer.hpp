@@ -5,7 +5,7 @@
 
 #include "core/result.hpp"
 #include "platform/http_client.hpp"
-#include "tunnels/archive_limits.hpp"
+#include "tunnels/archive/archive_limits.hpp"
 #include "tunnels/client_platform.hpp"
 #include "tunnels/client_setup.hpp"
 

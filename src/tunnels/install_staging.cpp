@@ -9,7 +9,7 @@
 #include "core/os_error.hpp"
 #include "platform/process.hpp"
 #include "settings/app_dir.hpp"
-#include "tunnels/archive_writer.hpp"
+#include "tunnels/archive/archive_writer.hpp"
 
 namespace pelmora::tunnels {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "tunnels/archive_limits.hpp"
+#include "tunnels/archive/archive_limits.hpp"
 
 namespace pelmora::fuzz {
 

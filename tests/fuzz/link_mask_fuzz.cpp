@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/argument_text.hpp"
+#include "app/masked_arguments.hpp"
 #include "core/ascii.hpp"
 #include "core/form_encoding.hpp"
 #include "core/url_input.hpp"

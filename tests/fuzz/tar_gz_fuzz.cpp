@@ -6,8 +6,8 @@
 
 #include "archive_checks.hpp"
 #include "fuzz_support.hpp"
-#include "tunnels/tar_extract.hpp"
-#include "tunnels/tar_reader.hpp"
+#include "tunnels/archive/tar_extract.hpp"
+#include "tunnels/archive/tar_reader.hpp"
 
 using namespace pelmora;
 

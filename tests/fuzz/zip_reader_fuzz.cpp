@@ -6,9 +6,9 @@
 
 #include "archive_checks.hpp"
 #include "fuzz_support.hpp"
-#include "tunnels/archive_writer.hpp"
-#include "tunnels/zip_extract.hpp"
-#include "tunnels/zip_reader.hpp"
+#include "tunnels/archive/archive_writer.hpp"
+#include "tunnels/archive/zip_extract.hpp"
+#include "tunnels/archive/zip_reader.hpp"
 
 using namespace pelmora;
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "account/base64.hpp"
+#include "core/base64.hpp"
 
 namespace pelmora::test_host {
 
@@ -22,7 +22,7 @@ FakeService::Answer FakeService::parse(const Json& fixture) {
     answer.body = it->is_string() ? it->get<std::string>() : it->dump();
   // Bytes that JSON text cannot carry (an archive).
   if (auto it = fixture.find("bodyBase64"); it != fixture.end() && it->is_string())
-    if (auto bytes = account::decode_base64_lenient(it->get<std::string>())) answer.body = std::move(*bytes);
+    if (auto bytes = decode_base64_lenient(it->get<std::string>())) answer.body = std::move(*bytes);
   answer.delay_ms = fixture.value("delayMs", 0);
   answer.held = fixture.value("held", false);
   return answer;

@@ -28,11 +28,11 @@
 #include <fmt/format.h>
 
 #include "app/command_table.hpp"
-#include "app/core.hpp"
 #include "app/dispatcher.hpp"
-#include "headless/headless_shell.hpp"
+#include "app/launcher_state.hpp"
 #include "app/startup.hpp"
 #include "fake_service.hpp"
+#include "headless/headless_shell.hpp"
 #include "http_server.hpp"
 #include "page_script.hpp"
 #include "plugin_stubs.hpp"
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments{argv[0]};
   if (options.autostart) arguments.push_back("--autostart");
   if (options.start_link) arguments.push_back(*options.start_link);
-  Core core(shell, arguments);
+  LauncherState core(shell, arguments);
   // Ending clients by image name reaches every process of that name on the
   // machine: tests give theirs a name of their own.
   if (!options.client_name.empty()) core.frpc_processes().set_client_image_name(options.client_name);

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Checks that includes in src/ point down the layers.
 
-core, platform, settings, the areas (tunnels, account, system, update), app
-and shell, in that order: a file may include its own layer and those below
-it, an area may include another area, and nothing below app includes app or
-shell. Prints each include that points up and fails when there is one.
+core, platform, settings, the areas (tunnels, account, network, system,
+update), app and shell, in that order: a file may include its own layer and
+those below it, an area may include another area, and nothing below app
+includes app or shell. Prints each include that points up and fails when there is one.
 """
 import pathlib
 import re
@@ -16,6 +16,7 @@ LAYERS = {
     "settings": 2,
     "tunnels": 3,
     "account": 3,
+    "network": 3,
     "system": 3,
     "update": 3,
     "app": 4,

@@ -8,7 +8,7 @@ namespace pelmora::testing {
 
 CoreFixture::CoreFixture(std::vector<std::string> arguments)
     : data_dir_(temp_.path() / "data" / "com.pm-dkz.app"),
-      core_(std::make_unique<app::Core>(shell_, std::move(arguments))),
+      core_(std::make_unique<app::LauncherState>(shell_, std::move(arguments))),
       dispatcher_(std::make_unique<app::Dispatcher>(core_->tasks(), app::launcher_commands(*core_))) {
   (void)core_->app_dir().init_at(data_dir_);
   core_->tray_refresh().set_timing({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});

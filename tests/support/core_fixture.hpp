@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core.hpp"
 #include "app/dispatcher.hpp"
+#include "app/launcher_state.hpp"
 #include "headless/headless_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,7 +22,7 @@ class CoreFixture {
   explicit CoreFixture(std::vector<std::string> arguments = {"/opt/pelmora/pelmora_dkz"});
 
   app::HeadlessShell& shell() { return shell_; }
-  app::Core& core() { return *core_; }
+  app::LauncherState& core() { return *core_; }
   const CommandRegistry& commands() const { return dispatcher_->commands(); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
@@ -38,7 +38,7 @@ class CoreFixture {
   TempDir temp_;
   std::filesystem::path data_dir_;
   app::HeadlessShell shell_;
-  std::unique_ptr<app::Core> core_;
+  std::unique_ptr<app::LauncherState> core_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 

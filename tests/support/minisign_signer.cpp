@@ -4,19 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "core/base64.hpp"
+
 namespace pelmora::testing {
 namespace {
 
 const unsigned char* bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 }  // namespace
-
-std::string base64(std::string_view data) {
-  std::string out(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes(data), data.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
 
 TestSigningKey::TestSigningKey() {
   (void)sodium_init();
@@ -30,10 +25,10 @@ std::string TestSigningKey::public_key_file() const {
   std::string raw = "Ed";
   raw.append(reinterpret_cast<const char*>(key_id_.data()), key_id_.size());
   raw.append(reinterpret_cast<const char*>(public_key_.data()), public_key_.size());
-  return fmt::format("untrusted comment: minisign public key {}\n{}\n", id, base64(raw));
+  return fmt::format("untrusted comment: minisign public key {}\n{}\n", id, encode_base64(raw));
 }
 
-std::string TestSigningKey::public_key_base64() const { return base64(public_key_file()); }
+std::string TestSigningKey::public_key_base64() const { return encode_base64(public_key_file()); }
 
 std::string TestSigningKey::sign(std::string_view message, std::string_view trusted_comment, bool prehashed) const {
   unsigned char signature[crypto_sign_BYTES];
@@ -53,8 +48,8 @@ std::string TestSigningKey::sign(std::string_view message, std::string_view trus
   unsigned char global[crypto_sign_BYTES];
   crypto_sign_detached(global, nullptr, bytes(global_message), global_message.size(), secret_key_.data());
   return fmt::format("untrusted comment: signature from minisign secret key\n{}\ntrusted comment: {}\n{}\n",
-                     base64(line), trusted_comment,
-                     base64(std::string_view(reinterpret_cast<const char*>(global), sizeof global)));
+                     encode_base64(line), trusted_comment,
+                     encode_base64(std::string_view(reinterpret_cast<const char*>(global), sizeof global)));
 }
 
 }  // namespace pelmora::testing

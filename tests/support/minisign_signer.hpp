@@ -27,6 +27,4 @@ class TestSigningKey {
   std::array<std::uint8_t, 64> secret_key_{};
 };
 
-std::string base64(std::string_view bytes);
-
 }  // namespace pelmora::testing

@@ -7,7 +7,7 @@
 
 #include "core/result.hpp"
 #include "support/temp_dir.hpp"
-#include "tunnels/zip_reader.hpp"
+#include "tunnels/archive/zip_reader.hpp"
 
 namespace pelmora::testing {
 

@@ -31,4 +31,9 @@ InstanceGuard::~InstanceGuard() { stop(); }
 
 void InstanceGuard::stop() { server_.reset(); }
 
+void InstanceGuard::serve(std::function<void(Handoff)> deliver, std::chrono::milliseconds read_limit) {
+  stop();
+  server_ = start_server(*handles_, std::move(deliver), read_limit);
+}
+
 }  // namespace pelmora::shell

@@ -66,6 +66,10 @@ class InstanceGuard {
     void operator()(Server* server) const;
   };
   explicit InstanceGuard(std::unique_ptr<Handles, Free> handles);
+  // Given by the backend: a server on `handles` that hands each hand-off to
+  // `deliver`, its thread started; null when it cannot start.
+  static std::unique_ptr<Server, Free> start_server(Handles& handles, std::function<void(Handoff)> deliver,
+                                                    std::chrono::milliseconds read_limit);
   std::unique_ptr<Handles, Free> handles_;
   std::unique_ptr<Server, Free> server_;
 };

@@ -109,6 +109,8 @@ struct InstanceGuard::Handles {
   }
 };
 
+void InstanceGuard::Free::operator()(Handles* handles) const { delete handles; }
+
 Result<fs::path> instance_socket_dir(std::string_view identifier) {
   // The session's runtime folder when it is a private one, else a private
   // folder of this user under /tmp.
@@ -185,6 +187,9 @@ struct InstanceGuard::Server {
     std::chrono::steady_clock::time_point deadline;
   };
 
+  Server(int listen_fd, std::function<void(Handoff)> deliver, std::chrono::milliseconds read_limit)
+      : listen_fd(listen_fd), deliver(std::move(deliver)), read_limit(read_limit) {}
+
   int listen_fd;
   std::function<void(Handoff)> deliver;
   std::chrono::milliseconds read_limit;
@@ -259,19 +264,15 @@ struct InstanceGuard::Server {
   }
 };
 
-void InstanceGuard::Free::operator()(Handles* handles) const { delete handles; }
 void InstanceGuard::Free::operator()(Server* server) const { delete server; }
 
-void InstanceGuard::serve(std::function<void(Handoff)> deliver, std::chrono::milliseconds read_limit) {
-  stop();
-  std::unique_ptr<Server, Free> server(new Server);
-  server->listen_fd = handles_->listen_fd;
-  server->deliver = std::move(deliver);
-  server->read_limit = read_limit;
-  if (::pipe2(server->wake, O_CLOEXEC) != 0) return;
+std::unique_ptr<InstanceGuard::Server, InstanceGuard::Free> InstanceGuard::start_server(
+    Handles& handles, std::function<void(Handoff)> deliver, std::chrono::milliseconds read_limit) {
+  std::unique_ptr<Server, Free> server(new Server(handles.listen_fd, std::move(deliver), read_limit));
+  if (::pipe2(server->wake, O_CLOEXEC) != 0) return nullptr;
   Server* raw = server.get();
   server->thread = std::thread([raw] { raw->run(); });
-  server_ = std::move(server);
+  return server;
 }
 
 }  // namespace pelmora::shell

@@ -181,6 +181,8 @@ struct InstanceGuard::Handles {
   }
 };
 
+void InstanceGuard::Free::operator()(Handles* handles) const { delete handles; }
+
 fs::path instance_endpoint(const fs::path& dir) { return fs::path(L"\\\\.\\pipe\\" + name_key(dir)); }
 
 Result<fs::path> instance_socket_dir(std::string_view identifier) {
@@ -255,6 +257,13 @@ struct InstanceGuard::Server {
     std::thread thread;
     std::atomic<bool> done{false};
   };
+
+  Server(std::wstring pipe_name, Handle listening, std::function<void(Handoff)> deliver,
+         std::chrono::milliseconds read_limit)
+      : pipe_name(std::move(pipe_name)),
+        listening(std::move(listening)),
+        deliver(std::move(deliver)),
+        read_limit(read_limit) {}
 
   std::wstring pipe_name;
   Handle listening;
@@ -344,21 +353,17 @@ struct InstanceGuard::Server {
   }
 };
 
-void InstanceGuard::Free::operator()(Handles* handles) const { delete handles; }
 void InstanceGuard::Free::operator()(Server* server) const { delete server; }
 
-void InstanceGuard::serve(std::function<void(Handoff)> deliver, std::chrono::milliseconds read_limit) {
-  stop();
-  std::unique_ptr<Server, Free> server(new Server);
-  server->pipe_name = handles_->pipe_name;
+std::unique_ptr<InstanceGuard::Server, InstanceGuard::Free> InstanceGuard::start_server(
+    Handles& handles, std::function<void(Handoff)> deliver, std::chrono::milliseconds read_limit) {
   // The first pipe instance (made at the election, so that starts could
   // already connect) is served first.
-  server->listening = std::move(handles_->first_pipe);
-  server->deliver = std::move(deliver);
-  server->read_limit = read_limit;
+  std::unique_ptr<Server, Free> server(
+      new Server(handles.pipe_name, std::move(handles.first_pipe), std::move(deliver), read_limit));
   Server* raw = server.get();
   server->thread = std::thread([raw] { raw->run(); });
-  server_ = std::move(server);
+  return server;
 }
 
 }  // namespace pelmora::shell

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "account/base64.hpp"
 #include "account/login_box.hpp"
+#include "core/base64.hpp"
 
 namespace pelmora::account {
 namespace {
@@ -18,40 +18,6 @@ std::string sealed_for(const LoginKeyPair& client, std::string_view plain, std::
                   plain.size(), nonce, reinterpret_cast<const unsigned char*>(client.public_key.data()), sk);
   *service_public = std::string(reinterpret_cast<char*>(pk), sizeof pk);
   return std::string(reinterpret_cast<char*>(nonce), sizeof nonce) + box;
-}
-
-TEST(LenientBase64, TriesBothAlphabetsWithAndWithoutPadding) {
-  struct Case {
-    const char* text;
-    std::optional<std::string> bytes;
-  };
-  const Case cases[] = {
-      {"+/8=", std::string("\xfb\xff", 2)},
-      {"-_8=", std::string("\xfb\xff", 2)},
-      {"-_8", std::string("\xfb\xff", 2)},
-      {"+/8", std::string("\xfb\xff", 2)},
-      {"QQ==", "A"},
-      {"QQ", "A"},
-      {"QUJD", "ABC"},
-      {"", ""},
-      {"-/8=", std::nullopt},    // mixed alphabets
-      {"QR==", std::nullopt},    // stray bits in the last symbol
-      {"QUJDR", std::nullopt},   // one symbol over a multiple of four
-      {"QU JD", std::nullopt},   // white space
-      {"QQ=", "A"},              // padding completed
-      {"Q===", std::nullopt},
-      {"QQ==QQ==", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto decoded = decode_base64_lenient(c.text);
-    if (c.bytes) {
-      ASSERT_TRUE(decoded.ok()) << c.text;
-      EXPECT_EQ(*decoded, *c.bytes) << c.text;
-    } else {
-      ASSERT_FALSE(decoded.ok()) << c.text;
-      EXPECT_EQ(decoded.error(), "base64 解码失败");
-    }
-  }
 }
 
 TEST(LenientBase64, PublicKeysEncodeUrlSafeAndPadded) {

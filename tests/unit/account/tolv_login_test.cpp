@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "account/base64.hpp"
+#include "core/base64.hpp"
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
 
@@ -18,12 +18,6 @@ using testing::CoreFixture;
 using testing::HttpTestServer;
 using testing::TestRequest;
 using testing::TestResponse;
-
-std::string standard_base64(std::string_view bytes) {
-  std::string text = account::encode_base64_url(bytes);
-  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  return text;
-}
 
 std::string unpadded(std::string text) {
   while (!text.empty() && text.back() == '=') text.pop_back();
@@ -56,7 +50,8 @@ TestResponse with_headers(TestResponse response, std::vector<testing::TestHeader
 }
 
 TestResponse token_answer(const Sealed& sealed, const std::string& key_header) {
-  return with_headers(TestResponse::json(poll_body(standard_base64(sealed.data))), {{"X-Request-Public-Key", key_header}});
+  return with_headers(TestResponse::json(poll_body(encode_base64(sealed.data))),
+                      {{"X-Request-Public-Key", key_header}});
 }
 
 // The authorisation service: requestLogin registers the client's key under
@@ -68,7 +63,7 @@ class FakeAuthService {
   FakeAuthService() {
     server_.route("POST", "/tolvAccess/requestLogin", [this](const TestRequest& request) {
       std::lock_guard<std::mutex> held(mutex_);
-      client_key_ = *account::decode_base64_lenient(Json::parse(request.body)["public_key"].get<std::string>());
+      client_key_ = *decode_base64_lenient(Json::parse(request.body)["public_key"].get<std::string>());
       return TestResponse::json(login_answer_);
     });
     server_.route("GET", "/tolvAccess/pollLogin", [this](const TestRequest&) {
@@ -195,11 +190,11 @@ TEST(TolvLogin, WaitRetriesEveryFailureUntilTheTokenOpens) {
   s.then([](const std::string& key) {  // a key that did not seal it
     Sealed sealed = seal(key, "tok");
     Sealed other = seal(key, "tok");
-    return token_answer(sealed, account::encode_base64_url(other.public_key));
+    return token_answer(sealed, encode_base64_url(other.public_key));
   });
   s.then([](const std::string& key) {
     Sealed sealed = seal(key, "登录令牌");
-    return token_answer(sealed, unpadded(standard_base64(sealed.public_key)));
+    return token_answer(sealed, unpadded(encode_base64(sealed.public_key)));
   });
 
   auto token = bench.wait();
@@ -257,12 +252,12 @@ TEST(TolvLogin, SinglePollOutcomes) {
                         std::function<std::string(const std::string&)> data_text = nullptr) {
     return [=](const std::string& client) {
       Sealed sealed = seal(client, token);
-      std::string data = data_text ? data_text(sealed.data) : account::encode_base64_url(sealed.data);
+      std::string data = data_text ? data_text(sealed.data) : encode_base64_url(sealed.data);
       return with_headers(TestResponse::json(poll_body(data)), {{"x-request-public-key", key_text(sealed.public_key)}});
     };
   };
-  auto url = [](const std::string& k) { return account::encode_base64_url(k); };
-  auto standard = [](const std::string& k) { return standard_base64(k); };
+  auto url = [](const std::string& k) { return encode_base64_url(k); };
+  auto standard = [](const std::string& k) { return encode_base64(k); };
   const Case cases[] = {
       {sealed_with("a", url), "=a"},
       {sealed_with("b", [&](const std::string& k) { return unpadded(url(k)); }), "=b"},

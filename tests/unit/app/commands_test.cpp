@@ -41,7 +41,7 @@ TEST(EmitEvent, NameAlphabet) {
   EXPECT_EQ(fixture.shell().events().size(), 5u);
 }
 
-TEST(SmallCommands, AutostartArgumentMustMatchWholly) {
+TEST(LauncherCommands, AutostartArgumentMustMatchWholly) {
   struct Case {
     std::vector<std::string> args;
     bool autostart;
@@ -59,7 +59,7 @@ TEST(SmallCommands, AutostartArgumentMustMatchWholly) {
   }
 }
 
-TEST(SmallCommands, ProxyBypassIsExactlyTrue) {
+TEST(LauncherCommands, ProxyBypassIsExactlyTrue) {
   CoreFixture fixture;
   environment::unset("BYPASS_PROXY");
   EXPECT_EQ(*fixture.invoke("check_proxy_bypass"), false);
@@ -69,7 +69,7 @@ TEST(SmallCommands, ProxyBypassIsExactlyTrue) {
   }
 }
 
-TEST(SmallCommands, LauncherVersionFromTheSettingsFile) {
+TEST(LauncherCommands, LauncherVersionFromTheSettingsFile) {
   CoreFixture fixture;
   EXPECT_EQ(*fixture.invoke("get_dkz_version"), std::string(kAppVersion));
   testing::write_file(fixture.data_dir() / "config.json", R"({"config_version": 2})");
@@ -82,7 +82,7 @@ TEST(SmallCommands, LauncherVersionFromTheSettingsFile) {
   EXPECT_EQ(broken.error().rfind("解析配置文件失败: ", 0), 0u);
 }
 
-TEST(SmallCommands, DataDirectoryNamedAndOpened) {
+TEST(LauncherCommands, DataDirectoryNamedAndOpened) {
   CoreFixture fixture;
   EXPECT_EQ(*fixture.invoke("get_app_data_dir"), fixture.data_dir().string());
 
@@ -118,7 +118,7 @@ TEST(SmallCommands, DataDirectoryNamedAndOpened) {
 #endif
 }
 
-TEST(SmallCommands, ExitAppAsksForCodeZero) {
+TEST(LauncherCommands, ExitAppAsksForCodeZero) {
   CoreFixture fixture;
   EXPECT_EQ(*fixture.invoke("exit_app"), nullptr);
   EXPECT_EQ(fixture.shell().exit_code(), 0);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/argument_text.hpp"
+#include "app/masked_arguments.hpp"
 #include "app/startup.hpp"
 #include "core/app_identity.hpp"
 #include "core/environment.hpp"

@@ -11,9 +11,7 @@
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
 #include "support/raw_socket_server.hpp"
-#ifndef _WIN32
 #include "support/tar_builder.hpp"
-#endif
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "tunnels/client_installer.hpp"

@@ -376,7 +376,7 @@ TEST(FrpcProcesses, HundredChildrenLeaveNoThreadPipeOrZombie) {
   // The bodies are called directly, so that the worker pool's threads do
   // not blur the count.
   TunnelFixture fixture;
-  app::Core& core = fixture.core();
+  app::LauncherState& core = fixture.core();
   // A sanitizer's runtime starts a helper thread of its own along with the
   // first thread the process makes; let that happen before the count.
   std::thread([] {}).join();

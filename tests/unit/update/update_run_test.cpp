@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/app_identity.hpp"
+#include "core/base64.hpp"
 #include "core/build_platform.hpp"
 #include "core/environment.hpp"
 #include "core/wide_text.hpp"
@@ -53,7 +54,7 @@ class UpdateTest : public ::testing::Test {
     Json document = {{"version", version},
                      {"notes", "修复若干问题"},
                      {"pub_date", "2026-12-01T00:00:00Z"},
-                     {"platforms", {{platform_text(), {{"url", url}, {"signature", testing::base64(signature)}}}}}};
+                     {"platforms", {{platform_text(), {{"url", url}, {"signature", encode_base64(signature)}}}}}};
     server_.route("GET", "/updater/pmdkz", TestResponse::json(document.dump()));
   }
   void serve_package(const std::string& bytes) {
@@ -255,11 +256,10 @@ TEST_F(UpdateTest, OversizedPackagesStopAtTheLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fixture_.core().updater().settings.max_package_bytes = c.updater_limit;
-    Json document = {
-        {"version", "1.0.0"},
-        {"platforms",
-         {{platform_text(),
-           {{"url", server_.base_url() + "/package"}, {"signature", testing::base64(signer_.sign(big))}}}}}};
+    Json document = {{"version", "1.0.0"},
+                     {"platforms",
+                      {{platform_text(),
+                        {{"url", server_.base_url() + "/package"}, {"signature", encode_base64(signer_.sign(big))}}}}}};
     if (c.document_size) document["platforms"][platform_text()]["size"] = *c.document_size;
     server_.route("GET", "/updater/pmdkz", TestResponse::json(document.dump()));
     TestResponse answer = TestResponse::text(200, big, "application/octet-stream");

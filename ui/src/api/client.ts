@@ -1,4 +1,4 @@
-import { invoke } from '@/bridge'
+import { proxyApi, type CommandArgs } from '@/bridge'
 import { cookieStore } from './cookieStore'
 
 export interface ApiEnvelope<T = unknown> {
@@ -88,11 +88,11 @@ export async function apiRequest<T = ApiEnvelope>(endpoint: string, options: Req
   if (!isLoggedIn()) throw new Error('未登录')
   const headers: Record<string, string> = { ...(options.headers ?? {}) }
   headers.Authorization = cookieStore.get(TOKEN_KEY) ?? ''
-  const args: Record<string, unknown> = { url: endpoint, method: options.method || 'GET', headers }
+  const args: CommandArgs['proxy_api'] = { url: endpoint, method: options.method || 'GET', headers }
   if (options.body !== undefined) args.body = options.body
   let answer: ProxyApiResult
   try {
-    answer = await invoke<ProxyApiResult>('proxy_api', args)
+    answer = await proxyApi<ProxyApiResult>(args)
   } catch (failure) {
     if (hasMessage(failure)) checkSignIn(failure.message)
     console.error(`API调用失败 (${endpoint}):`, failure)

@@ -1,4 +1,4 @@
-import { invoke } from '@/bridge'
+import { checkIsAutostart } from '@/bridge'
 import { readItem, removeItem, writeItem } from '@/frame/storage'
 import { sendLog } from '@/tunnels/tunnelEvents'
 import { tunnelStates } from '@/tunnels/tunnelStates'
@@ -18,7 +18,7 @@ export interface AnnouncementSteps {
 // page to the tunnel list, which restores.
 export async function announceRestore(steps: AnnouncementSteps): Promise<void> {
   try {
-    const autostart = await invoke<boolean>('check_is_autostart')
+    const autostart = await checkIsAutostart<boolean>()
     if (autostart) writeItem('appStartedByAutostart', 'true')
     else removeItem('appStartedByAutostart')
     if (readItem('autoRestoreTunnels') !== 'true') return

@@ -1,6 +1,6 @@
 import { computed, onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
 import type { LoadingBarApi, MessageApi, NotificationApi } from 'naive-ui'
-import { batched, invoke, notificationPermission } from '@/bridge'
+import { batched, checkFrpcStatus, notificationPermission, stopFrpcInstance } from '@/bridge'
 import { cookieStore } from '@/api'
 import type { UserRecord } from '@/frame/keys'
 import { readItem } from '@/frame/storage'
@@ -87,7 +87,7 @@ export function useTunnelList(options: TunnelListOptions) {
       Promise.all(
         externalIds.value.map(async (id) => {
           try {
-            if (!(await invoke<boolean>('check_frpc_status', { id }))) linkTunnels.removeLinkTunnel(id)
+            if (!(await checkFrpcStatus<boolean>({ id }))) linkTunnels.removeLinkTunnel(id)
           } catch (failure) {
             console.error(`检查外部隧道 ${id} 状态失败:`, failure)
           }
@@ -180,7 +180,7 @@ export function useTunnelList(options: TunnelListOptions) {
   const stopExternal = async (id: string) => {
     try {
       await sendTunnelEvent({ type: 'stop', tunnelId: id, tunnelName: '[快速启动]' })
-      await invoke('stop_frpc_instance', { id })
+      await stopFrpcInstance({ id })
       linkTunnels.removeLinkTunnel(id)
       message.success('停止外部隧道成功')
     } catch (failure) {

@@ -1,6 +1,6 @@
 import { reactive } from 'vue'
 import type { MessageApi } from 'naive-ui'
-import { deepLink, invoke } from '@/bridge'
+import { checkAutoStart, debugAutoStart, deepLink, toggleAutoStart } from '@/bridge'
 import { readItem, writeItem } from '@/frame/storage'
 import { failureText } from '@/views/login/failureText'
 import { autostartReportLines, type AutoStartDebugReport } from './autostartReport'
@@ -44,7 +44,7 @@ export function useAutostart(ui: AutostartUi) {
   async function reread(): Promise<boolean> {
     let ok = true
     try {
-      setAutostart((await invoke<boolean>('check_auto_start')) === true)
+      setAutostart((await checkAutoStart<boolean>()) === true)
     } catch (failure) {
       console.error('读取开机自启动状态失败:', failure)
       ok = false
@@ -69,7 +69,7 @@ export function useAutostart(ui: AutostartUi) {
     state.autostart = on
     try {
       try {
-        await invoke('toggle_auto_start', { enable: on })
+        await toggleAutoStart({ enable: on })
       } catch (failure) {
         ui.message.error(`设置开机自启动失败: ${failureText(failure)}`)
         state.autostart = before
@@ -97,7 +97,7 @@ export function useAutostart(ui: AutostartUi) {
 
   async function debugReport(): Promise<void> {
     try {
-      const report = await invoke<AutoStartDebugReport>('debug_auto_start')
+      const report = await debugAutoStart<AutoStartDebugReport>()
       ui.log('[调试]', '自启动状态调试信息:')
       for (const line of autostartReportLines(report)) ui.append(line)
       ui.message.success('自启动调试信息已记录到日志中')

@@ -1,6 +1,6 @@
 import { nextTick, reactive } from 'vue'
 import type { MessageApi } from 'naive-ui'
-import { invoke } from '@/bridge'
+import { checkProxyBypass, getEnv as readEnv, setEnv as writeEnv } from '@/bridge'
 import { readItem, writeItem } from '@/frame/storage'
 import { failureText } from '@/views/login/failureText'
 import type { LogTag } from './logLine'
@@ -38,8 +38,8 @@ export function useEnvSettings(ui: EnvUi) {
   const gates = reactive<Record<Gate, boolean>>({ network: false, tls: false, bypass: false })
   const enabled = (control: EnvControl) => gates[CONTROL_GATE[control]]
 
-  const getEnv = (key: string) => invoke<string | null>('get_env', { key })
-  const setEnv = (key: string, value: string) => invoke<null>('set_env', { key, value })
+  const getEnv = (key: string) => readEnv<string | null>({ key })
+  const setEnv = (key: string, value: string) => writeEnv<null>({ key, value })
 
   async function setDoh(on: boolean): Promise<void> {
     if (!gates.network) return
@@ -150,7 +150,7 @@ export function useEnvSettings(ui: EnvUi) {
 
   async function loadBypass(): Promise<void> {
     try {
-      state.bypass = (await invoke<boolean>('check_proxy_bypass')) === true
+      state.bypass = (await checkProxyBypass<boolean>()) === true
     } catch (failure) {
       console.error('读取代理绕过状态失败:', failure)
     }

@@ -1,7 +1,7 @@
 import { inject, onMounted, ref, watch } from 'vue'
 import { onBeforeRouteLeave } from 'vue-router'
 import { useDialog, useMessage } from 'naive-ui'
-import { invoke } from '@/bridge'
+import { getDkzVersion } from '@/bridge'
 import { USER_INFO } from '@/frame/keys'
 import { readItem } from '@/frame/storage'
 import { useListeners } from '@/utils/listeners'
@@ -67,7 +67,7 @@ export function useSettingsView() {
 
   document.body.classList.toggle('gaussian-blur-enabled', readItem('enableGaussianBlur') !== 'false')
   autostart.logState()
-  invoke<string>('get_dkz_version').then(
+  getDkzVersion<string>().then(
     (read) => (version.value = String(read)),
     () => (version.value = '获取失败'),
   )

@@ -1,7 +1,7 @@
 import { computed, ref, watchEffect, type Ref } from 'vue'
 import type { GlobalThemeOverrides } from 'naive-ui'
 import { darkTheme } from './darkTheme'
-import { readItem, writeItem } from './storage'
+import { pageStorage } from '@/storage'
 
 export type ColorScheme = 'dark' | 'light'
 
@@ -40,14 +40,14 @@ function systemQuery(): MediaQueryList | null {
 // stored until the user toggles or the system's scheme changes.
 export function useColorScheme() {
   const query = systemQuery()
-  const stored = readItem('colorScheme')
+  const stored = pageStorage.colorScheme.read()
   const scheme: Ref<ColorScheme> = ref(
     stored === 'dark' || stored === 'light' ? stored : query?.matches ? 'dark' : 'light',
   )
 
   const set = (value: ColorScheme) => {
     scheme.value = value
-    writeItem('colorScheme', value)
+    pageStorage.colorScheme.write(value)
   }
   const toggleColorScheme = () => set(scheme.value === 'dark' ? 'light' : 'dark')
   const onSystemChange = (event: MediaQueryListEvent) => set(event.matches ? 'dark' : 'light')

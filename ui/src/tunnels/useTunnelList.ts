@@ -1,9 +1,8 @@
 import { computed, onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
 import type { LoadingBarApi, MessageApi, NotificationApi } from 'naive-ui'
 import { batched, checkFrpcStatus, notificationPermission, stopFrpcInstance } from '@/bridge'
-import { cookieStore } from '@/api'
 import type { UserRecord } from '@/frame/keys'
-import { readItem } from '@/frame/storage'
+import { pageStorage } from '@/storage'
 import { useLinkTunnels } from '@/stores/linkTunnels'
 import { useListeners } from '@/utils/listeners'
 import { changeProxy, getUserProxies } from './api'
@@ -58,7 +57,7 @@ export function useTunnelList(options: TunnelListOptions) {
 
   const control = createRunControl({
     entry,
-    token: () => (options.userInfo.value.token as string | undefined) || cookieStore.get('authorization'),
+    token: () => (options.userInfo.value.token as string | undefined) || pageStorage.authorization.get(),
     logs: options.logs,
     ui: notices,
     settled: (id, running) => {
@@ -96,8 +95,8 @@ export function useTunnelList(options: TunnelListOptions) {
     )
 
   const restoreFlags = () => ({
-    autostart: readItem('appStartedByAutostart') === 'true',
-    autoRestore: readItem('autoRestoreTunnels') === 'true',
+    autostart: pageStorage.appStartedByAutostart.read() === 'true',
+    autoRestore: pageStorage.autoRestoreTunnels.read() === 'true',
   })
 
   const log = async (text: string) => {

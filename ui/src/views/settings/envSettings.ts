@@ -1,7 +1,7 @@
 import { nextTick, reactive } from 'vue'
 import type { MessageApi } from 'naive-ui'
 import { checkProxyBypass, getEnv as readEnv, setEnv as writeEnv } from '@/bridge'
-import { readItem, writeItem } from '@/frame/storage'
+import { pageStorage } from '@/storage'
 import { failureText } from '@/views/login/failureText'
 import type { LogTag } from './logLine'
 
@@ -32,7 +32,7 @@ export function useEnvSettings(ui: EnvUi) {
     doh: false,
     dohAddress: '',
     forceTls: false,
-    debug: readItem('frpcDebug') === 'true',
+    debug: pageStorage.frpcDebug.read() === 'true',
     bypass: false,
   })
   const gates = reactive<Record<Gate, boolean>>({ network: false, tls: false, bypass: false })
@@ -88,13 +88,13 @@ export function useEnvSettings(ui: EnvUi) {
   }
 
   async function writeDebug(on: boolean): Promise<void> {
-    writeItem('frpcDebug', String(on))
+    pageStorage.frpcDebug.write(on)
     try {
       await setEnv('FRPC_DEBUG', String(on))
     } catch (failure) {
       console.error('设置 Frpc Debug 失败:', failure)
       state.debug = !on
-      writeItem('frpcDebug', String(!on))
+      pageStorage.frpcDebug.write(!on)
     }
   }
 
@@ -136,7 +136,7 @@ export function useEnvSettings(ui: EnvUi) {
     gates.network = true
     await read('FRPC_DEBUG', (value) => {
       const on = value === 'true'
-      writeItem('frpcDebug', String(on))
+      pageStorage.frpcDebug.write(on)
       // The switch writes back what it has just read when that differs.
       if (state.debug !== on) {
         state.debug = on

@@ -3,7 +3,7 @@ import { onBeforeRouteLeave } from 'vue-router'
 import { useDialog, useMessage } from 'naive-ui'
 import { getDkzVersion } from '@/bridge'
 import { USER_INFO } from '@/frame/keys'
-import { readItem } from '@/frame/storage'
+import { pageStorage } from '@/storage'
 import { useListeners } from '@/utils/listeners'
 import { useRemoteLogin } from '@/views/login/remoteLogin'
 import { storedToken, storedTokenCopy } from '@/views/login/signIn'
@@ -65,7 +65,7 @@ export function useSettingsView() {
   const env = useEnvSettings({ message, log })
   const update = useSettingsUpdate({ message, dialog, version: () => version.value })
 
-  document.body.classList.toggle('gaussian-blur-enabled', readItem('enableGaussianBlur') !== 'false')
+  document.body.classList.toggle('gaussian-blur-enabled', pageStorage.enableGaussianBlur.read() !== 'false')
   autostart.logState()
   getDkzVersion<string>().then(
     (read) => (version.value = String(read)),

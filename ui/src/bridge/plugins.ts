@@ -65,7 +65,6 @@ export function httpFetch(
   return invoke<HttpAnswer>('plugin:http|fetch', args)
 }
 
-// The address under which the web view shows a local file.
 function toBase64(bytes: Uint8Array): string {
   let text = ''
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
@@ -79,6 +78,7 @@ function fromBase64(text: string): Uint8Array {
   return bytes
 }
 
+// The address under which the web view shows a local file.
 export function assetUrl(absolutePath: string): string {
   return `asset://localhost/${encodeURIComponent(absolutePath)}`
 }

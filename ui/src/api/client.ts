@@ -1,5 +1,5 @@
-import { invoke } from '@/bridge'
-import { cookieStore } from './cookieStore'
+import { proxyApi, type CommandArgs } from '@/bridge'
+import { pageStorage } from '@/storage'
 
 export interface ApiEnvelope<T = unknown> {
   flag: boolean
@@ -18,26 +18,20 @@ interface ProxyApiResult {
   headers?: Record<string, string>
 }
 
-const TOKEN_KEY = 'authorization'
-const TOKEN_COPY_KEY = 'userToken'
 const INVALID_SIGN_IN = /未登录|登录失效|token 失效|凭证失效|unauthorized/i
 
 export function isLoggedIn(): boolean {
-  return !!cookieStore.get(TOKEN_KEY)
+  return !!pageStorage.authorization.get()
 }
 
 // The stored sign-in token as it is now (empty when there is none).
 export function storedToken(): string {
-  return String(cookieStore.get(TOKEN_KEY) ?? '')
+  return String(pageStorage.authorization.get() ?? '')
 }
 
 export function clearSignIn(): void {
-  cookieStore.remove(TOKEN_KEY)
-  try {
-    window.localStorage.removeItem(TOKEN_COPY_KEY)
-  } catch (failure) {
-    console.error('LocalStorage remove error:', failure)
-  }
+  pageStorage.authorization.remove()
+  pageStorage.userToken.remove()
 }
 
 // Drops the sign-in when the service says that it is no longer valid.
@@ -57,9 +51,9 @@ function adoptToken(headers: unknown): void {
   const name = Object.keys(headers).find((key) => key.toLowerCase() === 'authorization')
   if (name === undefined) return
   const token = (headers as Record<string, unknown>)[name]
-  if (typeof token !== 'string' || token === '' || token === cookieStore.get(TOKEN_KEY)) return
+  if (typeof token !== 'string' || token === '' || token === pageStorage.authorization.get()) return
   console.log('检测到 authorization 更新，正在更新 cookies')
-  cookieStore.set(TOKEN_KEY, token)
+  pageStorage.authorization.set(token)
 }
 
 // Who wants to know that the service answered again (the sign-in state,
@@ -87,12 +81,12 @@ function hasMessage(failure: unknown): failure is { message: unknown } {
 export async function apiRequest<T = ApiEnvelope>(endpoint: string, options: RequestOptions = {}): Promise<T> {
   if (!isLoggedIn()) throw new Error('未登录')
   const headers: Record<string, string> = { ...(options.headers ?? {}) }
-  headers.Authorization = cookieStore.get(TOKEN_KEY) ?? ''
-  const args: Record<string, unknown> = { url: endpoint, method: options.method || 'GET', headers }
+  headers.Authorization = pageStorage.authorization.get() ?? ''
+  const args: CommandArgs['proxy_api'] = { url: endpoint, method: options.method || 'GET', headers }
   if (options.body !== undefined) args.body = options.body
   let answer: ProxyApiResult
   try {
-    answer = await invoke<ProxyApiResult>('proxy_api', args)
+    answer = await proxyApi<ProxyApiResult>(args)
   } catch (failure) {
     if (hasMessage(failure)) checkSignIn(failure.message)
     console.error(`API调用失败 (${endpoint}):`, failure)

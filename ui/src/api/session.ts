@@ -1,5 +1,6 @@
 import type { Router } from 'vue-router'
 import { apiRequest, clearSignIn, failureMessage, isLoggedIn, storedToken, type ApiEnvelope } from './client'
+import { pageStorage } from '@/storage'
 
 export interface UserInfoAnswer {
   envelope: ApiEnvelope
@@ -49,11 +50,7 @@ export async function redirectToSignIn(router: Router): Promise<void> {
   const route = router.currentRoute.value
   // The login view is itself signing in: leave it be.
   if (route.path === '/login' || route.path === '/oauth_callback') return
-  try {
-    window.sessionStorage.setItem('redirectPath', route.fullPath)
-  } catch (failure) {
-    console.error('SessionStorage set error:', failure)
-  }
+  pageStorage.redirectPath.write(route.fullPath)
   clearSignIn()
   if (route.path !== '/settings') await router.push('/settings')
 }

@@ -1,4 +1,7 @@
-export { invoke, batched, listen, emit, type UnlistenFn } from './core'
+// Native commands only through their typed functions (./commands): a wrong
+// name or argument key fails the type check.
+export { batched, listen, emit, type UnlistenFn } from './core'
+export * from './commands'
 export {
   currentWindow,
   windowByLabel,

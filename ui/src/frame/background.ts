@@ -1,6 +1,6 @@
 import { ref, watch, type Ref } from 'vue'
 import type { ColorScheme } from './theme'
-import { readItem, writeItem } from './storage'
+import { pageStorage, type StoredItem } from '@/storage'
 
 export const BACKGROUND_LAYER_ID = 'background-image-layer'
 export const OVERLAY_LAYER_ID = 'overlay-color-layer'
@@ -8,8 +8,8 @@ export const OVERLAY_LAYER_ID = 'overlay-color-layer'
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, Math.round(value)))
 
 // A stored number is used as it is (no clamping); only new values are clamped.
-function storedInteger(key: string, fallback: number): number {
-  const text = readItem(key)
+function storedInteger(item: StoredItem<number>, fallback: number): number {
+  const text = item.read()
   if (text === null || text.trim() === '') return fallback
   const value = Number.parseInt(text, 10)
   return Number.isNaN(value) ? fallback : value
@@ -55,26 +55,26 @@ export function overlayColor(scheme: ColorScheme): string {
 
 // The background picture with its blur and opacity, and the tint over it.
 export function useBackground(scheme: Ref<ColorScheme>) {
-  const backgroundImage = ref(readItem('backgroundImage') ?? '')
-  const backgroundBlur = ref(storedInteger('backgroundBlur', 40))
-  const backgroundOpacity = ref(storedInteger('backgroundOpacity', 100))
-  const overlayColorEnabled = ref(readItem('overlayColorEnabled') !== 'false')
+  const backgroundImage = ref(pageStorage.backgroundImage.read() ?? '')
+  const backgroundBlur = ref(storedInteger(pageStorage.backgroundBlur, 40))
+  const backgroundOpacity = ref(storedInteger(pageStorage.backgroundOpacity, 100))
+  const overlayColorEnabled = ref(pageStorage.overlayColorEnabled.read() !== 'false')
 
   const setBackgroundImage = (address: string) => {
     backgroundImage.value = address ?? ''
-    writeItem('backgroundImage', backgroundImage.value)
+    pageStorage.backgroundImage.write(backgroundImage.value)
   }
   const setBackgroundBlur = (value: number) => {
     backgroundBlur.value = clamp(value, 20, 100)
-    writeItem('backgroundBlur', String(backgroundBlur.value))
+    pageStorage.backgroundBlur.write(backgroundBlur.value)
   }
   const setBackgroundOpacity = (value: number) => {
     backgroundOpacity.value = clamp(value, 0, 100)
-    writeItem('backgroundOpacity', String(backgroundOpacity.value))
+    pageStorage.backgroundOpacity.write(backgroundOpacity.value)
   }
   const toggleOverlayColor = () => {
     overlayColorEnabled.value = !overlayColorEnabled.value
-    writeItem('overlayColorEnabled', String(overlayColorEnabled.value))
+    pageStorage.overlayColorEnabled.write(overlayColorEnabled.value)
   }
 
   const applyPicture = () => {

@@ -2,7 +2,7 @@ import { h } from 'vue'
 import { NButton } from 'naive-ui'
 import type { MessageApi, MessageReactive, NotificationApi } from 'naive-ui'
 import type { Router } from 'vue-router'
-import { invoke, listen, type UnlistenFn } from '@/bridge'
+import { checkUpdate, downloadAndInstallUpdate, listen, type UnlistenFn } from '@/bridge'
 import { writeClipboardText } from './clipboard'
 import { ERROR_NOTICE_MS } from './notices'
 import { beginUpdateAttempt, reportUpdateEvent, reportUpdateFailure } from './updateReport'
@@ -31,7 +31,7 @@ export function createUpdateFlow(notification: NotificationApi, message: Message
     const attempt = beginUpdateAttempt()
     let failed = false
     try {
-      await invoke('download_and_install_update')
+      await downloadAndInstallUpdate()
       closeLoading()
       message.success('更新已下载完成，重启应用后生效')
     } catch (failure) {
@@ -73,7 +73,7 @@ export function createUpdateFlow(notification: NotificationApi, message: Message
 
   const check = async () => {
     try {
-      const update = await invoke<UpdateCheckResult | null>('check_update')
+      const update = await checkUpdate<UpdateCheckResult | null>()
       if (update) offer(update)
     } catch (failure) {
       console.error('检查更新失败:', failure)

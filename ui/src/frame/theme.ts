@@ -1,6 +1,6 @@
 import { computed, ref, shallowRef, watchEffect, type Ref } from 'vue'
 import type { GlobalTheme, GlobalThemeOverrides } from 'naive-ui'
-import { readItem, writeItem } from './storage'
+import { pageStorage } from '@/storage'
 
 export type ColorScheme = 'dark' | 'light'
 
@@ -53,7 +53,7 @@ const loadDarkTheme = () =>
   ))
 
 function initialScheme(query: MediaQueryList | null): ColorScheme {
-  const stored = readItem('colorScheme')
+  const stored = pageStorage.colorScheme.read()
   return stored === 'dark' || stored === 'light' ? stored : query?.matches ? 'dark' : 'light'
 }
 
@@ -70,7 +70,7 @@ export function useColorScheme() {
 
   const set = (value: ColorScheme) => {
     scheme.value = value
-    writeItem('colorScheme', value)
+    pageStorage.colorScheme.write(value)
   }
   const toggleColorScheme = () => set(scheme.value === 'dark' ? 'light' : 'dark')
   const onSystemChange = (event: MediaQueryListEvent) => set(event.matches ? 'dark' : 'light')

@@ -1,5 +1,5 @@
 import { computed, ref } from 'vue'
-import { invoke } from '@/bridge'
+import { getDkzVersion } from '@/bridge'
 
 export const VERSION_PLACEHOLDER = 'v0.1'
 
@@ -15,7 +15,7 @@ export function useVersion(retryDelayMs = 1000) {
 
   const attempt = async (number: number) => {
     try {
-      version.value = await invoke<string>('get_dkz_version')
+      version.value = await getDkzVersion<string>()
       settled.value = true
     } catch (failure) {
       console.error(`获取版本失败 (第 ${number} 次):`, failure)

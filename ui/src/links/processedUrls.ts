@@ -1,9 +1,9 @@
+import { pageStorage } from '@/storage'
 import { isLinkDigest, linkDigest } from './linkDigest'
 
 // `processedUrls`: the digests of the last ten login links handled, oldest
 // first. A login link holds a code that signs in: only its digest is kept,
 // and nothing of a link the user refused.
-export const PROCESSED_URLS_KEY = 'processedUrls'
 const KEEP = 10
 
 // Links being claimed: a second handling that overlaps the first is
@@ -13,7 +13,7 @@ const claiming = new Set<string>()
 // The stored list; entries of an older form (whole links) are dropped.
 function read(): { digests: string[]; clean: boolean } {
   try {
-    const value = JSON.parse(window.localStorage.getItem(PROCESSED_URLS_KEY) ?? '[]')
+    const value = JSON.parse(pageStorage.processedUrls.read() ?? '[]')
     if (!Array.isArray(value)) return { digests: [], clean: false }
     const digests = value.filter(isLinkDigest)
     return { digests, clean: digests.length === value.length }
@@ -23,11 +23,7 @@ function read(): { digests: string[]; clean: boolean } {
 }
 
 function write(digests: string[]): void {
-  try {
-    window.localStorage.setItem(PROCESSED_URLS_KEY, JSON.stringify(digests))
-  } catch (failure) {
-    console.error('LocalStorage set error:', failure)
-  }
+  pageStorage.processedUrls.write(digests)
 }
 
 // False when the link was handled before or is being handled; otherwise
@@ -56,12 +52,7 @@ export async function releaseLoginLink(link: string): Promise<void> {
 
 // Rewrites a list that an older page left with whole links in it.
 export function scrubProcessedUrls(): void {
-  let present = false
-  try {
-    present = window.localStorage.getItem(PROCESSED_URLS_KEY) !== null
-  } catch {
-    return
-  }
+  const present = pageStorage.processedUrls.read() !== null
   const { digests, clean } = read()
   if (present && !clean) write(digests)
 }

@@ -1,4 +1,4 @@
-import { invoke } from '@/bridge'
+import { checkFrpcStatus, startFrpcInstance } from '@/bridge'
 import type { TunnelOutput } from '@/logs/intake'
 import { firstLine } from '@/tunnels/entries'
 import { errorText, FEEDBACK_WARNING } from '@/tunnels/errorText'
@@ -63,7 +63,7 @@ function waitForOutcome(start: QuickStart, output: TunnelOutput, timeoutMs: numb
     const timer = setTimeout(async () => {
       let running = false
       try {
-        running = await invoke<boolean>('check_frpc_status', { id: start.proxy })
+        running = await checkFrpcStatus<boolean>({ id: start.proxy })
       } catch {
         // counts as not running
       }
@@ -75,9 +75,9 @@ function waitForOutcome(start: QuickStart, output: TunnelOutput, timeoutMs: numb
     }, timeoutMs)
     void (async () => {
       try {
-        const running = await invoke<boolean>('check_frpc_status', { id: start.proxy })
+        const running = await checkFrpcStatus<boolean>({ id: start.proxy })
         if (running) return
-        await invoke('start_frpc_instance', {
+        await startFrpcInstance({
           id: start.proxy,
           tunnelId: start.proxy,
           token: start.user,

@@ -1,5 +1,5 @@
-import { invoke } from '@/bridge'
-import { readItem, removeItem, writeItem } from '@/frame/storage'
+import { checkIsAutostart } from '@/bridge'
+import { pageStorage } from '@/storage'
 import { sendLog } from '@/tunnels/tunnelEvents'
 import { tunnelStates } from '@/tunnels/tunnelStates'
 import { GLOBAL_RESTORE_EVENT } from '@/tunnels/restore'
@@ -18,10 +18,10 @@ export interface AnnouncementSteps {
 // page to the tunnel list, which restores.
 export async function announceRestore(steps: AnnouncementSteps): Promise<void> {
   try {
-    const autostart = await invoke<boolean>('check_is_autostart')
-    if (autostart) writeItem('appStartedByAutostart', 'true')
-    else removeItem('appStartedByAutostart')
-    if (readItem('autoRestoreTunnels') !== 'true') return
+    const autostart = await checkIsAutostart<boolean>()
+    if (autostart) pageStorage.appStartedByAutostart.write(true)
+    else pageStorage.appStartedByAutostart.remove()
+    if (pageStorage.autoRestoreTunnels.read() !== 'true') return
     await sendLog(`应用程序启动，自动恢复隧道功能已启用${autostart ? '，检测到是自启动模式' : '，非自启动模式'}`)
     const ids = Object.keys(tunnelStates.atStartup() ?? {})
     if (ids.length === 0) return

@@ -5,6 +5,7 @@ import { escapeHtml } from './html'
 import { readOutput, type OutputListener, type TunnelOutput } from './intake'
 import { ALL, LogBook, MAX_LOG_COUNT, type BookChanges } from './logBook'
 import { SecretMask } from './secrets'
+import { storageArea } from '@/storage'
 import { readStoredLogs, writeStoredLogs, LOGS_KEY } from './storedLogs'
 
 export const INFO_COLOUR = '#2080f0'
@@ -71,7 +72,7 @@ export class LogService implements TunnelOutput {
   private taggedId: string | null = null
   private tag = ''
 
-  constructor(private readonly storage: () => Storage = () => window.localStorage) {
+  constructor(private readonly storage: () => Storage = () => storageArea('local')) {
     this.ready = new Promise((resolve) => (this.resolveReady = resolve))
   }
 

@@ -1,4 +1,4 @@
-import { cookieStore } from '@/api/cookieStore'
+import { pageStorage } from '@/storage'
 import type { TextRange } from './ansi'
 
 // The client's output can carry the user's token (its command line, a
@@ -50,13 +50,8 @@ export class SecretMask {
     // The stored sign-in changes rarely; read it at most once a second.
     if (this.now() - this.readAt >= REFRESH_MS) {
       this.readAt = this.now()
-      let copy: string | null = null
-      try {
-        copy = window.localStorage.getItem('userToken')
-      } catch {
-        copy = null
-      }
-      const stored = [cookieStore.get('authorization'), copy].filter(
+      const copy = pageStorage.userToken.read()
+      const stored = [pageStorage.authorization.get(), copy].filter(
         (s): s is string => typeof s === 'string' && s.length >= MIN_SECRET_LENGTH,
       )
       if (stored.join('\n') !== this.stored.join('\n')) {

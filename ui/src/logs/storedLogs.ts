@@ -1,6 +1,7 @@
+import { pageStorage } from '@/storage'
 import { STORED_LINES } from './logBook'
 
-export const LOGS_KEY = 'frpcLogs'
+export const LOGS_KEY = pageStorage.frpcLogs.key
 
 // Writes the newest lines to browser storage; when storage is full, the
 // newer half of them; when even that fails, storage stays as it was.

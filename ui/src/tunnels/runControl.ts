@@ -1,5 +1,5 @@
 import { reactive } from 'vue'
-import { invoke } from '@/bridge'
+import { checkFrpcStatus, startFrpcInstance, stopFrpcInstance } from '@/bridge'
 import { createTunnelOutput } from './tunnelOutput'
 import { firstLine, type RunStatus, type TunnelEntry } from './entries'
 import { errorText, FEEDBACK_WARNING } from './errorText'
@@ -91,7 +91,7 @@ export function createRunControl(deps: RunDeps) {
       const poll = setInterval(async () => {
         if (!launched || settled) return
         try {
-          if (await invoke<boolean>('check_frpc_status', { id })) return
+          if (await checkFrpcStatus<boolean>({ id })) return
         } catch {
           return
         }
@@ -105,14 +105,14 @@ export function createRunControl(deps: RunDeps) {
       window.addEventListener(successEvent, onSuccess)
       const timer = setTimeout(async () => {
         try {
-          const running = await invoke<boolean>('check_frpc_status', { id })
+          const running = await checkFrpcStatus<boolean>({ id })
           finish({ ok: false, warn: true, message: running ? '进程已运行但未收到日志事件，启动结果未知' : '启动超时，请检查日志' })
         } catch (failure) {
           finish({ ok: false, warn: true, message: `启动超时: ${errorText(failure)}` })
         }
       }, deps.startTimeoutMs ?? timing('startTimeoutMs'))
       event('start').catch((failure) => console.error('发送隧道事件失败:', failure))
-      invoke('start_frpc_instance', { id, tunnelId: id, token, name: entry.name, remote: entry.remote }).then(
+      startFrpcInstance({ id, tunnelId: id, token, name: entry.name, remote: entry.remote }).then(
         () => (launched = true),
         (failure) => finish({ ok: false, message: errorText(failure) }),
       )
@@ -193,7 +193,7 @@ export function createRunControl(deps: RunDeps) {
     forgetLate(id)
     try {
       await eventOf(entry)('stop')
-      await invoke('stop_frpc_instance', { id })
+      await stopFrpcInstance({ id })
       const live = deps.entry(entry.id)
       if (live) {
         live.status = 'stopped'
@@ -245,7 +245,7 @@ export function createRunControl(deps: RunDeps) {
 
   const checkStatus = async (id: number, duringOwnRun = false) => {
     try {
-      const running = await invoke<boolean>('check_frpc_status', { id: String(id) })
+      const running = await checkFrpcStatus<boolean>({ id: String(id) })
       // A start or stop began while the check was under way: its own
       // outcome decides, not an answer from before it.
       if (busy.has(id) && !duringOwnRun) return

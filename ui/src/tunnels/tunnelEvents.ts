@@ -1,4 +1,4 @@
-import { invoke } from '@/bridge'
+import { emitEvent } from '@/bridge'
 
 // "tunnel-event": what happens to a tunnel, for every listener of the
 // launcher (the log service above all).
@@ -9,12 +9,12 @@ export interface TunnelEventPayload {
 }
 
 export function sendTunnelEvent(payload: TunnelEventPayload): Promise<unknown> {
-  return invoke('emit_event', { event: 'tunnel-event', payload })
+  return emitEvent({ event: 'tunnel-event', payload })
 }
 
 // A system line of the page's log ("log" event).
 export function sendLog(message: string): Promise<unknown> {
-  return invoke('emit_event', { event: 'log', payload: { message } })
+  return emitEvent({ event: 'log', payload: { message } })
 }
 
 // The log service listens to a tunnel's log once this resolves.

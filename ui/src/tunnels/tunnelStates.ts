@@ -1,11 +1,10 @@
+import { pageStorage } from '@/storage'
 import type { TunnelEntry } from './entries'
 
 // `tunnelStates` in local storage: the ids of the tunnels that run, each
 // with "running". The restore after an autostart and the title bar's
 // announcement read it as it was when the page started; the list rewrites
 // it as tunnels start and stop.
-export const TUNNEL_STATES_KEY = 'tunnelStates'
-
 export type TunnelStates = Record<string, 'running'>
 
 // Storage text to states; anything but an object of "running" values
@@ -25,19 +24,11 @@ export function parseTunnelStates(text: string | null): TunnelStates | null {
 }
 
 function read(): string | null {
-  try {
-    return window.localStorage.getItem(TUNNEL_STATES_KEY)
-  } catch {
-    return null
-  }
+  return pageStorage.tunnelStates.read()
 }
 
 function write(states: TunnelStates): void {
-  try {
-    window.localStorage.setItem(TUNNEL_STATES_KEY, JSON.stringify(states))
-  } catch (failure) {
-    console.error('LocalStorage set error:', failure)
-  }
+  pageStorage.tunnelStates.write(states)
 }
 
 // The states after the list changed. Only a list that loaded for a signed-in

@@ -1,9 +1,8 @@
 import { computed, onBeforeUnmount, onMounted, ref, shallowReactive, shallowRef, watch, type Ref } from 'vue'
 import type { LoadingBarApi, MessageApi, NotificationApi } from 'naive-ui'
-import { batched, invoke } from '@/bridge'
-import { cookieStore } from '@/api'
+import { batched, checkFrpcStatus, notificationPermission, stopFrpcInstance } from '@/bridge'
 import type { UserRecord } from '@/frame/keys'
-import { readItem } from '@/frame/storage'
+import { pageStorage } from '@/storage'
 import { useLinkTunnels } from '@/stores/linkTunnels'
 import { useListeners } from '@/utils/listeners'
 import { changeProxy, getUserProxies } from './api'
@@ -55,7 +54,7 @@ export function useTunnelList(options: TunnelListOptions) {
 
   const control = createRunControl({
     entry,
-    token: () => (options.userInfo.value.token as string | undefined) || cookieStore.get('authorization'),
+    token: () => (options.userInfo.value.token as string | undefined) || pageStorage.authorization.get(),
     logs: options.logs,
     ui: notices,
     settled: (id, running) => {
@@ -84,7 +83,7 @@ export function useTunnelList(options: TunnelListOptions) {
       Promise.all(
         externalIds.value.map(async (id) => {
           try {
-            if (!(await invoke<boolean>('check_frpc_status', { id }))) linkTunnels.removeLinkTunnel(id)
+            if (!(await checkFrpcStatus<boolean>({ id }))) linkTunnels.removeLinkTunnel(id)
           } catch (failure) {
             console.error(`检查外部隧道 ${id} 状态失败:`, failure)
           }
@@ -93,8 +92,8 @@ export function useTunnelList(options: TunnelListOptions) {
     )
 
   const restoreFlags = () => ({
-    autostart: readItem('appStartedByAutostart') === 'true',
-    autoRestore: readItem('autoRestoreTunnels') === 'true',
+    autostart: pageStorage.appStartedByAutostart.read() === 'true',
+    autoRestore: pageStorage.autoRestoreTunnels.read() === 'true',
   })
 
   const log = async (text: string) => {
@@ -177,7 +176,7 @@ export function useTunnelList(options: TunnelListOptions) {
   const stopExternal = async (id: string) => {
     try {
       await sendTunnelEvent({ type: 'stop', tunnelId: id, tunnelName: '[快速启动]' })
-      await invoke('stop_frpc_instance', { id })
+      await stopFrpcInstance({ id })
       linkTunnels.removeLinkTunnel(id)
       message.success('停止外部隧道成功')
     } catch (failure) {

@@ -1,6 +1,9 @@
 // The launcher's command surface as the native dispatcher checks it: names,
-// kinds, argument keys and types in the order they are checked. A test
-// compares it with the native registry as a whole.
+// kinds, argument keys and types in the order they are checked, from the
+// module generated from the native registry. A test compares it with the
+// registry as a whole.
+import { COMMAND_TABLE } from '@/bridge/commands'
+
 export type ArgType = 'text' | 'flag' | 'port' | 'any'
 
 export interface ArgSpec {
@@ -15,50 +18,9 @@ export interface CommandSpec {
   args: ArgSpec[]
 }
 
-const t = (key: string): ArgSpec => ({ key, type: 'text' })
-
-const sync = (...args: ArgSpec[]): CommandSpec => ({ kind: 'sync', args })
-const async = (...args: ArgSpec[]): CommandSpec => ({ kind: 'async', args })
-
-export const COMMANDS: Record<string, CommandSpec> = {
-  set_env: sync(t('key'), t('value')),
-  get_env: sync(t('key')),
-  get_build_info: sync(),
-  get_dkz_version: sync(),
-  get_system_info: sync(),
-  get_app_data_dir: sync(),
-  open_app_data_dir: sync(),
-  check_is_autostart: sync(),
-  check_proxy_bypass: sync(),
-  get_detailed_system_info: sync(),
-  check_frpc_status: async(t('id')),
-  start_frpc_instance: async(t('id'), t('token'), t('tunnelId'), t('name'), t('remote')),
-  stop_frpc_instance: async(t('id')),
-  kill_all_processes: async(),
-  get_frpc_version: async(),
-  get_frpc_cli_version: async(),
-  check_and_download: async(),
-  download_frpc: async(),
-  emit_event: async(t('event'), { key: 'payload', type: 'any' }),
-  exit_app: async(),
-  toggle_auto_start: async({ key: 'enable', type: 'flag' }),
-  check_auto_start: async(),
-  debug_auto_start: async(),
-  get_local_ports: async(),
-  check_update: async(),
-  install_update: async(),
-  download_and_install_update: async(),
-  start_local_oauth_server: async(t('state')),
-  oauth_callback: async(t('code'), { key: 'redirectUrl', type: 'text', optional: true }),
-  tolv_request_login: async(),
-  tolv_wait_authorization: async(t('requestUuid')),
-  tolv_poll_login: async(t('requestUuid')),
-  tolv_cancel_wait: async(t('requestUuid')),
-  tolv_generate_public_key: async(),
-  proxy_api: async(t('url'), t('method'), { key: 'headers', type: 'any', optional: true }, { key: 'body', type: 'any', optional: true }),
-  tcp_ping: async(t('host'), { key: 'port', type: 'port' }),
-  test_network_connection: async(),
-}
+export const COMMANDS: Record<string, CommandSpec> = Object.fromEntries(
+  Object.entries(COMMAND_TABLE).map(([name, spec]) => [name, { kind: spec.kind, args: spec.args.map((arg) => ({ ...arg })) }]),
+)
 
 function describe(value: unknown): string {
   if (value === null) return 'null'

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { apiRequest, callEndpoint, cookieStore, fetchUserInfo, loadUserInfo, needsSignIn, redirectToSignIn } from '@/api'
+import { apiRequest, callEndpoint, fetchUserInfo, loadUserInfo, needsSignIn, redirectToSignIn } from '@/api'
+import { pageStorage } from '@/storage'
 import { createRouter, createMemoryHistory } from 'vue-router'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
@@ -23,7 +24,7 @@ afterEach(() => {
 })
 
 const signIn = (token = 'tok-1') => {
-  cookieStore.set('authorization', token, { expires: 7 })
+  pageStorage.authorization.set(token, { expires: 7 })
   localStorage.setItem('userToken', token)
 }
 

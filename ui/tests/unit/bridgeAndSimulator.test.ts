@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { batched, deepLink, httpFetch, invoke, listen, notificationPermission, windowByLabel, windows } from '@/bridge'
+import { batched, deepLink, httpFetch, listen, notificationPermission, windowByLabel, windows } from '@/bridge'
+import { invoke } from '@/bridge/core'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
 let sim: NativeSimulator

@@ -1,33 +1,18 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
-import { createRouter, createMemoryHistory } from 'vue-router'
-import { createPinia } from 'pinia'
-import App from '@/App.vue'
-import { routes } from '@/router'
 import { endpoints } from '@/config/endpoints'
 import { external } from '@/directives/external'
-import { NativeSimulator } from '../sim/nativeSimulator'
-import { mountFrameAt, unmountFrames } from '../sim/frameMount'
+import type { NativeSimulator } from '../sim/nativeSimulator'
+import { useFrameFixture } from '../sim/frameMount'
 
+const frame = useFrameFixture((sim) =>
+  sim.answer('get_dkz_version', '0.9.1').answer('check_frpc_status', false).answer('plugin:window|is_maximized', false),
+)
 let sim: NativeSimulator
-
-beforeEach(() => {
-  localStorage.clear()
-  sessionStorage.clear()
-  document.body.innerHTML = ''
-  sim = new NativeSimulator().install()
-  sim.answer('get_dkz_version', '0.9.1').answer('check_frpc_status', false).answer('plugin:window|is_maximized', false)
-  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
-})
-// A test that fails half-way must not leave its frame running into the next.
-const frames: Array<{ unmount: () => void }> = []
-afterEach(() => {
-  unmountFrames(frames)
-  sim.uninstall()
-})
+beforeEach(() => (sim = frame.sim))
 
 async function mountFrame(path = '/home') {
-  const { wrapper, router } = await mountFrameAt(path, frames)
+  const { wrapper, router } = await frame.mount(path)
   await vi.waitFor(() => expect(sim.listenerCount('need_download')).toBeGreaterThanOrEqual(1))
   return { wrapper, router }
 }
@@ -124,11 +109,7 @@ describe('sign-in refresh', () => {
       sim.answer('proxy_api', { data: record, headers: { authorization: 'tok-2' } })
       const settle = () => new Promise((resolve) => setTimeout(resolve, 20))
       // Not mountFrame: waiting there would move the faked clock.
-      const router = createRouter({ history: createMemoryHistory(), routes })
-      await router.push('/home')
-      const wrapper = mount(App, { global: { plugins: [router, createPinia()] }, attachTo: document.body })
-      frames.push(wrapper)
-      await settle()
+      const { wrapper } = await frame.mount('/home', { settle })
       expect(localStorage.getItem('authorization')).toBe('tok')
       const before = sim.callsOf('proxy_api').length
       vi.advanceTimersByTime(599_999)

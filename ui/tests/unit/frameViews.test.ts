@@ -1,29 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { NativeSimulator } from '../sim/nativeSimulator'
-import { mountFrameAt, unmountFrames } from '../sim/frameMount'
+import type { NativeSimulator } from '../sim/nativeSimulator'
+import { useFrameFixture } from '../sim/frameMount'
 
 // The frame as a user meets it: an outage at start, notices, the keyboard,
 // the watermark and the close dialog.
+const frame = useFrameFixture((sim) =>
+  sim.answer('get_dkz_version', '0.9.1').answer('check_frpc_status', false).answer('plugin:window|is_maximized', false),
+)
 let sim: NativeSimulator
-const frames: Array<{ unmount: () => void }> = []
 
 beforeEach(() => {
-  localStorage.clear()
-  sessionStorage.clear()
-  document.body.innerHTML = ''
-  sim = new NativeSimulator().install()
-  sim.answer('get_dkz_version', '0.9.1').answer('check_frpc_status', false).answer('plugin:window|is_maximized', false)
-  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+  sim = frame.sim
   window.__PELMORA_TIMING__ = { accountRetryMs: 200, accountAnswerMs: 300 }
 })
 afterEach(() => {
-  unmountFrames(frames)
   delete window.__PELMORA_TIMING__
-  sim.uninstall()
 })
 
-const mountFrame = (path = '/home') => mountFrameAt(path, frames)
+const mountFrame = (path = '/home') => frame.mount(path)
 
 const bodyText = () => document.body.textContent ?? ''
 const RECORD = { token: 'svc', username: 'alice', id: 7, email: 'a@example.com', used: 1, proxies: 5, realname: true }

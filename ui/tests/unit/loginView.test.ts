@@ -1,44 +1,27 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import { createMemoryHistory, createRouter } from 'vue-router'
-import { createPinia } from 'pinia'
-import App from '@/App.vue'
-import { routes } from '@/router'
 import { endpoint } from '@/config/endpoints'
 import { oauthLogin } from '@/views/login/oauthLogin'
 import { page } from '@/views/login/signIn'
-import { NativeSimulator } from '../sim/nativeSimulator'
+import type { NativeSimulator } from '../sim/nativeSimulator'
+import { useFrameFixture } from '../sim/frameMount'
 
 // A loaded machine can take seconds to mount a whole view.
 const waitFor = <T>(check: () => T | Promise<T>) => vi.waitFor(check, { timeout: 10_000 })
 
+const frame = useFrameFixture((sim) =>
+  sim.answer('get_dkz_version', '0.9.1').answer('check_frpc_status', false).answer('check_update', null).fail('proxy_api', 'offline'),
+)
 let sim: NativeSimulator
 let reload: ReturnType<typeof vi.fn<() => void>>
-const frames: Array<{ unmount: () => void }> = []
 
 beforeEach(() => {
-  localStorage.clear()
-  sessionStorage.clear()
-  document.body.innerHTML = ''
-  sim = new NativeSimulator().install()
-  sim.answer('get_dkz_version', '0.9.1').answer('check_frpc_status', false).answer('check_update', null).fail('proxy_api', 'offline')
+  sim = frame.sim
   reload = vi.fn<() => void>()
   vi.spyOn(page, 'reload').mockImplementation(() => reload())
-  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
 })
-afterEach(() => {
-  for (const frame of frames.splice(0)) frame.unmount()
-  oauthLogin.reset()
-  sim.uninstall()
-})
+afterEach(() => oauthLogin.reset())
 
-async function open(path: string) {
-  const router = createRouter({ history: createMemoryHistory(), routes })
-  await router.push(path)
-  frames.push(mount(App, { global: { plugins: [router, createPinia()] }, attachTo: document.body }))
-  await flushPromises()
-  return router
-}
+const open = async (path: string) => (await frame.mount(path)).router
 const text = () => document.body.textContent ?? ''
 const result = (authorization: string, flag: boolean, msg: string) => ({ authorization, flag, msg, data: '' })
 
@@ -77,7 +60,7 @@ describe('the login view', () => {
   it('without a code welcomes; with a stored token it goes home without exchanging', async () => {
     await open('/login')
     expect(text()).toContain('请通过授权链接登录系统')
-    for (const frame of frames.splice(0)) frame.unmount()
+    frame.unmountAll()
     localStorage.setItem('authorization', 'tok')
     const router = await open('/oauth_callback?code=z')
     await waitFor(() => expect(router.currentRoute.value.path).toBe('/home'))

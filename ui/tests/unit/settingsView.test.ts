@@ -1,58 +1,44 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import { createMemoryHistory, createRouter } from 'vue-router'
-import { createPinia } from 'pinia'
-import App from '@/App.vue'
-import { routes } from '@/router'
+import { flushPromises } from '@vue/test-utils'
 import { endpoint } from '@/config/endpoints'
 import { oauthLogin } from '@/views/login/oauthLogin'
 import { clearLoginPending, isLoginPending, isPendingLoginState } from '@/links/loginPending'
 import { windowByLabel } from '@/bridge'
 import { page } from '@/views/login/signIn'
-import { NativeSimulator } from '../sim/nativeSimulator'
+import type { NativeSimulator } from '../sim/nativeSimulator'
+import { useFrameFixture } from '../sim/frameMount'
 
 // A loaded machine can take seconds to mount a whole view.
 const waitFor = <T>(check: () => T | Promise<T>) => vi.waitFor(check, { timeout: 10_000 })
 
 let sim: NativeSimulator
 let reload: ReturnType<typeof vi.fn<() => void>>
-const frames: Array<{ unmount: () => void }> = []
 
 const USER = { token: 'svc', username: 'tester', email: 't@example.com', id: 7, friendlyGroup: '普通用户', used: 1, proxies: 5, outLimit: 1280, inLimit: 100, regTime: '2026-01-01', traffic: 10240 }
 
+const frame = useFrameFixture(
+  (sim) =>
+    sim
+      .answer('get_dkz_version', '0.9.1')
+      .answer('check_frpc_status', false)
+      .answer('check_update', null)
+      .answer('check_and_download', 'frpc 已存在')
+      .answer('get_frpc_cli_version', JSON.stringify({ filename: 'frpc_linux_amd64', path: '/d/frpc_linux_amd64', version: '0.58.1' }))
+      .answer('get_app_data_dir', '/d')
+      .answer('check_auto_start', false)
+      .answer('check_proxy_bypass', false)
+      .answer('get_env', null)
+      .answer('set_env', null)
+      .fail('proxy_api', 'error sending request: offline'),
+  { quiet: ['log', 'warn', 'error', 'info'] },
+)
+
 beforeEach(() => {
-  localStorage.clear()
-  sessionStorage.clear()
-  document.body.innerHTML = ''
-  sim = new NativeSimulator().install()
-  sim
-    .answer('get_dkz_version', '0.9.1')
-    .answer('check_frpc_status', false)
-    .answer('check_update', null)
-    .answer('check_and_download', 'frpc 已存在')
-    .answer('get_frpc_cli_version', JSON.stringify({ filename: 'frpc_linux_amd64', path: '/d/frpc_linux_amd64', version: '0.58.1' }))
-    .answer('get_app_data_dir', '/d')
-    .answer('check_auto_start', false)
-    .answer('check_proxy_bypass', false)
-    .answer('get_env', null)
-    .answer('set_env', null)
-    .fail('proxy_api', 'error sending request: offline')
+  sim = frame.sim
   reload = vi.fn<() => void>()
   vi.spyOn(page, 'reload').mockImplementation(() => reload())
-  for (const level of ['log', 'warn', 'error', 'info'] as const) vi.spyOn(console, level).mockImplementation(() => {})
 })
-
-afterEach(() => {
-  for (const frame of frames.splice(0)) {
-    try {
-      frame.unmount()
-    } catch {
-      // unmounted by the test
-    }
-  }
-  oauthLogin.reset()
-  sim.uninstall()
-})
+afterEach(() => oauthLogin.reset())
 
 // The log panel lives in the client section, which starts closed.
 async function openClientSection() {
@@ -64,11 +50,7 @@ async function openClientSection() {
 }
 
 async function mountAt(path: string) {
-  const router = createRouter({ history: createMemoryHistory(), routes })
-  await router.push(path)
-  const wrapper = mount(App, { global: { plugins: [router, createPinia()] }, attachTo: document.body })
-  frames.push(wrapper)
-  await flushPromises()
+  const { wrapper, router } = await frame.mount(path)
   if (path === '/settings') await openClientSection()
   return { wrapper, router }
 }

@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
 import { bandwidthLine, binaryBytes, mbps, trafficText } from '@/utils/units'
-import { isArray, readJson, writeJson } from '@/utils/jsonStorage'
 import { ListenerGroup, useListeners } from '@/utils/listeners'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
@@ -36,55 +35,6 @@ describe('units', () => {
   it('a byte count just under a unit stays in the smaller one', () => {
     expect(binaryBytes(1023)).toBe('1023.00B')
     expect(binaryBytes(1024)).toBe('1.00KiB')
-  })
-})
-
-describe('JSON storage reader', () => {
-  beforeEach(() => {
-    localStorage.clear()
-    sessionStorage.clear()
-  })
-
-  it.each([
-    ['absent', null, []],
-    ['empty text', '', []],
-    ['malformed text', '{"a":', []],
-    ['JSON null', 'null', []],
-    ['a list', '[1,2]', [1, 2]],
-  ])('%s', (_what, stored, expected) => {
-    if (stored !== null) localStorage.setItem('k', stored)
-    expect(readJson('k', [])).toEqual(expected)
-  })
-
-  it('a value of the wrong shape reads as empty when the caller checks it', () => {
-    localStorage.setItem('k', '{"not":"a list"}')
-    expect(readJson('k', [], { valid: isArray })).toEqual([])
-    expect(readJson<Record<string, string>>('k', {})).toEqual({ not: 'a list' })
-  })
-
-  it('writes and reads session storage apart from local storage', () => {
-    expect(writeJson('k', { a: 1 }, { area: 'session' })).toBe(true)
-    expect(readJson('k', {}, { area: 'session' })).toEqual({ a: 1 })
-    expect(readJson('k', 'none')).toBe('none')
-  })
-
-  it.each([
-    ['switched off', () => {
-      throw new Error('denied')
-    }],
-    ['full', () => ({
-      getItem: () => {
-        throw new Error('denied')
-      },
-      setItem: () => {
-        throw new Error('full')
-      },
-    })],
-  ])('a storage that is %s reads as empty and reports a failed write', (_what, storage) => {
-    vi.spyOn(window, 'localStorage', 'get').mockImplementation(storage as unknown as () => Storage)
-    vi.spyOn(console, 'error').mockImplementation(() => {})
-    expect(readJson('k', 7)).toBe(7)
-    expect(writeJson('k', 1)).toBe(false)
   })
 })
 

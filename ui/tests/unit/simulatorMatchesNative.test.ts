@@ -1,9 +1,12 @@
 // @vitest-environment node
 // The simulator's rejection texts against the real dispatcher, through the
 // test host (run by ctest, which names the host program).
+import { readFileSync } from 'node:fs'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 // @ts-expect-error plain JavaScript helper shared with the browser tests
 import { startHost } from '../../e2e/harness.mjs'
+// @ts-expect-error plain JavaScript helper of the module's generator
+import { MODULE_PATH, REGENERATE, registryTable, renderCommandModule } from '../../scripts/commandModule.mjs'
 import { COMMANDS, rejection } from '../sim/commandTable'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
@@ -39,6 +42,12 @@ describe.skipIf(!hosted)('native simulator against the dispatcher', () => {
     )
     expect(Object.keys(native).sort()).toEqual(Object.keys(simulated).sort())
     expect(native).toEqual(simulated)
+  })
+
+  it('has the typed command module as the registry gives it now', async () => {
+    const checkedIn = readFileSync(new URL(`../../${MODULE_PATH}`, import.meta.url), 'utf8')
+    const generated = renderCommandModule(await registryTable(host))
+    expect(checkedIn, `${MODULE_PATH} differs from the registry; regenerate it: ${REGENERATE}`).toBe(generated)
   })
 
   it.each([

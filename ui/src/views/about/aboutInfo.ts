@@ -1,7 +1,8 @@
 import { reactive } from 'vue'
+import type { ArgumentlessCommand, Command } from '@/bridge'
 
 export interface AboutDeps {
-  invoke: <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>
+  invoke: Command
   // Aborts when the view is left: later answers are dropped.
   signal: AbortSignal
 }
@@ -24,7 +25,7 @@ export function createAboutInfo({ invoke, signal }: AboutDeps) {
   // When the view is mounted: one after another; the first failure skips
   // the rest and leaves every text as it was.
   async function mounted(): Promise<void> {
-    const steps: Array<[cmd: string, key: keyof typeof state]> = [
+    const steps: Array<[cmd: ArgumentlessCommand, key: keyof typeof state]> = [
       ['get_dkz_version', 'version'],
       ['get_system_info', 'arch'],
       ['get_build_info', 'build'],

@@ -1,7 +1,7 @@
 import { h } from 'vue'
 import { NInput } from 'naive-ui'
 import type { DialogApi, MessageApi } from 'naive-ui'
-import { deepLink, httpFetch, invoke, openUrl, windows, type UnlistenFn } from '@/bridge'
+import { deepLink, httpFetch, oauthCallback, openUrl, startLocalOauthServer, windows, type CommandArgs, type UnlistenFn } from '@/bridge'
 import type { ApiEnvelope } from '@/api'
 import { endpointUrl } from '@/config/endpoints'
 import { ListenerGroup } from '@/utils/listeners'
@@ -29,10 +29,10 @@ export interface SubmittedCode {
 // The code exchange through the native side (the redirect address absent
 // means the native default).
 export async function submitOAuthCode(code: string, redirectUrl?: string): Promise<SubmittedCode> {
-  const args: Record<string, unknown> = { code }
+  const args: CommandArgs['oauth_callback'] = { code }
   if (redirectUrl !== undefined) args.redirectUrl = redirectUrl
   try {
-    const data = await invoke<OAuthCallbackResult>('oauth_callback', args)
+    const data = await oauthCallback<OAuthCallbackResult>(args)
     return { data, headers: { authorization: data?.authorization ?? '' } }
   } catch (failure) {
     console.error('OAuth 请求失败:', failure)
@@ -161,7 +161,7 @@ class OAuthLogin {
     let callback: string
     let envelope: ApiEnvelope<unknown>
     try {
-      callback = `${await invoke<string>('start_local_oauth_server', { state })}/oauth_callback`
+      callback = `${await startLocalOauthServer<string>({ state })}/oauth_callback`
       envelope = await getOAuthLoginUrl(callback)
     } catch (failure) {
       console.error('获取登录URL失败:', failure)

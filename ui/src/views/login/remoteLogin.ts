@@ -1,6 +1,6 @@
 import { ref } from 'vue'
 import type { MessageApi } from 'naive-ui'
-import { currentWindow, invoke, openUrl } from '@/bridge'
+import { currentWindow, openUrl, tolvCancelWait, tolvRequestLogin, tolvWaitAuthorization } from '@/bridge'
 import { endpoint } from '@/config/endpoints'
 import { checkAuthorizationUrl } from './addresses'
 import { failureText } from './failureText'
@@ -14,9 +14,9 @@ export interface RequestLoginData {
 
 const ids = (id: string) => ({ requestUuid: id, request_uuid: id })
 
-export const requestTolvLogin = () => invoke<RequestLoginData>('tolv_request_login')
-export const waitTolvAuthorization = (id: string) => invoke<string>('tolv_wait_authorization', ids(id))
-export const cancelTolvWait = (id: string) => invoke<null>('tolv_cancel_wait', ids(id))
+export const requestTolvLogin = () => tolvRequestLogin<RequestLoginData>()
+export const waitTolvAuthorization = (id: string) => tolvWaitAuthorization<string>(ids(id))
+export const cancelTolvWait = (id: string) => tolvCancelWait<null>(ids(id))
 
 export function consoleHost(): string {
   try {

@@ -1,5 +1,5 @@
 import type { MessageApi } from 'naive-ui'
-import { invoke } from '@/bridge'
+import { proxyApi } from '@/bridge'
 import type { ApiEnvelope } from '@/api'
 import { page, storeLoginToken } from './signIn'
 
@@ -14,7 +14,7 @@ export async function loginWithToken(pasted: string, message: MessageApi, onToke
   message.loading('正在登录...', { duration: 2000 })
   let answer: { data?: ApiEnvelope | null } | null
   try {
-    answer = await invoke('proxy_api', { url: 'getUserInfo', method: 'POST', headers: { Authorization: token }, body: {} })
+    answer = await proxyApi({ url: 'getUserInfo', method: 'POST', headers: { Authorization: token }, body: {} })
   } catch (failure) {
     console.error('登录过程中出错:', failure)
     message.error('登录失败，请稍后重试')

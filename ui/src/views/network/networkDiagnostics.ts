@@ -1,4 +1,5 @@
 import { reactive } from 'vue'
+import type { Command } from '@/bridge'
 import type { ApiEnvelope } from '@/api'
 import { doh, endpointUrl } from '@/config/endpoints'
 import { pause, timedSignal } from '@/utils/abort'
@@ -13,7 +14,7 @@ export interface PingResult {
 }
 
 export interface NetworkDeps {
-  invoke: <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>
+  invoke: Command
   // An endpoint wrapper of the service API (never fails; see callEndpoint).
   callEndpoint: <T = unknown>(
     endpoint: string,
@@ -68,7 +69,7 @@ export function createNetworkDiagnostics(deps: NetworkDeps) {
 
   async function readVersionAtSetUp() {
     try {
-      const version = await invoke<string>('get_dkz_version')
+      const version = await invoke('get_dkz_version')
       if (!left()) state.version = String(version)
     } catch (failure) {
       console.error('获取版本失败:', failure)
@@ -223,10 +224,10 @@ export function createNetworkDiagnostics(deps: NetworkDeps) {
     }
     state.pinging = true
     try {
-      const answer = await invoke<{ success?: unknown; message?: unknown; latency_ms?: unknown }>('tcp_ping', {
+      const answer = (await invoke('tcp_ping', {
         host: node.hostname,
         port: port.port,
-      })
+      })) as { success?: unknown; message?: unknown; latency_ms?: unknown }
       if (left()) return
       state.pingResult = {
         success: answer?.success === true,

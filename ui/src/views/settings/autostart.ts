@@ -1,7 +1,7 @@
 import { reactive } from 'vue'
 import type { MessageApi } from 'naive-ui'
-import { deepLink, invoke } from '@/bridge'
-import { readItem, writeItem } from '@/frame/storage'
+import { checkAutoStart, debugAutoStart, deepLink, toggleAutoStart } from '@/bridge'
+import { pageStorage } from '@/storage'
 import { failureText } from '@/views/login/failureText'
 import { autostartReportLines, type AutoStartDebugReport } from './autostartReport'
 import type { LogTag } from './logLine'
@@ -20,18 +20,18 @@ const onOff = (on: boolean) => (on ? '启用' : '禁用')
 // links reach the launcher.
 export function useAutostart(ui: AutostartUi) {
   const later = ui.setTimer ?? ((run: () => void, ms: number) => void setTimeout(run, ms))
-  if (readItem('autoRestoreTunnels') === null) writeItem('autoRestoreTunnels', 'true')
-  const storedAutostart = readItem('autoStart')
+  if (pageStorage.autoRestoreTunnels.read() === null) pageStorage.autoRestoreTunnels.write(true)
+  const storedAutostart = pageStorage.autoStart.read()
   const state = reactive({
     autostart: storedAutostart === 'true',
-    restore: readItem('autoRestoreTunnels') === 'true',
+    restore: pageStorage.autoRestoreTunnels.read() === 'true',
     quickStart: false,
     toggling: false,
   })
 
   const setAutostart = (on: boolean) => {
     state.autostart = on
-    writeItem('autoStart', String(on))
+    pageStorage.autoStart.write(on)
   }
 
   function logState(): void {
@@ -44,12 +44,12 @@ export function useAutostart(ui: AutostartUi) {
   async function reread(): Promise<boolean> {
     let ok = true
     try {
-      setAutostart((await invoke<boolean>('check_auto_start')) === true)
+      setAutostart((await checkAutoStart<boolean>()) === true)
     } catch (failure) {
       console.error('读取开机自启动状态失败:', failure)
       ok = false
     }
-    state.restore = readItem('autoRestoreTunnels') !== 'false'
+    state.restore = pageStorage.autoRestoreTunnels.read() !== 'false'
     return ok
   }
 
@@ -69,7 +69,7 @@ export function useAutostart(ui: AutostartUi) {
     state.autostart = on
     try {
       try {
-        await invoke('toggle_auto_start', { enable: on })
+        await toggleAutoStart({ enable: on })
       } catch (failure) {
         ui.message.error(`设置开机自启动失败: ${failureText(failure)}`)
         state.autostart = before
@@ -90,14 +90,14 @@ export function useAutostart(ui: AutostartUi) {
 
   function setRestore(on: boolean): void {
     state.restore = on
-    writeItem('autoRestoreTunnels', String(on))
+    pageStorage.autoRestoreTunnels.write(on)
     ui.message.success(`${onOff(on)}开机恢复隧道成功`)
     if (!on && state.autostart) later(() => ui.message.warning('已禁用开机恢复隧道，程序将在开机时启动但不会自动启动隧道'), 500)
   }
 
   async function debugReport(): Promise<void> {
     try {
-      const report = await invoke<AutoStartDebugReport>('debug_auto_start')
+      const report = await debugAutoStart<AutoStartDebugReport>()
       ui.log('[调试]', '自启动状态调试信息:')
       for (const line of autostartReportLines(report)) ui.append(line)
       ui.message.success('自启动调试信息已记录到日志中')

@@ -1,6 +1,6 @@
 import { reactive } from 'vue'
 import type { DialogApi, MessageApi } from 'naive-ui'
-import { invoke } from '@/bridge'
+import { checkAndDownload, downloadFrpc, getAppDataDir, getFrpcCliVersion, killAllProcesses, openAppDataDir } from '@/bridge'
 import { failureText } from '@/views/login/failureText'
 import { browserPlatform, defaultClientFileName, readProbe } from './clientFileName'
 import type { LogTag } from './logLine'
@@ -13,7 +13,7 @@ export interface ClientUi {
   focusClientSection: () => void
 }
 
-const probe = async () => readProbe(await invoke<string>('get_frpc_cli_version'))
+const probe = async () => readProbe(await getFrpcCliVersion<string>())
 
 // The tunnel client: its presence at mount, its download, its version, the
 // manual configuration and ending every running client.
@@ -30,7 +30,7 @@ export function useClientManager(ui: ClientUi) {
     ui.focusClientSection()
     state.downloading = true
     try {
-      await invoke('download_frpc')
+      await downloadFrpc()
       ui.message.success('下载成功')
     } catch (failure) {
       // The message goes; the run log keeps the reason.
@@ -58,7 +58,7 @@ export function useClientManager(ui: ClientUi) {
   async function checkAtMount(): Promise<void> {
     let answer: string
     try {
-      answer = await invoke<string>('check_and_download')
+      answer = await checkAndDownload<string>()
     } catch (failure) {
       ui.log('[系统]', `检查Frpc失败: ${failureText(failure)}`)
       ui.message.error(`检查失败: ${failureText(failure)}`)
@@ -97,7 +97,7 @@ export function useClientManager(ui: ClientUi) {
   // could not be read.
   async function loadLocation(): Promise<boolean> {
     try {
-      state.dataDir = await invoke<string>('get_app_data_dir')
+      state.dataDir = await getAppDataDir<string>()
     } catch (failure) {
       ui.message.error(`获取应用数据目录失败: ${failureText(failure)}`)
       return false
@@ -132,7 +132,7 @@ export function useClientManager(ui: ClientUi) {
 
   async function killAll(): Promise<void> {
     try {
-      await invoke('kill_all_processes')
+      await killAllProcesses()
       ui.message.success('已终止所有 frpc 进程')
     } catch (failure) {
       ui.message.error(`操作失败: ${failureText(failure)}`)
@@ -141,7 +141,7 @@ export function useClientManager(ui: ClientUi) {
 
   async function openDataDir(): Promise<void> {
     try {
-      await invoke('open_app_data_dir')
+      await openAppDataDir()
       ui.message.success('已打开数据目录')
     } catch (failure) {
       ui.message.error(`打开数据目录失败: ${failureText(failure)}`)

@@ -1,7 +1,7 @@
 import { nextTick, reactive } from 'vue'
 import type { MessageApi } from 'naive-ui'
-import { invoke } from '@/bridge'
-import { readItem, writeItem } from '@/frame/storage'
+import { checkProxyBypass, getEnv as readEnv, setEnv as writeEnv } from '@/bridge'
+import { pageStorage } from '@/storage'
 import { failureText } from '@/views/login/failureText'
 import type { LogTag } from './logLine'
 
@@ -32,14 +32,14 @@ export function useEnvSettings(ui: EnvUi) {
     doh: false,
     dohAddress: '',
     forceTls: false,
-    debug: readItem('frpcDebug') === 'true',
+    debug: pageStorage.frpcDebug.read() === 'true',
     bypass: false,
   })
   const gates = reactive<Record<Gate, boolean>>({ network: false, tls: false, bypass: false })
   const enabled = (control: EnvControl) => gates[CONTROL_GATE[control]]
 
-  const getEnv = (key: string) => invoke<string | null>('get_env', { key })
-  const setEnv = (key: string, value: string) => invoke<null>('set_env', { key, value })
+  const getEnv = (key: string) => readEnv<string | null>({ key })
+  const setEnv = (key: string, value: string) => writeEnv<null>({ key, value })
 
   async function setDoh(on: boolean): Promise<void> {
     if (!gates.network) return
@@ -88,13 +88,13 @@ export function useEnvSettings(ui: EnvUi) {
   }
 
   async function writeDebug(on: boolean): Promise<void> {
-    writeItem('frpcDebug', String(on))
+    pageStorage.frpcDebug.write(on)
     try {
       await setEnv('FRPC_DEBUG', String(on))
     } catch (failure) {
       console.error('设置 Frpc Debug 失败:', failure)
       state.debug = !on
-      writeItem('frpcDebug', String(!on))
+      pageStorage.frpcDebug.write(!on)
     }
   }
 
@@ -136,7 +136,7 @@ export function useEnvSettings(ui: EnvUi) {
     gates.network = true
     await read('FRPC_DEBUG', (value) => {
       const on = value === 'true'
-      writeItem('frpcDebug', String(on))
+      pageStorage.frpcDebug.write(on)
       // The switch writes back what it has just read when that differs.
       if (state.debug !== on) {
         state.debug = on
@@ -150,7 +150,7 @@ export function useEnvSettings(ui: EnvUi) {
 
   async function loadBypass(): Promise<void> {
     try {
-      state.bypass = (await invoke<boolean>('check_proxy_bypass')) === true
+      state.bypass = (await checkProxyBypass<boolean>()) === true
     } catch (failure) {
       console.error('读取代理绕过状态失败:', failure)
     }

@@ -1,7 +1,6 @@
 import type { Router } from 'vue-router'
 import { listen, type UnlistenFn } from '@/bridge'
-
-const PENDING_KEY = 'redirectToSettings'
+import { pageStorage } from '@/storage'
 
 // The launcher asks for the Settings view when the tunnel client is missing
 // ("redirect_to_settings"). At start-up it asks before the page can listen,
@@ -11,8 +10,8 @@ export async function followSettingsRedirect(router: Router): Promise<UnlistenFn
     if (router.currentRoute.value.path !== '/settings') await router.push('/settings')
   }
   try {
-    if (window.sessionStorage.getItem(PENDING_KEY) !== null) {
-      window.sessionStorage.removeItem(PENDING_KEY)
+    if (pageStorage.redirectToSettings.read() !== null) {
+      pageStorage.redirectToSettings.remove()
       await router.isReady()
       await go()
     }

@@ -1,9 +1,9 @@
 import { inject, onMounted, ref, watch } from 'vue'
 import { onBeforeRouteLeave } from 'vue-router'
 import { useDialog, useMessage } from 'naive-ui'
-import { invoke } from '@/bridge'
+import { getDkzVersion } from '@/bridge'
 import { USER_INFO } from '@/frame/keys'
-import { readItem } from '@/frame/storage'
+import { pageStorage } from '@/storage'
 import { useListeners } from '@/utils/listeners'
 import { useRemoteLogin } from '@/views/login/remoteLogin'
 import { storedToken, storedTokenCopy } from '@/views/login/signIn'
@@ -65,9 +65,9 @@ export function useSettingsView() {
   const env = useEnvSettings({ message, log })
   const update = useSettingsUpdate({ message, dialog, version: () => version.value })
 
-  document.body.classList.toggle('gaussian-blur-enabled', readItem('enableGaussianBlur') !== 'false')
+  document.body.classList.toggle('gaussian-blur-enabled', pageStorage.enableGaussianBlur.read() !== 'false')
   autostart.logState()
-  invoke<string>('get_dkz_version').then(
+  getDkzVersion<string>().then(
     (read) => (version.value = String(read)),
     () => (version.value = '获取失败'),
   )

@@ -1,6 +1,6 @@
 import { h, ref } from 'vue'
 import type { DialogApi, MessageApi, MessageReactive } from 'naive-ui'
-import { invoke } from '@/bridge'
+import { checkUpdate, downloadAndInstallUpdate } from '@/bridge'
 import type { UpdateCheckResult } from '@/frame/headerEvents'
 import { failureText } from '@/views/login/failureText'
 import { beginUpdateAttempt, reportUpdateFailure } from '@/frame/updateReport'
@@ -24,7 +24,7 @@ export function useSettingsUpdate(ui: { message: MessageApi; dialog: DialogApi; 
     const attempt = beginUpdateAttempt()
     let failed = false
     try {
-      await invoke('download_and_install_update')
+      await downloadAndInstallUpdate()
       closeLoading()
       ui.message.success('更新已下载完成，重启应用后生效')
     } catch (failure) {
@@ -63,7 +63,7 @@ export function useSettingsUpdate(ui: { message: MessageApi; dialog: DialogApi; 
     if (checking.value) return
     checking.value = true
     try {
-      const update = await invoke<UpdateCheckResult | null>('check_update')
+      const update = await checkUpdate<UpdateCheckResult | null>()
       if (update) offer(update)
       else ui.message.success('已是最新版本')
     } catch (failure) {

@@ -13,6 +13,11 @@
 //   --autostart         started as by autostart: the ready step marks the
 //                       first page load
 //   --start-link URL    started with a link (the deep link's current URL)
+//
+// On Windows it works in a user registry key of its own (printed as
+// "REGISTRY <key>"), removed when it ends. POST /__test/quit ends it as
+// the end of a test: with the tunnel clients it started.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +41,7 @@
 #include "http_server.hpp"
 #include "page_script.hpp"
 #include "plugin_stubs.hpp"
+#include "user_registry.hpp"
 
 namespace fs = std::filesystem;
 using pelmora::Json;
@@ -161,6 +167,8 @@ int main(int argc, char** argv) {
     data_dir = root / "com.pm-dkz.app";
   }
 
+  const std::string registry_key = use_own_user_key(token);
+  std::atomic<bool> ended_by_test{false};
   HeadlessShell shell;
   std::vector<std::string> arguments{argv[0]};
   if (options.autostart) arguments.push_back("--autostart");
@@ -278,6 +286,11 @@ int main(int argc, char** argv) {
         service.release(body.value("path", std::string()));
         return json_answer(Json{{"ok", nullptr}});
       }
+      if (request.path == "/__test/quit") {
+        ended_by_test = true;
+        shell.request_exit(0);
+        return json_answer(Json{{"ok", nullptr}});
+      }
       if (request.path == "/__test/commands") return json_answer(dispatcher.commands().describe());
       if (request.path == "/__test/calls") {
         std::lock_guard<std::mutex> held(calls_mutex);
@@ -348,10 +361,15 @@ int main(int argc, char** argv) {
       std::lock_guard<std::mutex> held(ready_mutex);
       for (const auto& script : shell.scripts()) ready_scripts += script + ";\n";
     }
+    if (!registry_key.empty()) fmt::print("REGISTRY {}\n", registry_key);
     fmt::print("URL {}/\nTOKEN {}\nDATA {}\n", base, token, data_dir.string());
     std::fflush(stdout);
   });
   const int code = shell.run();
+  // A quit from the page leaves tunnels running, as the launcher does; a
+  // test that ends takes its clients with it.
+  if (ended_by_test) (void)core.frpc_processes().stop_all();
+  remove_own_user_key();
   fmt::print("EXIT {}\n", code);
   std::fflush(stdout);
   // Connection threads may still be running; end without unwinding them.

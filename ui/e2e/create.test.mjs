@@ -3,7 +3,7 @@ import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { join } from 'node:path'
-import { backgroundAlpha, openFrame, settled, signInScript, waitFor } from './harness.mjs'
+import { backgroundAlpha, openFrame, settled, signInScript, waitFor, wineCannot } from './harness.mjs'
 
 const FIXTURES = JSON.parse(readFileSync(new URL('../../tests/host/fixtures/create.json', import.meta.url), 'utf8'))
 const shots = process.env.PELMORA_SCREENSHOT_DIR
@@ -60,7 +60,9 @@ test('the node list with filters and the three refusals', async (t) => {
   assert.deepEqual(errors, [])
 })
 
-test('a create with errors, then one that succeeds with a port from the picker', async (t) => {
+// Wine's netstat lists no LISTENING rows: the picker has no port to offer.
+const pickerSkip = { skip: wineCannot('its netstat lists no LISTENING rows, so the port picker has no port to offer') }
+test('a create with errors, then one that succeeds with a port from the picker', pickerSkip, async (t) => {
   const server = createServer().listen(0, '127.0.0.1')
   await new Promise((r) => server.once('listening', r))
   t.after(() => server.close())

@@ -32,9 +32,11 @@
 // With PELMORA_TEST_HOST_RUNNER set (the Windows build's tests), the host is
 // the Windows program run by Wine: the same HOME and XDG folders are set
 // (Wine keeps its own prefix), but the core's known folders are those of
-// the build's Wine prefix, the recording xdg-open goes unused (opening
-// goes through explorer there), and clientProcesses() finds no clients (a
-// Wine process shows Wine's loader in /proc).
+// the build's Wine prefix, and the recording xdg-open goes unused (opening
+// goes through explorer there). A Wine process shows Wine's loader as its
+// program in /proc; its command line names the Windows program.
+// `underWine` says which; `wineCannot(reason)` is a test's `skip` option:
+// the reason under Wine, false elsewhere.
 //
 // The host object: url, token, dataDir, folders ({ config, data, localData,
 // cache, log }: the shell's application folders, AppData = data), home,
@@ -44,9 +46,12 @@
 // setDialogAnswer(kind, answer) ('open', 'save', 'ask',
 // 'confirm'), navigate(label, url) (a window's page moved), closeWindow(label)
 // (the user closed it), state() ({ windows: { label: {...} }, maximized,
-// streams }), opened(), stop().
+// streams }), opened(), autostartEntries() (the log-on entries it made:
+// [{ name, command }]), registryKey (under Wine its own HKEY_CURRENT_USER),
+// stop() (under Wine it asks the host to end: it takes its tunnel clients
+// and its registry key with it).
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
+import { spawn, spawnSync } from 'node:child_process'
 import {
   chmodSync,
   copyFileSync,
@@ -76,8 +81,12 @@ const required = (name) => {
 // The Windows build's host runs under Wine: PELMORA_TEST_HOST_RUNNER names
 // wine64, and paths are handed over on Wine's drive Z:, the Unix root.
 const runner = process.env.PELMORA_TEST_HOST_RUNNER
-const hostPath = (path) => (runner ? `Z:${path.replaceAll('/', '\\')}` : path)
-const localPath = (path) => (runner ? path.replace(/^Z:/i, '').replaceAll('\\', '/') : path)
+// A path here, as the host names it.
+export const hostPath = (path) => (runner ? `Z:${path.replaceAll('/', '\\')}` : path)
+// A path the host answered, as a path here.
+export const localPath = (path) => (runner ? path.replace(/^Z:/i, '').replaceAll('\\', '/') : path)
+export const underWine = Boolean(runner)
+export const wineCannot = (reason) => (underWine ? `Wine cannot: ${reason}` : false)
 
 // Ending tunnel clients goes by image name across the machine, so the
 // fake client gets a name no other test uses.
@@ -87,11 +96,13 @@ const CLIENT_FILE_NAME = `frpc_e2e_${process.pid}${runner ? '.exe' : ''}`
 // any `-v` run that asks for its version.
 function programProcesses(dataDir) {
   const program = join(dataDir, CLIENT_FILE_NAME)
+  const windowsProgram = hostPath(program).toLowerCase()
   return readdirSync('/proc')
     .filter((name) => /^\d+$/.test(name))
     .filter((pid) => {
       try {
-        return readlinkSync(`/proc/${pid}/exe`) === program
+        if (!runner) return readlinkSync(`/proc/${pid}/exe`) === program
+        return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0].toLowerCase() === windowsProgram
       } catch {
         return false
       }
@@ -104,7 +115,10 @@ function programProcesses(dataDir) {
 function processArguments(pid) {
   try {
     const line = readFileSync(`/proc/${pid}/cmdline`, 'utf8')
-    return line === '' ? [] : line.split('\0').slice(1, -1)
+    // Wine writes the Windows command line over the loader's, padded
+    // with NULs.
+    const words = runner ? line.replace(/\0+$/, '\0') : line
+    return words === '' ? [] : words.split('\0').slice(1, -1)
   } catch {
     return null
   }
@@ -185,7 +199,7 @@ export async function startHost({ withClient = false, clientEnv = {}, autostart 
       const [word, ...rest] = line.split(' ')
       const value = rest.join(' ')
       if (word === 'CALL') calls.push(JSON.parse(value))
-      else if (word === 'URL' || word === 'TOKEN' || word === 'DATA') info[word.toLowerCase()] = value
+      else if (word === 'URL' || word === 'TOKEN' || word === 'DATA' || word === 'REGISTRY') info[word.toLowerCase()] = value
       if (word === 'DATA') resolve()
     })
     child.on('exit', (code) => reject(new Error(`test host ended early with ${code}`)))
@@ -223,8 +237,28 @@ export async function startHost({ withClient = false, clientEnv = {}, autostart 
     state: async () => (await fetch(`${info.url}__test/state?token=${info.token}`)).json(),
     // What the launcher asked the system to open (one line per call).
     opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+    // Under Wine: the host's own HKEY_CURRENT_USER ("HKCU\\Software\\...").
+    registryKey: info.registry,
+    // The log-on entries the launcher made, as [{ name, command }]: the
+    // files of the test HOME's autostart folder, under Wine the values of
+    // the host's own Run key.
+    autostartEntries: () => (runner ? runKeyValues(info.registry) : autostartFiles(home)),
     async stop() {
-      if (exitCode === null) child.kill('SIGTERM')
+      // A Wine process killed from outside would leave its registry key
+      // and its clients: under Wine the host is asked to end.
+      if (exitCode === null && runner) {
+        const asked = await post('/__test/quit', {}).then(() => true, () => false)
+        // One that does not end is killed all the same (and says so).
+        const ended = asked && (await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(r, 60000, false))]))
+        if (!ended) {
+          console.error('test host: no end after /__test/quit; killed')
+          child.kill('SIGKILL')
+          await exited
+          // What it could not remove itself.
+          if (info.registry) spawnSync(runner, ['reg', 'delete', info.registry, '/f'])
+        }
+      }
+      if (exitCode === null && !runner) child.kill('SIGTERM')
       await exited
       // Quitting leaves tunnels running by design; end this test's own.
       for (const pid of programProcesses(dataDir)) {
@@ -237,6 +271,39 @@ export async function startHost({ withClient = false, clientEnv = {}, autostart 
       rmSync(data, { recursive: true, force: true })
     },
   }
+}
+
+// The Windows release archive of the client as a fixture: a .zip holding
+// the fake client under the release's name (its version comes from
+// FAKE_FRPC_VERSION in the host's environment).
+export function windowsClientArchive() {
+  const dir = mkdtempSync(join(tmpdir(), 'pelmora-zip-'))
+  try {
+    copyFileSync(required('PELMORA_FAKE_FRPC'), join(dir, 'frpc_windows_amd64.exe'))
+    const zipped = spawnSync('zip', ['-q', '-j', join(dir, 'frpc.zip'), join(dir, 'frpc_windows_amd64.exe')])
+    if (zipped.status !== 0) throw new Error(`zip failed: ${zipped.stderr}`)
+    return { headers: { 'Content-Type': 'application/zip' }, bodyBase64: readFileSync(join(dir, 'frpc.zip')).toString('base64') }
+  } finally {
+    rmSync(dir, { recursive: true, force: true })
+  }
+}
+
+function autostartFiles(home) {
+  const dir = join(home, '.config', 'autostart')
+  if (!existsSync(dir)) return []
+  return readdirSync(dir).map((name) => ({ name, command: readFileSync(join(dir, name), 'utf8') }))
+}
+
+// `reg query` of the Run key under `userKey`: one "    NAME    REG_SZ    DATA"
+// line per value; a key that is not there answers an error and no values.
+function runKeyValues(userKey) {
+  const key = `${userKey}\\Software\\Microsoft\\Windows\\CurrentVersion\\Run`
+  const query = spawnSync(runner, ['reg', 'query', key], { encoding: 'utf8' })
+  return query.stdout
+    .split(/\r?\n/)
+    .map((line) => line.match(/^\s+(.+?)\s+REG_SZ\s+(.*)$/))
+    .filter(Boolean)
+    .map(([, name, command]) => ({ name, command }))
 }
 
 export async function openBrowser() {

@@ -2,8 +2,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, readFileSync } from 'node:fs'
-import { join } from 'node:path'
-import { clientProcesses, openFrame, startHost } from './harness.mjs'
+import { clientProcesses, localPath, openFrame, startHost, underWine } from './harness.mjs'
 
 async function hosted(t, options) {
   const host = await startHost(options)
@@ -104,25 +103,27 @@ test('windows by label: closing oauth-login closes it and raises no close reques
 test('files and paths work inside the temporary application folders only', async (t) => {
   const { host, invoke } = await hosted(t)
   const appData = (await invoke('plugin:path|resolve_directory', { directory: 'AppData' })).ok
-  assert.equal(appData, host.folders.data)
+  assert.equal(localPath(appData), host.folders.data)
   const dir = (await invoke('plugin:path|join', { paths: [appData, 'backgrounds'] })).ok
   assert.deepEqual(await invoke('plugin:fs|mkdir', { path: dir, options: { recursive: true } }), { ok: null })
   const file = `${dir}/u_pic.png`
   assert.deepEqual(await invoke('plugin:fs|write_file', { path: file, data: Buffer.from('PNG\u0000bytes').toString('base64') }), { ok: null })
-  assert.equal(readFileSync(file, 'latin1'), 'PNG\u0000bytes')
+  assert.equal(readFileSync(localPath(file), 'latin1'), 'PNG\u0000bytes')
   assert.equal(Buffer.from((await invoke('plugin:fs|read_file', { path: file })).ok, 'base64').toString('latin1'), 'PNG\u0000bytes')
   assert.deepEqual(await invoke('plugin:fs|remove', { path: file }), { ok: null })
-  assert.equal(existsSync(file), false)
+  assert.equal(existsSync(localPath(file)), false)
   const outside = `${host.home}/x.txt`
   assert.deepEqual(await invoke('plugin:fs|write_text_file', { path: outside, data: 'x' }), { error: `forbidden path: ${outside}` })
-  assert.equal((await invoke('plugin:path|resolve_directory', { directory: 'AppLocalData' })).ok, host.dataDir)
+  assert.equal(localPath((await invoke('plugin:path|resolve_directory', { directory: 'AppLocalData' })).ok), host.dataDir)
   assert.equal((await invoke('plugin:opener|open_url', { url: 'ftp://example.net/' })).error, 'Not allowed to open url ftp://example.net/')
 })
 
 test('the launcher writes nothing outside its test folders and opens nothing for real', async (t) => {
   const { host, invoke } = await hosted(t)
   assert.equal((await invoke('toggle_auto_start', { enable: true })).error, undefined)
-  assert.ok(existsSync(join(host.home, '.config/autostart')), 'autostart entry lands in the test HOME')
+  // In the test HOME; under Wine in the test's own registry key.
+  assert.equal(host.autostartEntries().length, 1, 'autostart entry lands in the test folders')
+  if (underWine) return t.diagnostic('Wine cannot: opening a folder goes through its explorer, not a recording xdg-open')
   assert.deepEqual(await invoke('open_app_data_dir'), { ok: null })
   for (let i = 0; i < 50 && host.opened().length === 0; i++) await sleep(50)
   assert.deepEqual(host.opened(), [host.dataDir])

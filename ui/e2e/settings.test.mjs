@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { launcherVersion, openFrame, settled, waitFor } from './harness.mjs'
+import { hostPath, launcherVersion, openFrame, settled, underWine, waitFor, windowsClientArchive } from './harness.mjs'
 
 const shots = process.env.PELMORA_SCREENSHOT_DIR
 if (shots) mkdirSync(shots, { recursive: true })
@@ -34,7 +34,12 @@ test('with the client: version, client version and both themes', async (t) => {
 })
 
 test('without the client: the offered download, its progress lines, and a second download refused', async (t) => {
-  const { page, host } = await openFrame(t, { path: '/settings' })
+  // The release archive of this platform: on Windows a .zip.
+  const windows = underWine && {
+    clientEnv: { FAKE_FRPC_VERSION: '0.58.1' },
+    fixtures: { '/downloads/v0.58.1/frpc_windows_amd64.zip': windowsClientArchive() },
+  }
+  const { page, host } = await openFrame(t, { path: '/settings', ...windows })
   // The release is held back until the second download was refused, so the
   // first is still running when the view comes back (the refusal below is
   // the native proof of that), however long the steps take.
@@ -65,7 +70,8 @@ test('without the client: the offered download, its progress lines, and a second
 
   // The first download ends; its client answers the probe.
   await page.waitForFunction(() => document.querySelector('.run-log')?.value.includes('下载和安装完成'), null, { timeout: 30000 })
-  assert.match(await logText(page), /开始下载: [^\n]+frpc_linux_amd64\.tar\.gz\n文件大小: \d+ bytes\n已下载: \d+ bytes\n/)
+  const archive = underWine ? 'frpc_windows_amd64\\.zip' : 'frpc_linux_amd64\\.tar\\.gz'
+  assert.match(await logText(page), new RegExp(`开始下载: [^\\n]+${archive}\\n文件大小: \\d+ bytes\\n已下载: \\d+ bytes\\n`))
   await page.getByRole('button', { name: '获取本地 Frpc 版本' }).click()
   await message(page, '当前版本: 0.58.1')
   assert.equal(calls(host, 'download_frpc').length, 2)
@@ -107,15 +113,14 @@ test('network switches write the environment settings; an address turns DoH on',
 
 test('autostart switched against the isolated XDG folder, with its debug report', async (t) => {
   const { page, host } = await openFrame(t, { path: '/settings', withClient: true })
-  const entries = () => {
-    const dir = join(host.home, '.config', 'autostart')
-    return existsSync(dir) ? readdirSync(dir) : []
-  }
+  // Files of the test HOME's autostart folder; under Wine the values of
+  // the test's own Run key.
+  const entries = () => host.autostartEntries()
   assert.deepEqual(entries(), [])
   await page.locator('.autostart-switch').click()
   await message(page, '启用开机自启动成功')
   assert.equal(entries().length, 1)
-  assert.match(readFileSync(join(host.home, '.config', 'autostart', entries()[0]), 'utf8'), /--autostart/)
+  assert.match(entries()[0].command, /--autostart/)
   assert.equal(await page.evaluate(() => localStorage.getItem('autoStart')), 'true')
   await page.getByText('开机时恢复上次运行的隧道').waitFor()
 
@@ -136,7 +141,7 @@ test('an update is offered and run with its progress', async (t) => {
       version: '1.0.0',
       notes: '修复若干问题\n提升启动速度',
       pub_date: '2026-12-01T00:00:00Z',
-      platforms: { 'linux-x86_64': { url: `${host.url}downloads/pelmora_dkz-1.0.0`, signature: 'bm90IGEgc2lnbmF0dXJl' } },
+      platforms: { [underWine ? 'windows-x86_64' : 'linux-x86_64']: { url: `${host.url}downloads/pelmora_dkz-1.0.0`, signature: 'bm90IGEgc2lnbmF0dXJl' } },
     },
   })
   await host.setFixture('/downloads/pelmora_dkz-1.0.0', { headers: { 'Content-Type': 'application/octet-stream' }, body: 'x'.repeat(4096), delayMs: 600 })
@@ -173,8 +178,9 @@ test('a background picture is set, replaced and removed; a foreign address is ne
   assert.match(first, /^[0-9a-f-]{36}_sky\.png$/)
   assert.deepEqual(readFileSync(join(folder, first)), png)
   const stored = await page.evaluate(() => localStorage.getItem('backgroundImage'))
-  assert.equal(stored, `asset://localhost/${encodeURIComponent(join(folder, first))}`)
-  assert.equal(await page.locator('.picture-address input').inputValue(), `本地文件: ${join(folder, first)}`)
+  // The page holds the file as the host names it (a Windows path under Wine).
+  assert.equal(stored, `asset://localhost/${encodeURIComponent(hostPath(join(folder, first)))}`)
+  assert.equal(await page.locator('.picture-address input').inputValue(), `本地文件: ${hostPath(join(folder, first))}`)
 
   await choose('sea.png')
   assert.deepEqual(pictures().map((name) => name.replace(/^[0-9a-f-]{36}_/, '')), ['sea.png'])
@@ -186,11 +192,11 @@ test('a background picture is set, replaced and removed; a foreign address is ne
   // A stored address crafted to name another file of the application.
   const victim = join(host.folders.data, 'keep.json')
   writeFileSync(victim, '{}')
-  await page.evaluate((address) => localStorage.setItem('backgroundImage', address), `asset://localhost/${encodeURIComponent(victim)}`)
+  await page.evaluate((address) => localStorage.setItem('backgroundImage', address), `asset://localhost/${encodeURIComponent(hostPath(victim))}`)
   await page.reload()
   await page.getByText(`当前版本：Beta v${launcherVersion}`).waitFor()
   await choose('new.png')
-  await page.evaluate((address) => localStorage.setItem('backgroundImage', address), `asset://localhost/${encodeURIComponent(victim)}`)
+  await page.evaluate((address) => localStorage.setItem('backgroundImage', address), `asset://localhost/${encodeURIComponent(hostPath(victim))}`)
   await page.reload()
   await page.getByRole('button', { name: '清除背景' }).click()
   await message(page, '背景已清除')

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -17,8 +18,10 @@ using testing::TunnelFixture;
 // Starts tunnel `id` whose client reports its process id, and answers that id.
 pid_t start_reporting_pid(TunnelFixture& fixture, const std::string& id) {
   EXPECT_TRUE(environment::set("FAKE_FRPC_SCRIPT_" + id, "pid\nsleep forever").ok());
-  EXPECT_TRUE(fixture.start(id, id).ok());
+  auto started = fixture.start(id, id);
+  EXPECT_TRUE(started.ok()) << "tunnel " << id << ": " << started.error();
   pid_t pid = 0;
+  if (!started.ok()) return pid;
   eventually([&] {
     for (const auto& message : fixture.messages("frpc-log-" + id))
       if (message.starts_with("PID ")) pid = std::stoi(message.substr(4));
@@ -84,9 +87,12 @@ TEST(TrayHandlers, QuitWithTunnelsStopsEveryOneThenExits) {
   TunnelFixture fixture;
   std::vector<pid_t> pids;
   for (const char* id : {"1", "2", "3"}) pids.push_back(start_reporting_pid(fixture, id));
+  ASSERT_EQ(std::count(pids.begin(), pids.end(), 0), 0) << "a tunnel reported no process id";
   ASSERT_EQ(submenu_titles(system::current_tray_menu(fixture.core().frpc_processes())).size(), 3u);
 
-  app::handle_tray_menu_event(fixture.core(), "quit_with_frpc");
+  // A budget no loaded machine runs out of: past it the launcher leaves at
+  // once, which would end this test before it looks.
+  app::handle_tray_menu_event(fixture.core(), "quit_with_frpc", std::chrono::minutes(2));
   EXPECT_EQ(fixture.shell().exit_code(), 0);
   for (pid_t pid : pids) EXPECT_FALSE(testing::process_alive(pid)) << pid;
   EXPECT_TRUE(fixture.core().frpc_processes().snapshot().empty());

@@ -105,6 +105,60 @@ describe('log pane', () => {
     expect(area.lastElementChild!.innerHTML).toBe('[10:00:01] [系统] <span style="color: #d03050">again</span>&lt;img src=x&gt;')
   })
 
+  // Lines of `long` characters (keys in `long`), the others short; a window
+  // of 1000 characters, a flood being a frame of more than 500.
+  describe('with long lines', () => {
+    let long: Map<string, number>
+    const sized = {
+      keys: () => keys,
+      line: (key: string) => (keys.includes(key) ? line(key).padEnd(long.get(key) ?? 0, '.') : undefined),
+    }
+    const addSized = (pane: LogPane, lengths: number[], following: boolean) => {
+      const fresh = lengths.map((length, i) => {
+        const key = String(keys.length + i)
+        long.set(key, length)
+        return key
+      })
+      keys = keys.concat(fresh)
+      pane.appended(fresh, following)
+    }
+    const make = () => new LogPane(area, sized, { lines: 10, step: 5, burst: 8, chars: 1000, burstChars: 500 })
+    beforeEach(() => (long = new Map()))
+
+    it.each([
+      // [case, following, frames of line lengths, drawn]
+      ['following keeps the newest that fit', true, [[200, 200], [200, 200], [200, 200]], range(1, 6)],
+      ['a line longer than the window is drawn alone', true, [[200, 200], [400], [1500]], range(3, 4)],
+      ['a frame of many characters is a flood: only its newest that fit in a flood draw', true, [[200, 200], [200, 200, 200]], range(3, 5)],
+      ['not following grows to the window, then stays', false, [[200, 200], [200, 200], [200, 200]], range(0, 5)],
+      ['not following a flood is not drawn', false, [[200], [600]], range(0, 1)],
+    ] as const)('%s', (_, following, frames, expected) => {
+      const pane = make()
+      for (const frame of frames) addSized(pane, [...frame], following)
+      expect(drawn().map((text) => text.replace(/\.+$/, ''))).toEqual(expected)
+    })
+
+    it('the newest, a rebuilt window and lines brought in by scrolling stay within the characters', () => {
+      const pane = make()
+      const shown = () => drawn().map((text) => text.replace(/\.+$/, ''))
+      for (let i = 0; i < 6; i++) addSized(pane, [200, 200], false)
+      expect(shown()).toEqual(range(0, 5))
+      pane.showTail()
+      expect(shown()).toEqual(range(7, 12))
+      area.scrollTop = 0
+      pane.scrolled()
+      expect(shown()).toEqual(range(2, 7))
+      pane.rebuild(false, false)
+      expect(shown()).toEqual(range(0, 5))
+      pane.showTail()
+      // A line that grows in place counts with its new length.
+      long.set('11', 900)
+      pane.replaced('11', sized.line('11')!)
+      addSized(pane, [200], true)
+      expect(shown()).toEqual(['12'])
+    })
+  })
+
   it('in a flood draws only a flood draw of lines anew after a prune or for a reader who follows again', () => {
     const pane = new LogPane(area, source, { lines: 10, step: 5, burst: 8 })
     add(pane, 40, false) // not drawn: the reader is not following

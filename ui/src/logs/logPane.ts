@@ -1,3 +1,4 @@
+import { escapeHtml, htmlToText } from './html'
 import { sanitizeLogHtml } from './sanitize'
 
 // The log area draws a window of the chosen lines, one element per line,
@@ -23,6 +24,13 @@ export const BURST_GAP_MS = 250
 // a flood, whose draw holds no more than that.
 export const WINDOW_CHARS = 256 << 10
 export const BURST_CHARS = 64 << 10
+// A line of more text than this is drawn as its first and last
+// LONG_LINE_END characters, plain, with an ellipsis between: the web view
+// takes some 5 µs a character to lay out a line that wraps (a third of a
+// second for a line of 64 KiB, during which the page answers nothing). The
+// log itself, its export and "全选" keep the whole line.
+export const LONG_LINE_CHARS = 4096
+export const LONG_LINE_END = 2048
 // How close to the window's top or bottom a scroll moves it.
 const EDGE_PX = 400
 
@@ -148,7 +156,7 @@ export class LogPane {
     const at = this.drawn.indexOf(key)
     const element = this.area.children[at]
     if (!element) return
-    element.innerHTML = sanitizeLogHtml(line.trim())
+    element.innerHTML = lineHtml(line)
     this.drawnChars += line.length - this.sizes[at]
     this.sizes[at] = line.length
   }
@@ -353,8 +361,21 @@ export class LogPane {
       if (line === undefined) continue
       added.push(key)
       sizes.push(line.length)
-      html += `<div class="log-line">${sanitizeLogHtml(line.trim())}</div>`
+      html += `<div class="log-line">${lineHtml(line)}</div>`
     }
     return { added, sizes, html }
   }
+}
+
+// What the area shows of a line (see LONG_LINE_CHARS).
+export function lineHtml(line: string): string {
+  const html = sanitizeLogHtml(line.trim())
+  if (html.length <= LONG_LINE_CHARS) return html
+  const text = htmlToText(html)
+  if (text.length <= LONG_LINE_CHARS) return html
+  // Neither cut falls inside a surrogate pair.
+  const isLow = (at: number) => (text.charCodeAt(at) & 0xfc00) === 0xdc00
+  const head = isLow(LONG_LINE_END) ? LONG_LINE_END - 1 : LONG_LINE_END
+  const tail = isLow(text.length - LONG_LINE_END) ? text.length - LONG_LINE_END + 1 : text.length - LONG_LINE_END
+  return `${escapeHtml(text.slice(0, head))} … ${escapeHtml(text.slice(tail))}`
 }

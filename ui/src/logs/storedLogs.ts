@@ -5,7 +5,7 @@ export const LOGS_KEY = 'frpcLogs'
 // lines go in up to this many characters. A thousand lines of the usual
 // length are far less; a thousand lines of 64 KiB would fail every write
 // and leave the stored log as it was before they came.
-export const STORED_CHARS = 2 << 20
+export const STORED_CHARS = 1 << 20
 
 // The newest of `lines` that fit in `chars` characters with their line
 // feeds (the newest one at least).

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { BURST_GAP_MS, LogPane } from '@/logs/logPane'
+import { BURST_GAP_MS, LONG_LINE_CHARS, LONG_LINE_END, LogPane, lineHtml } from '@/logs/logPane'
 
 // A set of numbered lines; the pane draws a window of 10, moving by 5.
 let keys: string[]
@@ -157,6 +157,29 @@ describe('log pane', () => {
       addSized(pane, [200], true)
       expect(shown()).toEqual(['12'])
     })
+  })
+
+  it.each([
+    // [case, line, what is drawn]
+    ['a short line as it is, coloured', '<span style="color: #2080f0">隧道 1</span> a &lt;b&gt;', '<span style="color: #2080f0">隧道 1</span> a &lt;b&gt;'],
+    ['a line of the most text as it is', 'a'.repeat(LONG_LINE_CHARS), 'a'.repeat(LONG_LINE_CHARS)],
+    ['markup does not make a line long', `<span style="color: #FFF">${'a'.repeat(LONG_LINE_CHARS - 10)}</span>`, `<span style="color: #FFF">${'a'.repeat(LONG_LINE_CHARS - 10)}</span>`],
+    ['a long line as its ends, plain', `<span style="color: #FFF">&lt;${'a'.repeat(LONG_LINE_END)}</span>${'b'.repeat(LONG_LINE_END)}&amp;`, `&lt;${'a'.repeat(LONG_LINE_END - 1)} … ${'b'.repeat(LONG_LINE_END - 1)}&amp;`],
+    ['no cut inside a character', `${'a'.repeat(LONG_LINE_END - 1)}😀${'b'.repeat(10)}😀${'c'.repeat(LONG_LINE_END - 1)}`, `${'a'.repeat(LONG_LINE_END - 1)} … ${'c'.repeat(LONG_LINE_END - 1)}`],
+  ] as const)('draws %s', (_, line, html) => {
+    expect(lineHtml(line)).toBe(html)
+  })
+
+  it('draws a long line as its ends, and a replaced one too', () => {
+    const long = `[10:00:00] [系统] ${'x'.repeat(60_000)}end`
+    const pane = new LogPane(area, { keys: () => keys, line: (key) => (key === 'long' ? long : line(key)) })
+    keys = ['long']
+    pane.showTail()
+    expect(area.textContent).toBe(`[10:00:00] [系统] ${'x'.repeat(LONG_LINE_END - 16)} … ${'x'.repeat(LONG_LINE_END - 3)}end`)
+    keys = ['long', '1']
+    pane.appended(['1'], true)
+    pane.replaced('1', long)
+    expect(area.lastElementChild!.textContent).toBe(area.firstElementChild!.textContent)
   })
 
   it('in a flood draws only a flood draw of lines anew after a prune or for a reader who follows again', () => {

@@ -9,7 +9,7 @@ export const STORED_LINES = 1000
 // be gigabytes in the web process. Past it the oldest lines go at once,
 // whatever the line limits say; lines of the usual length reach the line
 // limits long before.
-export const MAX_LOG_CHARS = 8 << 20
+export const MAX_LOG_CHARS = 4 << 20
 export const ALL = 'all'
 
 // Lines that hold "隧道" and one of these are kept even when repeated: a

@@ -185,8 +185,13 @@ const probe = async () => {
   }
 };
 const probing = probe();
+// Until every line is in, however slow the machine: only a page that takes
+// nothing for a whole minute, or one past the outer bound, is given up on.
 const deadline = performance.now() + %WAIT_MS%;
-while (count < TOTAL && performance.now() < deadline) await sleep(100);
+for (let lastCount = -1, movedAt = 0; count < TOTAL && performance.now() < deadline; await sleep(100)) {
+  if (count !== lastCount) [lastCount, movedAt] = [count, performance.now()];
+  else if (performance.now() - movedAt > 60000) break;
+}
 flooding = false;
 floodState.on = false;
 await probing;
@@ -245,8 +250,9 @@ def main():
     with open(os.path.join(data, "config.json"), "w") as f:
         json.dump({"config_version": 2, "frpc_filename": client}, f)
     total = int(RATE * SECONDS) if MODE == "rate" else BYTES // 64
-    # The page is given time for the lines at 5,000 a second at least.
-    wait_s = (SECONDS if MODE == "rate" else 0) + total / 5000 + 120
+    # The page waits for the lines while they keep coming; at most as long
+    # as 500 lines (or records) a second take.
+    wait_s = (SECONDS if MODE == "rate" else 0) + total / 500 + 120
     script = os.path.join(work, "script.js")
     with open(script, "w") as f:
         f.write(PAGE_SCRIPT.replace("%TOTAL%", str(total)).replace("%MODE%", MODE)

@@ -9,8 +9,8 @@
                     records ("r" and ten digits, then dots), as fast as the
                     pipe takes them;
 
-then it waits to be stopped (without line feeds, with its output closed,
-so that the last piece goes out). When FLOOD_REPORT names a file, the number of
+then it waits to be stopped (without line feeds, with its output pipe let
+go, so that the last piece goes out). When FLOOD_REPORT names a file, the number of
 lines (records) written and the seconds from the first to the last go there.
 The launcher starts it with "-u <token> -p <id>"."""
 import os
@@ -61,8 +61,12 @@ else:
     out.flush()
     if mode == "nolf":
         # The last piece of a line without a line feed goes out when the
-        # output ends.
-        out.close()
+        # output ends. Closing sys.stdout leaves descriptor 1 open (Python
+        # never closes its standard streams' descriptors): the pipe is let go
+        # by putting /dev/null in its place.
+        quiet = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(quiet, 1)
+        os.close(quiet)
 if os.environ.get("FLOOD_REPORT"):
     with open(os.environ["FLOOD_REPORT"], "w") as f:
         f.write(f"{sent} {time.monotonic() - start}\n")

@@ -258,8 +258,10 @@ gboolean WebWindow::on_burst_check(gpointer self) {
 void WebWindow::resolve(std::uint64_t id, bool ok, const Json& value) {
   // Events emitted before the answer reach the page before it: with
   // events waiting, the answer goes behind them, in the batch they end.
+  // Only a tunnel client's output lines it overtakes: with nothing else
+  // before it, it goes now, behind no more than the call in flight.
   shell_.route_pending_events();
-  if (!page_is_local() || (outbox_.empty() && !events_in_flight_)) return eval(resolve_call(id, ok, value));
+  if (!page_is_local() || outbox_.answer_may_go_now()) return eval(resolve_call(id, ok, value));
   outbox_.push_answer(resolve_call(id, ok, value));
   if (!events_in_flight_) send_events();
 }

@@ -56,7 +56,8 @@ class WebWindow final : public ShellWindow, public EngineView {
   // that gets no events.
   std::size_t event_room() const;
   // An answer to a request, after the events that came before it as far as
-  // they fit in one call (see PageOutbox).
+  // they fit in one call, and ahead of the output lines that wait (see
+  // PageOutbox).
   void resolve(std::uint64_t id, bool ok, const Json& value);
 
   // ShellWindow

@@ -9,16 +9,25 @@
 
 namespace pelmora::shell {
 
+namespace {
+
+// A tunnel client's output line, which answers may overtake.
+bool is_output_line(const QueuedEvent& event) { return event.name.starts_with("frpc-log-"); }
+
+}  // namespace
+
 void PageOutbox::push_event(QueuedEvent event) {
   bytes_ += event.bytes;
   ++pushed_;
+  if (!is_output_line(event)) ordered_ = pushed_;
   events_.push_back(std::move(event));
 }
 
-void PageOutbox::push_answer(std::string script) { answers_.push_back(Answer{pushed_, std::move(script)}); }
+void PageOutbox::push_answer(std::string script) { answers_.push_back(Answer{ordered_, std::move(script)}); }
 
 void PageOutbox::clear() {
   taken_ = pushed_;
+  ordered_ = pushed_;
   events_.clear();
   answers_.clear();
   bytes_ = 0;
@@ -37,6 +46,16 @@ void PageOutbox::call_took(std::size_t bytes, Duration took) {
 
 PageOutbox::Call PageOutbox::take_call() {
   Call call;
+  // Answers that follow no waiting event go alone: the page runs what a
+  // request waits for before it runs any more events.
+  if (!answers_.empty() && answers_.front().after <= taken_) {
+    for (auto& answer : answers_) {
+      if (answer.after > taken_) break;
+      call.script += answer.script;
+    }
+    std::erase_if(answers_, [&](const Answer& answer) { return answer.after <= taken_; });
+    return call;
+  }
   // With an answer waiting, the batch ends where it was handed over.
   const std::uint64_t until = answers_.empty() ? std::numeric_limits<std::uint64_t>::max() : answers_.front().after;
   auto end = events_.begin();

@@ -22,6 +22,11 @@ namespace pelmora::shell {
 // by the last calls (see call_took): a page on a busy machine gets smaller
 // batches, so that neither its input nor an answer waits long behind one.
 //
+// A tunnel client's output lines ("frpc-log-<id>") are the exception: an
+// answer goes ahead of those that wait, in a call of its own, so that a
+// flood of them never holds up a command. Other events handed over before
+// it it follows as above.
+//
 // The outbox holds about `capacity` bytes of events; room() tells how much
 // more it takes, and the shell hands it no more than that.
 class PageOutbox {
@@ -43,6 +48,9 @@ class PageOutbox {
   void push_answer(std::string script);
   bool empty() const { return events_.empty() && answers_.empty(); }
   bool has_answers() const { return !answers_.empty(); }
+  // An answer handed over now could go at once, ahead of what waits: no
+  // answer waits, and no event that it must follow.
+  bool answer_may_go_now() const { return answers_.empty() && ordered_ <= taken_; }
   std::size_t bytes() const { return bytes_; }
   std::size_t room() const { return bytes_ < capacity_ ? capacity_ - bytes_ : 0; }
   void clear();
@@ -61,7 +69,7 @@ class PageOutbox {
 
  private:
   struct Answer {
-    // The number of events handed over before it.
+    // The number of events handed over up to the last one it must follow.
     std::uint64_t after;
     std::string script;
   };
@@ -72,8 +80,9 @@ class PageOutbox {
   std::deque<QueuedEvent> events_;
   std::deque<Answer> answers_;
   std::size_t bytes_ = 0;
-  // Events handed over and events taken, since the start.
-  std::uint64_t pushed_ = 0, taken_ = 0;
+  // Events handed over and events taken, since the start, and the count at
+  // the last event that answers must follow.
+  std::uint64_t pushed_ = 0, taken_ = 0, ordered_ = 0;
 };
 
 }  // namespace pelmora::shell

@@ -116,6 +116,45 @@ TEST(PageOutbox, AnAnswerWaitsBehindOneBatchHoweverLongTheBacklog) {
   EXPECT_EQ(outbox.take_call().script, "new;");
 }
 
+// A flood of output lines holds up no answer: the answer goes alone, ahead
+// of them, unless another event came before it.
+TEST(PageOutbox, AnAnswerGoesAheadOfOutputLinesButBehindOtherEvents) {
+  auto line = [](int n) {
+    QueuedEvent event{"", "frpc-log-7", Json{{"message", std::to_string(n)}}};
+    event.bytes = 40;
+    return event;
+  };
+  auto lines_of = [&](std::vector<int> ns) {
+    std::vector<QueuedEvent> events;
+    for (int n : ns) events.push_back(line(n));
+    return dispatch_batch_call(events);
+  };
+  PageOutbox outbox(100, 100000, std::chrono::milliseconds(20));
+  EXPECT_TRUE(outbox.answer_may_go_now());
+  for (int n = 0; n < 5; ++n) outbox.push_event(line(n));
+  EXPECT_TRUE(outbox.answer_may_go_now()) << "only output lines wait";
+  outbox.push_answer("A;");
+  EXPECT_FALSE(outbox.answer_may_go_now()) << "a later answer goes behind the one that waits";
+  outbox.push_answer("B;");
+  outbox.push_event(line(5));
+  EXPECT_EQ(outbox.take_call().script, "A;B;");
+  EXPECT_EQ(outbox.take_call().script, lines_of({0, 1}));
+
+  // Behind another event, the answer waits for it, and the lines between
+  // go with it as far as they fit.
+  outbox.push_event(sized_event(9, 40));
+  EXPECT_FALSE(outbox.answer_may_go_now());
+  outbox.push_answer("C;");
+  outbox.push_event(line(6));
+  EXPECT_EQ(outbox.take_call().script, lines_of({2, 3}) + "C;");
+  EXPECT_FALSE(outbox.answer_may_go_now()) << "a new answer still follows the other event";
+  outbox.push_answer("D;");
+  EXPECT_EQ(outbox.take_call().script, lines_of({4, 5}) + "D;");
+  const std::vector<QueuedEvent> rest{sized_event(9, 0), line(6)};
+  EXPECT_EQ(outbox.take_call().script, dispatch_batch_call(rest));
+  EXPECT_TRUE(outbox.empty());
+}
+
 // Batches follow the page's speed: what it ran in the call time, between
 // the smallest batch and the largest.
 TEST(PageOutbox, BatchesAreSizedToWhatThePageRunsInTheCallTime) {

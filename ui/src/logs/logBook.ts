@@ -4,6 +4,12 @@ import { parseLogText } from './parseLogText'
 export const MAX_LOGS_PER_TUNNEL = 500
 export const MAX_LOG_COUNT = 10_000
 export const STORED_LINES = 1000
+// The book also holds at most this many characters of lines: a client that
+// writes without line feeds sends lines of 64 KiB, and 10,000 of them would
+// be gigabytes in the web process. Past it the oldest lines go at once,
+// whatever the line limits say; lines of the usual length reach the line
+// limits long before.
+export const MAX_LOG_CHARS = 4 << 20
 export const ALL = 'all'
 
 // Lines that hold "隧道" and one of these are kept even when repeated: a
@@ -32,6 +38,14 @@ export class LogBook {
   readonly store = new Map<string, string>()
   readonly indices = new Map<string, Set<string>>([[ALL, new Set()]])
   private changes = noChanges()
+  // The characters of the lines in `store`.
+  private chars = 0
+
+  constructor(private readonly maxChars = MAX_LOG_CHARS) {}
+
+  get characters(): number {
+    return this.chars
+  }
 
   // Stores a line; false when it was dropped as a duplicate. `tunnelId`,
   // when given, is what parsing the line would give.
@@ -42,11 +56,13 @@ export class LogBook {
       console.debug('避免添加重复日志:', line)
       return false
     }
+    this.chars += line.length - (present ? this.store.get(key)!.length : 0)
     this.store.set(key, line)
     if (present) this.changes.replaced.add(key)
     this.index(ALL, key)
     const id = tunnelId ?? parseLogText(line).tunnelId
     if (id !== null) this.index(id, key)
+    this.dropOldest()
     return true
   }
 
@@ -66,10 +82,12 @@ export class LogBook {
       const key = lineKey(line)
       if (this.store.has(key)) continue
       this.store.set(key, line)
+      this.chars += line.length
       this.indices.get(ALL)!.add(key)
       const id = parseLogText(line).tunnelId
       if (id !== null) this.indexSet(id).add(key)
     }
+    this.dropOldest()
   }
 
   clear(): void {
@@ -86,7 +104,11 @@ export class LogBook {
     }
     const kept = new Set<string>()
     for (const keys of this.indices.values()) for (const key of keys) kept.add(key)
-    for (const key of Array.from(this.store.keys())) if (!kept.has(key)) this.store.delete(key)
+    for (const [key, line] of Array.from(this.store)) {
+      if (kept.has(key)) continue
+      this.store.delete(key)
+      this.chars -= line.length
+    }
     this.changes.rebuilt = true
     return true
   }
@@ -119,7 +141,21 @@ export class LogBook {
     return this.changes.rebuilt || this.changes.replaced.size > 0 || this.changes.appended.size > 0
   }
 
+  // Past `maxChars` the oldest lines leave the book and their sets; the
+  // newest line stays, however long. Views keep what they drew of them
+  // until they redraw, so this tells them nothing.
+  private dropOldest(): void {
+    if (this.chars <= this.maxChars) return
+    for (const [key, line] of this.store) {
+      if (this.chars <= this.maxChars || this.store.size === 1) break
+      this.store.delete(key)
+      this.chars -= line.length
+      for (const keys of this.indices.values()) keys.delete(key)
+    }
+  }
+
   private reset(): void {
+    this.chars = 0
     this.store.clear()
     this.indices.clear()
     this.indices.set(ALL, new Set())

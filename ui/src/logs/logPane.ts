@@ -1,3 +1,4 @@
+import { escapeHtml, htmlToText } from './html'
 import { sanitizeLogHtml } from './sanitize'
 
 // The log area draws a window of the chosen lines, one element per line,
@@ -16,6 +17,20 @@ export const WINDOW_STEP = 250
 export const BURST_LINES = 60
 // And such draws come at most this often.
 export const BURST_GAP_MS = 250
+// The same in characters, for lines that are long (a client that writes
+// without line feeds sends lines of 64 KiB, each of which wraps into
+// hundreds of rows): the window holds at most WINDOW_CHARS of them (the
+// newest line at least), and a frame that brings more than BURST_CHARS is
+// a flood, whose draw holds no more than that.
+export const WINDOW_CHARS = 256 << 10
+export const BURST_CHARS = 64 << 10
+// A line of more text than this is drawn as its first and last
+// LONG_LINE_END characters, plain, with an ellipsis between: the web view
+// takes some 5 µs a character to lay out a line that wraps (a third of a
+// second for a line of 64 KiB, during which the page answers nothing). The
+// log itself, its export and "全选" keep the whole line.
+export const LONG_LINE_CHARS = 4096
+export const LONG_LINE_END = 2048
 // How close to the window's top or bottom a scroll moves it.
 const EDGE_PX = 400
 
@@ -29,6 +44,8 @@ export interface PaneOptions {
   lines?: number
   step?: number
   burst?: number
+  chars?: number
+  burstChars?: number
   // Whether the view follows the end when a deferred draw comes.
   following?: () => boolean
 }
@@ -38,6 +55,9 @@ export interface PaneOptions {
 // the script heap, which knows nothing of the memory the element holds.
 export class LogPane {
   private drawn: string[] = []
+  // The length of each drawn line, and their sum.
+  private sizes: number[] = []
+  private drawnChars = 0
   private readonly present = new Set<string>()
   private atTail = true
   // Where our own last change left the scroll position, so that the
@@ -51,6 +71,8 @@ export class LogPane {
   private readonly limit: number
   private readonly step: number
   private readonly burst: number
+  private readonly chars: number
+  private readonly burstChars: number
   private readonly following: () => boolean
 
   constructor(
@@ -61,6 +83,8 @@ export class LogPane {
     this.limit = options.lines ?? WINDOW_LINES
     this.step = options.step ?? WINDOW_STEP
     this.burst = options.burst ?? BURST_LINES
+    this.chars = options.chars ?? WINDOW_CHARS
+    this.burstChars = options.burstChars ?? BURST_CHARS
     this.following = options.following ?? (() => true)
   }
 
@@ -76,8 +100,8 @@ export class LogPane {
   // The newest lines: in a flood only as many as a flood draws.
   showTail(): void {
     const keys = this.source.keys()
-    const count = this.flooding() ? Math.min(this.burst, this.limit) : this.limit
-    this.draw(keys.slice(Math.max(0, keys.length - count)))
+    const flood = this.flooding()
+    this.draw(this.newest(keys, flood ? this.burstLines : this.limit, flood ? this.burstCharsDrawn : this.chars))
     this.atTail = true
   }
 
@@ -93,7 +117,8 @@ export class LogPane {
     const first = keepPlace && this.drawn.length > 0 ? keys.indexOf(this.drawn[0]) : -1
     const from = Math.max(0, first)
     const top = first >= 0 ? this.area.scrollTop : 0
-    const count = first < 0 && this.flooding() ? Math.min(this.burst, this.limit) : this.limit
+    const flood = first < 0 && this.flooding()
+    const count = this.oldest(keys, from, flood ? this.burstLines : this.limit, flood ? this.burstCharsDrawn : this.chars)
     this.draw(keys.slice(from, from + count))
     this.atTail = from + count >= keys.length
     this.scrollTo(top)
@@ -103,31 +128,37 @@ export class LogPane {
   // the newest lines; otherwise it grows a little, then stays where the
   // reader is.
   appended(keys: string[], following: boolean): void {
-    if (keys.length > this.burst) this.lastFlood = Date.now()
+    const flood = keys.length > this.burst || this.charsOf(keys) > this.burstChars
+    if (flood) this.lastFlood = Date.now()
     // A draw of the newest lines is due anyway.
     if (this.burstTimer !== null) return
     if (!this.atTail || keys.length === 0) return
     if (following) {
-      if (keys.length > this.burst) return this.drawBurst(keys)
+      if (flood) return this.drawBurst(keys)
       this.append(keys)
-      this.trimFront(this.drawn.length - this.limit)
+      this.trimFrontTo(this.limit)
       return
     }
     // A flood goes on below the reader without being drawn; scrolling down
     // or following again brings it.
-    if (keys.length > this.burst) {
+    if (flood) {
       this.atTail = false
       return
     }
     const room = Math.max(0, this.limit + this.step - this.drawn.length)
-    this.append(keys.length > room ? keys.slice(0, room) : keys)
-    if (keys.length > room) this.atTail = false
+    const fits = Math.min(room, this.oldest(keys, 0, keys.length, Math.max(0, this.chars - this.drawnChars), false))
+    this.append(keys.length > fits ? keys.slice(0, fits) : keys)
+    if (keys.length > fits) this.atTail = false
   }
 
   replaced(key: string, line: string): void {
     if (!this.present.has(key)) return
-    const element = this.area.children[this.drawn.indexOf(key)]
-    if (element) element.innerHTML = sanitizeLogHtml(line.trim())
+    const at = this.drawn.indexOf(key)
+    const element = this.area.children[at]
+    if (!element) return
+    element.innerHTML = lineHtml(line)
+    this.drawnChars += line.length - this.sizes[at]
+    this.sizes[at] = line.length
   }
 
   // Scrolls to the end of what is drawn.
@@ -163,11 +194,7 @@ export class LogPane {
     const top = this.area.scrollTop
     this.prepend(keys.slice(from, first))
     this.scrollTo(top + this.area.scrollHeight - height)
-    const excess = this.drawn.length - (this.limit + this.step)
-    if (excess > 0) {
-      this.trimBack(excess)
-      this.atTail = false
-    }
+    if (this.trimBackTo(this.limit + this.step)) this.atTail = false
   }
 
   private extendDown(): void {
@@ -177,13 +204,9 @@ export class LogPane {
     const to = Math.min(keys.length, last + 1 + this.step)
     this.append(keys.slice(last + 1, to))
     this.atTail = to >= keys.length
-    const excess = this.drawn.length - (this.limit + this.step)
-    if (excess > 0) {
-      const height = this.area.scrollHeight
-      const top = this.area.scrollTop
-      this.trimFront(excess)
-      this.scrollTo(top - (height - this.area.scrollHeight))
-    }
+    const height = this.area.scrollHeight
+    const top = this.area.scrollTop
+    if (this.trimFrontTo(this.limit + this.step)) this.scrollTo(top - (height - this.area.scrollHeight))
   }
 
   // A frame in the last second brought a flood.
@@ -194,7 +217,7 @@ export class LogPane {
   private drawBurst(keys: string[]): void {
     const wait = this.lastBurst + BURST_GAP_MS - Date.now()
     if (wait <= 0) {
-      this.draw(keys.slice(keys.length - this.burst))
+      this.draw(this.newest(keys, this.burstLines, this.burstCharsDrawn))
       this.lastBurst = Date.now()
       return
     }
@@ -206,8 +229,7 @@ export class LogPane {
         this.atTail = false
         return
       }
-      const all = this.source.keys()
-      this.draw(all.slice(Math.max(0, all.length - this.burst)))
+      this.draw(this.newest(this.source.keys(), this.burstLines, this.burstCharsDrawn))
       this.atTail = true
       this.lastBurst = Date.now()
       this.scrollToEnd()
@@ -224,44 +246,101 @@ export class LogPane {
     this.ownTop = this.area.scrollTop
   }
 
+  // What a flood draws: no more than the window either.
+  private get burstLines(): number {
+    return Math.min(this.burst, this.limit)
+  }
+
+  private get burstCharsDrawn(): number {
+    return Math.min(this.burstChars, this.chars)
+  }
+
+  private charsOf(keys: string[]): number {
+    let chars = 0
+    for (const key of keys) chars += this.source.line(key)?.length ?? 0
+    return chars
+  }
+
+  // The newest of `keys`, at most `lines` of them in at most `chars`
+  // characters (the newest one at least).
+  private newest(keys: string[], lines: number, chars: number): string[] {
+    let from = keys.length
+    for (let used = 0; from > 0 && keys.length - from < lines; from--) {
+      used += this.source.line(keys[from - 1])?.length ?? 0
+      if (used > chars && from < keys.length) break
+    }
+    return keys.slice(from)
+  }
+
+  // How many of `keys` from `from` on fit in `lines` lines and `chars`
+  // characters (the first one at least, when `one`).
+  private oldest(keys: string[], from: number, lines: number, chars: number, one = true): number {
+    let count = 0
+    for (let used = 0; from + count < keys.length && count < lines; count++) {
+      used += this.source.line(keys[from + count])?.length ?? 0
+      if (used > chars && (count > 0 || !one)) break
+    }
+    return count
+  }
+
   private draw(keys: string[]): void {
     this.cancelBurst()
     this.present.clear()
     this.drawn = []
+    this.sizes = []
+    this.drawnChars = 0
     this.area.innerHTML = ''
     this.append(keys)
   }
 
   private append(keys: string[]): void {
-    const { added, html } = this.html(keys)
+    const { added, sizes, html } = this.html(keys)
     if (added.length === 0) return
     this.area.insertAdjacentHTML('beforeend', html)
     for (const key of added) {
       this.drawn.push(key)
       this.present.add(key)
     }
+    this.sizes.push(...sizes)
+    for (const size of sizes) this.drawnChars += size
   }
 
   private prepend(keys: string[]): void {
-    const { added, html } = this.html(keys)
+    const { added, sizes, html } = this.html(keys)
     if (added.length === 0) return
     const parsed = document.createElement('template')
     parsed.innerHTML = html
     this.area.prepend(parsed.content)
     for (const key of added) this.present.add(key)
     this.drawn = added.concat(this.drawn)
+    this.sizes = sizes.concat(this.sizes)
+    for (const size of sizes) this.drawnChars += size
   }
 
-  private trimFront(count: number): void {
-    if (count <= 0) return
+  // Takes the oldest lines out until the window is within `lines` and its
+  // characters; true when it took any.
+  private trimFrontTo(lines: number): boolean {
+    let count = 0
+    for (let chars = this.drawnChars; this.drawn.length - count > lines || (chars > this.chars && this.drawn.length - count > 1); count++)
+      chars -= this.sizes[count]
+    if (count === 0) return false
     this.removeChildren(0, count)
     for (const key of this.drawn.splice(0, count)) this.present.delete(key)
+    for (const size of this.sizes.splice(0, count)) this.drawnChars -= size
+    return true
   }
 
-  private trimBack(count: number): void {
-    if (count <= 0) return
-    this.removeChildren(this.drawn.length - count, this.drawn.length)
-    for (const key of this.drawn.splice(this.drawn.length - count, count)) this.present.delete(key)
+  // The same from the newest end.
+  private trimBackTo(lines: number): boolean {
+    let count = 0
+    for (let chars = this.drawnChars; this.drawn.length - count > lines || (chars > this.chars && this.drawn.length - count > 1); count++)
+      chars -= this.sizes[this.sizes.length - 1 - count]
+    if (count === 0) return false
+    const from = this.drawn.length - count
+    this.removeChildren(from, this.drawn.length)
+    for (const key of this.drawn.splice(from, count)) this.present.delete(key)
+    for (const size of this.sizes.splice(from, count)) this.drawnChars -= size
+    return true
   }
 
   // The area holds nothing but the line elements, in the order of `drawn`.
@@ -272,16 +351,31 @@ export class LogPane {
     range.deleteContents()
   }
 
-  private html(keys: string[]): { added: string[]; html: string } {
+  private html(keys: string[]): { added: string[]; sizes: number[]; html: string } {
     const added: string[] = []
+    const sizes: number[] = []
     let html = ''
     for (const key of keys) {
       if (this.present.has(key)) continue
       const line = this.source.line(key)
       if (line === undefined) continue
       added.push(key)
-      html += `<div class="log-line">${sanitizeLogHtml(line.trim())}</div>`
+      sizes.push(line.length)
+      html += `<div class="log-line">${lineHtml(line)}</div>`
     }
-    return { added, html }
+    return { added, sizes, html }
   }
+}
+
+// What the area shows of a line (see LONG_LINE_CHARS).
+export function lineHtml(line: string): string {
+  const html = sanitizeLogHtml(line.trim())
+  if (html.length <= LONG_LINE_CHARS) return html
+  const text = htmlToText(html)
+  if (text.length <= LONG_LINE_CHARS) return html
+  // Neither cut falls inside a surrogate pair.
+  const isLow = (at: number) => (text.charCodeAt(at) & 0xfc00) === 0xdc00
+  const head = isLow(LONG_LINE_END) ? LONG_LINE_END - 1 : LONG_LINE_END
+  const tail = isLow(text.length - LONG_LINE_END) ? text.length - LONG_LINE_END + 1 : text.length - LONG_LINE_END
+  return `${escapeHtml(text.slice(0, head))} … ${escapeHtml(text.slice(tail))}`
 }

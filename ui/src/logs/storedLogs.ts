@@ -2,11 +2,27 @@ import { pageStorage } from '@/storage'
 import { STORED_LINES } from './logBook'
 
 export const LOGS_KEY = pageStorage.frpcLogs.key
+// What the web view's storage takes of one page is some 5 MB: the newest
+// lines go in up to this many characters. A thousand lines of the usual
+// length are far less; a thousand lines of 64 KiB would fail every write
+// and leave the stored log as it was before they came.
+export const STORED_CHARS = 1 << 20
+
+// The newest of `lines` that fit in `chars` characters with their line
+// feeds (the newest one at least).
+function newestWithin(lines: string[], chars: number): string[] {
+  let from = lines.length
+  for (let used = 0; from > 0; from--) {
+    used += lines[from - 1].length + 1
+    if (used > chars && from < lines.length) break
+  }
+  return lines.slice(from)
+}
 
 // Writes the newest lines to browser storage; when storage is full, the
 // newer half of them; when even that fails, storage stays as it was.
 export function writeStoredLogs(storage: Storage, lines: string[]): void {
-  const newest = lines.slice(Math.max(0, lines.length - STORED_LINES))
+  const newest = newestWithin(lines.slice(Math.max(0, lines.length - STORED_LINES)), STORED_CHARS)
   try {
     storage.setItem(LOGS_KEY, newest.join('\n'))
   } catch {

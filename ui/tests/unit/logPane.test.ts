@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { BURST_GAP_MS, LogPane } from '@/logs/logPane'
+import { BURST_GAP_MS, LONG_LINE_CHARS, LONG_LINE_END, LogPane, lineHtml } from '@/logs/logPane'
 
 // A set of numbered lines; the pane draws a window of 10, moving by 5.
 let keys: string[]
@@ -103,6 +103,83 @@ describe('log pane', () => {
     expect(drawn()).toEqual(range(20, 30))
     pane.replaced('29', '[10:00:01] [系统] <span style="color: #d03050">again</span><img src=x>')
     expect(area.lastElementChild!.innerHTML).toBe('[10:00:01] [系统] <span style="color: #d03050">again</span>&lt;img src=x&gt;')
+  })
+
+  // Lines of `long` characters (keys in `long`), the others short; a window
+  // of 1000 characters, a flood being a frame of more than 500.
+  describe('with long lines', () => {
+    let long: Map<string, number>
+    const sized = {
+      keys: () => keys,
+      line: (key: string) => (keys.includes(key) ? line(key).padEnd(long.get(key) ?? 0, '.') : undefined),
+    }
+    const addSized = (pane: LogPane, lengths: number[], following: boolean) => {
+      const fresh = lengths.map((length, i) => {
+        const key = String(keys.length + i)
+        long.set(key, length)
+        return key
+      })
+      keys = keys.concat(fresh)
+      pane.appended(fresh, following)
+    }
+    const make = () => new LogPane(area, sized, { lines: 10, step: 5, burst: 8, chars: 1000, burstChars: 500 })
+    beforeEach(() => (long = new Map()))
+
+    it.each([
+      // [case, following, frames of line lengths, drawn]
+      ['following keeps the newest that fit', true, [[200, 200], [200, 200], [200, 200]], range(1, 6)],
+      ['a line longer than the window is drawn alone', true, [[200, 200], [400], [1500]], range(3, 4)],
+      ['a frame of many characters is a flood: only its newest that fit in a flood draw', true, [[200, 200], [200, 200, 200]], range(3, 5)],
+      ['not following grows to the window, then stays', false, [[200, 200], [200, 200], [200, 200]], range(0, 5)],
+      ['not following a flood is not drawn', false, [[200], [600]], range(0, 1)],
+    ] as const)('%s', (_, following, frames, expected) => {
+      const pane = make()
+      for (const frame of frames) addSized(pane, [...frame], following)
+      expect(drawn().map((text) => text.replace(/\.+$/, ''))).toEqual(expected)
+    })
+
+    it('the newest, a rebuilt window and lines brought in by scrolling stay within the characters', () => {
+      const pane = make()
+      const shown = () => drawn().map((text) => text.replace(/\.+$/, ''))
+      for (let i = 0; i < 6; i++) addSized(pane, [200, 200], false)
+      expect(shown()).toEqual(range(0, 5))
+      pane.showTail()
+      expect(shown()).toEqual(range(7, 12))
+      area.scrollTop = 0
+      pane.scrolled()
+      expect(shown()).toEqual(range(2, 7))
+      pane.rebuild(false, false)
+      expect(shown()).toEqual(range(0, 5))
+      pane.showTail()
+      // A line that grows in place counts with its new length.
+      long.set('11', 900)
+      pane.replaced('11', sized.line('11')!)
+      addSized(pane, [200], true)
+      expect(shown()).toEqual(['12'])
+    })
+  })
+
+  it.each([
+    // [case, line, what is drawn]
+    ['a short line as it is, coloured', '<span style="color: #2080f0">隧道 1</span> a &lt;b&gt;', '<span style="color: #2080f0">隧道 1</span> a &lt;b&gt;'],
+    ['a line of the most text as it is', 'a'.repeat(LONG_LINE_CHARS), 'a'.repeat(LONG_LINE_CHARS)],
+    ['markup does not make a line long', `<span style="color: #FFF">${'a'.repeat(LONG_LINE_CHARS - 10)}</span>`, `<span style="color: #FFF">${'a'.repeat(LONG_LINE_CHARS - 10)}</span>`],
+    ['a long line as its ends, plain', `<span style="color: #FFF">&lt;${'a'.repeat(LONG_LINE_END)}</span>${'b'.repeat(LONG_LINE_END)}&amp;`, `&lt;${'a'.repeat(LONG_LINE_END - 1)} … ${'b'.repeat(LONG_LINE_END - 1)}&amp;`],
+    ['no cut inside a character', `${'a'.repeat(LONG_LINE_END - 1)}😀${'b'.repeat(10)}😀${'c'.repeat(LONG_LINE_END - 1)}`, `${'a'.repeat(LONG_LINE_END - 1)} … ${'c'.repeat(LONG_LINE_END - 1)}`],
+  ] as const)('draws %s', (_, line, html) => {
+    expect(lineHtml(line)).toBe(html)
+  })
+
+  it('draws a long line as its ends, and a replaced one too', () => {
+    const long = `[10:00:00] [系统] ${'x'.repeat(60_000)}end`
+    const pane = new LogPane(area, { keys: () => keys, line: (key) => (key === 'long' ? long : line(key)) })
+    keys = ['long']
+    pane.showTail()
+    expect(area.textContent).toBe(`[10:00:00] [系统] ${'x'.repeat(LONG_LINE_END - 16)} … ${'x'.repeat(LONG_LINE_END - 3)}end`)
+    keys = ['long', '1']
+    pane.appended(['1'], true)
+    pane.replaced('1', long)
+    expect(area.lastElementChild!.textContent).toBe(area.firstElementChild!.textContent)
   })
 
   it('in a flood draws only a flood draw of lines anew after a prune or for a reader who follows again', () => {

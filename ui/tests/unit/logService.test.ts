@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { LogBook, ALL, MAX_LOG_COUNT } from '@/logs/logBook'
+import { LogBook, ALL, MAX_LOG_CHARS, MAX_LOG_COUNT } from '@/logs/logBook'
 import { LogService, HARD_LOG_LIMIT } from '@/logs/logService'
-import { writeStoredLogs } from '@/logs/storedLogs'
+import { STORED_CHARS, writeStoredLogs } from '@/logs/storedLogs'
 import { MASK } from '@/logs/secrets'
 import { NativeSimulator } from '../sim/nativeSimulator'
 
@@ -66,6 +66,44 @@ describe('log book', () => {
     expect(book.prune()).toBe(false)
   })
 
+  // Lines "[10:00:00] [隧道 <id>] <n>" padded with dots to `length`.
+  const padded = (n: number, length: number, id = '1') => {
+    const head = `[10:00:00] [隧道 ${id}] ${n} `
+    return head + '.'.repeat(Math.max(0, length - head.length))
+  }
+  it.each([
+    // [case, bound, lines as [number, length], numbers kept]
+    ['usual lines stay under the bound', 1000, [[0, 100], [1, 100], [2, 100]], [0, 1, 2]],
+    ['the oldest lines go past it', 1000, [[0, 400], [1, 400], [2, 400], [3, 100]], [1, 2, 3]],
+    ['one long line takes the place of many', 1000, [[0, 100], [1, 100], [2, 100], [3, 950]], [3]],
+    ['the newest line stays however long', 1000, [[0, 100], [1, 5000]], [1]],
+  ] as const)('holds at most a bound of characters: %s', (_, bound, added, kept) => {
+    const book = new LogBook(bound)
+    for (const [n, length] of added) book.add(padded(n, length))
+    const expected = kept.map((n) => padded(n, added.find(([m]) => m === n)![1]))
+    expect(book.linesOf(ALL)).toEqual(expected)
+    expect(book.linesOf('1')).toEqual(expected)
+    expect(book.store.size).toBe(kept.length)
+    expect(book.characters).toBe(expected.reduce((sum, line) => sum + line.length, 0))
+  })
+
+  it('counts the characters of replaced, pruned, loaded and cleared lines', () => {
+    const book = new LogBook(1000)
+    book.add(padded(0, 100))
+    book.add('[10:00:00] [隧道 1] start')
+    book.add('[10:00:00] [<span style="color: #2080f0">隧道 1</span>] start')
+    expect(book.characters).toBe(100 + '[10:00:00] [<span style="color: #2080f0">隧道 1</span>] start'.length)
+    book.load(Array.from({ length: 30 }, (_, i) => padded(i, 100, '2')).join('\n'))
+    expect(book.linesOf('2')).toEqual(Array.from({ length: 10 }, (_, i) => padded(20 + i, 100, '2')))
+    expect(book.characters).toBe(1000)
+    book.clear()
+    expect(book.characters).toBe(0)
+    const pruned = new LogBook()
+    for (let i = 0; i <= MAX_LOG_COUNT; i++) pruned.add(padded(i, 40, '3'))
+    pruned.prune()
+    expect(pruned.characters).toBe(500 * 40)
+  })
+
   it('loading skips blank and repeated lines and rebuilds the indices', () => {
     const book = new LogBook()
     book.load('[1:00:00] [隧道 2] a\n\n   \n[1:00:00] [隧道 2] a\n[1:00:01] [系统] b\n[1:00:02] [隧道 link-q] c')
@@ -98,6 +136,27 @@ describe('log book', () => {
     writeStoredLogs(full, all)
     expect(full.data.frpcLogs).toBe('old')
     expect(error.mock.calls[0][0]).toBe('即使减少日志量仍无法保存:')
+  })
+
+  it('writes the newest lines that fit in what storage takes, the newest at least', () => {
+    const stored = (lines: string[]) => {
+      const storage = fakeStorage()
+      writeStoredLogs(storage, lines)
+      return storage.getItem('frpcLogs')!.split('\n')
+    }
+    const fakeStorage = () => {
+      const data = new Map<string, string>()
+      return { setItem: (k: string, v: string) => data.set(k, v), getItem: (k: string) => data.get(k) } as unknown as Storage
+    }
+    const usual = Array.from({ length: 1200 }, (_, i) => padded(i, 200))
+    expect(stored(usual)).toEqual(usual.slice(200))
+    const long = Array.from({ length: 100 }, (_, i) => padded(i, 65_536))
+    const kept = stored(long)
+    expect(kept).toEqual(long.slice(100 - kept.length))
+    expect(kept.join('\n').length).toBeLessThanOrEqual(STORED_CHARS)
+    expect(kept.length).toBe(Math.floor((STORED_CHARS + 1) / 65_537))
+    const huge = padded(1, STORED_CHARS + 10)
+    expect(stored([padded(0, 10), huge])).toEqual([huge])
   })
 })
 
@@ -329,6 +388,22 @@ describe('log service', () => {
     for (let i = 0; i <= HARD_LOG_LIMIT; i++) service.addLog(`[10:01:00] [隧道 6] ${i}`)
     await tick(20)
     expect(service.book.store.size).toBe(500)
+  })
+
+  it('a flood without line feeds keeps the book and storage bounded in characters', async () => {
+    const service = await started()
+    await service.setupTunnelListener('9')
+    const piece = (n: number) => `r${String(n).padStart(10, '0')}`.padEnd(65_536, '.')
+    for (let n = 0; n < 300; n++) await fire('frpc-log-9', { message: piece(n) })
+    await tick(1000)
+    expect(service.book.characters).toBeLessThanOrEqual(MAX_LOG_CHARS)
+    const kept = lines(service, '9')
+    expect(kept.length).toBeGreaterThan(50)
+    expect(kept[kept.length - 1]).toContain(piece(299))
+    // What is kept follows on, without a gap, to the newest piece.
+    kept.forEach((line, i) => expect(line).toContain(piece(300 - kept.length + i)))
+    expect(localStorage.getItem('frpcLogs')!.length).toBeLessThanOrEqual(STORED_CHARS)
+    expect(localStorage.getItem('frpcLogs')).toContain(piece(299))
   })
 
   it('views hear of changes once a frame', async () => {

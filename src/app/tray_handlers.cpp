@@ -74,25 +74,39 @@ std::vector<std::string> end_every_tunnel(tunnels::FrpcProcesses& registry, std:
   return left;
 }
 
-void quit_with_tunnels(LauncherState& core, std::chrono::milliseconds budget) {
-  auto left = end_every_tunnel(core.frpc_processes(), budget);
+// The page keeps its log in browser storage and writes it when it is
+// hidden or closed, which an ending event loop does not wait for. A quit
+// from the tray tells the page that it goes; the page writes what it holds
+// and ends the launcher itself. A page that does not do so within `budget`
+// (or no page at all) is not waited for.
+constexpr std::string_view kPageGoesScript =
+    "try { window.dispatchEvent(new Event('pagehide')) } finally { window.__PELMORA__.invoke('exit_app') }";
+
+void quit_after_page(LauncherState& core, std::chrono::milliseconds budget) {
+  if (!core.shell().main_window_exists() || !core.shell().eval_in_main_window(kPageGoesScript))
+    return core.shell().request_exit(0);
+  core.shell().post_to_main_after(budget, [&core] { core.shell().request_exit(0); });
+}
+
+void quit_with_tunnels(LauncherState& core, const QuitBudgets& budgets) {
+  auto left = end_every_tunnel(core.frpc_processes(), budgets.kill);
   if (!left.empty()) {
     fmt::print(stderr, "退出时仍有隧道未结束（已发出结束信号）: {}\n", fmt::join(left, ", "));
     // Their output readers may wait for them for ever: leave at once.
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  core.shell().request_exit(0);
+  quit_after_page(core, budgets.page);
 }
 
 }  // namespace
 
-void handle_tray_menu_event(LauncherState& core, std::string_view id, std::chrono::milliseconds quit_kill_budget) {
+void handle_tray_menu_event(LauncherState& core, std::string_view id, const QuitBudgets& budgets) {
   if (id == "show") return show_main_window(core);
   if (id.starts_with(kCopyPrefix)) return copy_link(core, std::string(id.substr(kCopyPrefix.size())));
   if (id.starts_with(kStopPrefix)) return stop_tunnel(core, std::string(id.substr(kStopPrefix.size())));
-  if (id == "quit_with_frpc") return quit_with_tunnels(core, quit_kill_budget);
-  if (id == "quit_keep_frpc") return core.shell().request_exit(0);
+  if (id == "quit_with_frpc") return quit_with_tunnels(core, budgets);
+  if (id == "quit_keep_frpc") return quit_after_page(core, budgets.page);
 }
 
 void handle_tray_icon_event(LauncherState& core, const system::TrayIconEvent& event) {

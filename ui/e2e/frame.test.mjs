@@ -254,6 +254,39 @@ test('each view opens at its top; the watermark leaves room at a view\'s end and
   assert.ok(markZ < dialogZ, `watermark ${markZ} under dialog ${dialogZ}`)
 })
 
+// Half-way down a view, as at its end, nothing of it shows under the
+// watermark: the view area stops above the watermark's band.
+test('at 800x500 no view passes under the watermark, half-way scrolled or at its end', async (t) => {
+  const { page } = await openFrame(t, { path: '/proxylist', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+  await page.setViewportSize({ width: 800, height: 500 })
+  await page.getByText('预览体验计划 tester').waitFor()
+  await page.locator('.tunnel-card').first().waitFor()
+  for (const view of ['proxylist', 'settings', 'network', 'info']) {
+    await page.evaluate((path) => (location.hash = `#/${path}`), view)
+    await page.waitForFunction((path) => location.hash === `#/${path}`, view)
+    await page.waitForFunction(() => document.querySelector('.app-view > *')?.getBoundingClientRect().height > 0)
+    for (const part of [0.5, 1]) {
+      await page.locator('.app-view').evaluate((box, part) => box.scrollTo(0, (box.scrollHeight - box.clientHeight) * part), part)
+      await page.waitForFunction(() => new Promise((resolve) => requestAnimationFrame(() => resolve(true))))
+      const found = await page.evaluate(() => {
+        const box = document.querySelector('.app-view')
+        const mark = document.querySelector('.watermark').getBoundingClientRect()
+        const shown = box.getBoundingClientRect()
+        // What of the view is drawn over the watermark's box.
+        const under = [...box.querySelectorAll('*')].filter((element) => {
+          const r = element.getBoundingClientRect()
+          const top = Math.max(r.top, shown.top)
+          const bottom = Math.min(r.bottom, shown.bottom)
+          return r.width > 0 && bottom > top && bottom > mark.top && top < mark.bottom && r.right > mark.left && r.left < mark.right
+        })
+        return { scrolls: box.scrollHeight > box.clientHeight, under: under.map((e) => e.className || e.tagName).slice(0, 3) }
+      })
+      if (view === 'proxylist' || view === 'settings') assert.ok(found.scrolls, `${view} is long enough to scroll`)
+      assert.deepEqual(found.under, [], `${view} at ${part} of its height`)
+    }
+  }
+})
+
 // The small-window set: every view at 800x500, light and dark.
 test('screenshots of every view at 800x500', async (t) => {
   const dir = process.env.PELMORA_SCREENSHOT_DIR

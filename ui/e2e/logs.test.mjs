@@ -1,5 +1,6 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { openFrame, sawMessage, settled, signInScript } from './harness.mjs'
 
@@ -119,35 +120,104 @@ test('stored lines survive a restart of the page, in order, the start-up line af
   ])
 })
 
-test('quitting from the page writes the last lines first', async (t) => {
-  const { page, host } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+test('the log view\'s right-click menu copies what is selected, or all of it', async (t) => {
+  const { page, host, browser } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url })
   await area(page).getByText('日志系统已启动').waitFor()
-  // A client that keeps writing: storage waits for a pause that does not
-  // come. What storage holds, and the last line shown, when the page has
-  // begun to quit (its first command):
-  await page.evaluate(() => {
-    let n = 0
-    const writing = setInterval(() => void window.__PELMORA__.emit('log', { message: `line ${++n}` }).catch(() => {}), 30)
-    const api = window.__PELMORA__
-    const watched = Object.create(api)
-    watched.invoke = (cmd, args) => {
-      if (cmd === 'kill_all_processes') {
-        clearInterval(writing)
-        const shown = [...document.querySelectorAll('[data-testid="log-area"] .log-line')].at(-1).textContent
-        window.__atQuit = { stored: localStorage.getItem('frpcLogs'), shown }
-      }
-      return api.invoke(cmd, args)
-    }
-    window.__PELMORA__ = watched
+  await host.emit('log', { message: 'a line to copy' })
+  await area(page).getByText('a line to copy').waitFor()
+  const menu = page.locator('.n-dropdown-menu')
+  // A second right click while the menu is open moves it; it stays open.
+  const choose = async (label) => {
+    await area(page).click({ button: 'right', position: { x: 40, y: 10 } })
+    await menu.waitFor()
+    await area(page).click({ button: 'right', position: { x: 400, y: 10 } })
+    await menu.getByText(label, { exact: true }).click()
+    await menu.waitFor({ state: 'detached' })
+  }
+  // Nothing selected: nothing to copy.
+  await page.evaluate(() => window.getSelection().removeAllRanges())
+  await choose('复制')
+  await sawMessage(page, '没有选中任何内容')
+  // "全选" selects the whole log; "复制" copies it.
+  await choose('全选')
+  assert.match(await page.evaluate(() => window.getSelection().toString()), /a line to copy/)
+  await choose('复制')
+  await sawMessage(page, '已复制到剪贴板')
+  const copied = await page.evaluate(() => navigator.clipboard.readText())
+  assert.match(copied, /日志系统已启动[\s\S]*a line to copy/)
+  assert.ok(!copied.includes('<span'), 'plain text')
+  // A selection of part of a line copies that part.
+  await area(page).getByText('a line to copy').evaluate((element) => {
+    const range = document.createRange()
+    const text = [...element.childNodes].find((node) => node.nodeType === 3 && node.textContent.includes('a line')) ?? element.firstChild
+    const at = text.textContent.indexOf('line to')
+    range.setStart(text, at)
+    range.setEnd(text, at + 'line to'.length)
+    window.getSelection().removeAllRanges()
+    window.getSelection().addRange(range)
   })
-  await area(page).getByText('line 40', { exact: false }).waitFor()
-  await page.locator('.close-button').click()
-  await page.getByRole('button', { name: '彻底退出' }).click()
-  await host.exited
-  const { stored, shown } = await page.evaluate(() => window.__atQuit)
-  assert.match(shown, /\[系统\] line \d+$/)
-  assert.ok(stored.split('\n').includes(shown), `${shown} is not stored`)
+  await choose('复制')
+  await page.waitForFunction(async () => (await navigator.clipboard.readText()) === 'line to')
+  await page.mouse.click(5, 5)
+  await menu.waitFor({ state: 'detached' })
 })
+
+// What the native side runs in the page when the tray's quit items are chosen.
+const TRAY_QUIT_SCRIPT = (() => {
+  const source = readFileSync(new URL('../../src/app/tray_handlers.cpp', import.meta.url), 'utf8')
+  const literal = source.match(/kPageGoesScript =\s*("(?:[^"\\]|\\.)*")/)
+  assert.ok(literal, 'the tray quit script is found')
+  return JSON.parse(literal[1])
+})()
+
+// Each way to quit: how it is started, and the page's first command of it.
+const QUITS = [
+  {
+    name: 'the close dialog\'s "彻底退出"',
+    command: 'kill_all_processes',
+    quit: async (page) => {
+      await page.locator('.close-button').click()
+      await page.getByRole('button', { name: '彻底退出' }).click()
+    },
+  },
+  {
+    name: 'the tray\'s quit items',
+    command: 'exit_app',
+    quit: (page) => page.evaluate((script) => void window.eval(script), TRAY_QUIT_SCRIPT),
+  },
+]
+
+for (const { name, command, quit } of QUITS) {
+  test(`quitting by ${name} writes the last lines first`, async (t) => {
+    const { page, host } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+    await area(page).getByText('日志系统已启动').waitFor()
+    // A client that keeps writing: storage waits for a pause that does not
+    // come. What storage holds, and the last line shown, when the page has
+    // begun to quit (its first command):
+    await page.evaluate((command) => {
+      let n = 0
+      const writing = setInterval(() => void window.__PELMORA__.emit('log', { message: `line ${++n}` }).catch(() => {}), 30)
+      const api = window.__PELMORA__
+      const watched = Object.create(api)
+      watched.invoke = (cmd, args) => {
+        if (cmd === command) {
+          clearInterval(writing)
+          const shown = [...document.querySelectorAll('[data-testid="log-area"] .log-line')].at(-1).textContent
+          window.__atQuit = { stored: localStorage.getItem('frpcLogs'), shown }
+        }
+        return api.invoke(cmd, args)
+      }
+      window.__PELMORA__ = watched
+    }, command)
+    await area(page).getByText('line 40', { exact: false }).waitFor()
+    await quit(page)
+    await host.exited
+    const { stored, shown } = await page.evaluate(() => window.__atQuit)
+    assert.match(shown, /\[系统\] line \d+$/)
+    assert.ok(stored.split('\n').includes(shown), `${shown} is not stored`)
+  })
+}
 
 test('screenshots of the log view, light and dark', async (t) => {
   const { page } = await openFrame(t, {

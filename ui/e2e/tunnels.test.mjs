@@ -88,6 +88,26 @@ test('the list loads from the service, filters and searches; screenshots light a
   }
 })
 
+test('a list the service does not answer says so with a retry, and fills in when the answer comes; screenshots', async (t) => {
+  for (const colorScheme of ['light', 'dark']) {
+    const { page, host } = await openList(t, { colorScheme, timing: { accountAnswerMs: 300 } })
+    await card(page, 101).waitFor()
+    const answer = JSON.parse(readFileSync(join(process.env.PELMORA_HOST_FIXTURES, 'tunnels.json'), 'utf8'))['/frp/api/getUserProxies']
+    await host.setFixture('/frp/api/getUserProxies', { ...answer, held: true })
+    await page.setViewportSize({ width: 800, height: 500 })
+    await page.locator('.toolbar .reload').click()
+    const outage = page.locator('.list-outage')
+    await outage.getByText('无法连接到服务', { exact: true }).waitFor()
+    assert.equal(await outage.locator('.outage-reason').innerText(), '原因: 服务无应答')
+    assert.equal(await page.getByText('没有隧道').count(), 0)
+    await settled(page)
+    await page.screenshot({ path: join(shots, `tunnels-outage-800x500-${colorScheme}.png`) })
+    await host.release('/frp/api/getUserProxies')
+    await card(page, 101).waitFor()
+    assert.equal(await outage.count(), 0)
+  }
+})
+
 test('at 800x500 a long name and a long address end in "…" inside their boxes, whole on hover; screenshots', async (t) => {
   for (const colorScheme of ['light', 'dark']) {
     const { page, host, errors } = await openList(t, { colorScheme })

@@ -98,6 +98,14 @@ TEST_F(StartupTest, BrokenSettingsAreSilentAndShellFailuresEndSetup) {
   auto status = app::app_setup(fixture.core(), &fixture.data_dir());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "no tray host");
+
+  // A scheme that cannot be registered ends set-up before the tray is made.
+  CoreFixture unregistered;
+  unregistered.shell().fail_scheme_registration("xdg-mime: not found");
+  unregistered.shell().fail_tray("the tray comes after the scheme");
+  auto scheme = app::app_setup(unregistered.core(), &unregistered.data_dir());
+  ASSERT_FALSE(scheme.ok());
+  EXPECT_EQ(scheme.error(), "xdg-mime: not found");
 }
 
 TEST_F(StartupTest, ClientNameOutsideTheDataDirectoryCountsAsMissing) {

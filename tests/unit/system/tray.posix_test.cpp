@@ -46,7 +46,8 @@ TEST(TrayQuit, EndsEveryClientEvenWhileEveryWorkerIsBusyAndOnlyThenExits) {
       std::shared_future<void> released = release.get_future().share();
       for (int i = 0; i < 64; ++i) fixture.core().tasks().post([released] { released.wait(); });
 
-      app::handle_tray_menu_event(fixture.core(), "quit_with_frpc", std::chrono::seconds(5));
+      app::handle_tray_menu_event(fixture.core(), "quit_with_frpc", {std::chrono::seconds(5), std::chrono::milliseconds(0)});
+      fixture.shell().run_pending();
       seen += fixture.shell().exit_code() == 0 ? "exit " : "no-exit ";
       for (pid_t pid : pids) seen += pid != 0 && !testing::process_alive(pid) ? "ended " : "alive ";
       release.set_value();

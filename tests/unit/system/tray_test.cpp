@@ -30,6 +30,9 @@ pid_t start_reporting_pid(TunnelFixture& fixture, const std::string& id) {
   return pid;
 }
 
+// A quit that does not wait for the page.
+const app::QuitBudgets kNoPageWait{std::chrono::seconds(5), std::chrono::milliseconds(0)};
+
 int count_events(TunnelFixture& fixture, const std::string& name) {
   int count = 0;
   for (const auto& event : fixture.shell().events()) count += event.name == name;
@@ -90,9 +93,10 @@ TEST(TrayHandlers, QuitWithTunnelsStopsEveryOneThenExits) {
   ASSERT_EQ(std::count(pids.begin(), pids.end(), 0), 0) << "a tunnel reported no process id";
   ASSERT_EQ(submenu_titles(system::current_tray_menu(fixture.core().frpc_processes())).size(), 3u);
 
-  // A budget no loaded machine runs out of: past it the launcher leaves at
-  // once, which would end this test before it looks.
-  app::handle_tray_menu_event(fixture.core(), "quit_with_frpc", std::chrono::minutes(2));
+  // A kill budget no loaded machine runs out of: past it the launcher
+  // leaves at once, which would end this test before it looks.
+  app::handle_tray_menu_event(fixture.core(), "quit_with_frpc", app::QuitBudgets{std::chrono::minutes(2), std::chrono::milliseconds(0)});
+  fixture.shell().run_pending();
   EXPECT_EQ(fixture.shell().exit_code(), 0);
   for (pid_t pid : pids) EXPECT_FALSE(testing::process_alive(pid)) << pid;
   EXPECT_TRUE(fixture.core().frpc_processes().snapshot().empty());
@@ -101,9 +105,37 @@ TEST(TrayHandlers, QuitWithTunnelsStopsEveryOneThenExits) {
 TEST(TrayHandlers, QuitKeepingTunnelsLeavesThemRunning) {
   TunnelFixture fixture;
   const pid_t pid = start_reporting_pid(fixture, "5");
-  app::handle_tray_menu_event(fixture.core(), "quit_keep_frpc");
+  app::handle_tray_menu_event(fixture.core(), "quit_keep_frpc", kNoPageWait);
+  fixture.shell().run_pending();
   EXPECT_EQ(fixture.shell().exit_code(), 0);
   EXPECT_TRUE(testing::process_alive(pid));
+}
+
+// The page writes its log when it goes; a quit from the tray tells it
+// first and ends once the page has had its time, or at once without a page.
+TEST(TrayHandlers, QuitLetsThePageWriteItsStorageFirst) {
+  for (const char* id : {"quit_with_frpc", "quit_keep_frpc"}) {
+    TunnelFixture fixture;
+    const auto scripts = fixture.shell().scripts().size();
+    app::handle_tray_menu_event(fixture.core(), id, {std::chrono::seconds(5), std::chrono::hours(1)});
+    fixture.shell().run_pending();
+    EXPECT_FALSE(fixture.shell().exit_code()) << id;
+    ASSERT_EQ(fixture.shell().scripts().size(), scripts + 1) << id;
+    const std::string told = fixture.shell().scripts().back();
+    EXPECT_NE(told.find("'pagehide'"), std::string::npos) << told;
+    EXPECT_NE(told.find("invoke('exit_app')"), std::string::npos) << told;
+
+    TunnelFixture quick;
+    app::handle_tray_menu_event(quick.core(), id, kNoPageWait);
+    EXPECT_FALSE(quick.shell().exit_code()) << id;
+    quick.shell().run_pending();
+    EXPECT_EQ(quick.shell().exit_code(), 0) << id;
+
+    TunnelFixture windowless;
+    windowless.shell().set_main_window(false);
+    app::handle_tray_menu_event(windowless.core(), id, {std::chrono::seconds(5), std::chrono::hours(1)});
+    EXPECT_EQ(windowless.shell().exit_code(), 0) << id;
+  }
 }
 
 TEST(TrayHandlers, ShowAndUnknownItems) {

@@ -350,6 +350,12 @@ TEST(KillAllProcesses, EndsEveryClientAndLeavesEntriesForTheStatusCheck) {
   stray.program = fixture.data_dir() / "other_name";
   auto other = platform::start_process(stray);
   ASSERT_TRUE(other.ok());
+  // Whatever the settings name as the client's file, the kill goes by the
+  // client's own image name.
+  ASSERT_TRUE(fixture.core().config().update([](settings::Config& config) -> Status {
+    config.frpc_filename = "other_name";
+    return {};
+  }).ok());
 
   EXPECT_EQ(*fixture.invoke("kill_all_processes"), nullptr);
   EXPECT_TRUE(eventually([&] { return earlier->child.has_ended().value(); }));

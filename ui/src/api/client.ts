@@ -109,21 +109,44 @@ export function failureMessage(failure: unknown): string {
   return text.trim() === '' ? '未知错误' : text
 }
 
+export interface EndpointAnswer<T = unknown> {
+  envelope: ApiEnvelope<T | null>
+  // False when the service could not be reached (the command itself failed),
+  // so the envelope is the page's own and says nothing of the service.
+  reached: boolean
+}
+
 // The pattern of every endpoint wrapper: POST with the caller's body (or an
 // empty object), an empty answer counts as a failure, and a failure turns
-// into an envelope with flag false (and the wrapper's own fallback data).
+// into an envelope with flag false (and the wrapper's own fallback data),
+// told apart from an answer that the service gave.
+export async function reachEndpoint<T = unknown>(
+  endpoint: string,
+  action: string,
+  body: unknown = {},
+  options: { method?: string; fallbackData?: T } = {},
+): Promise<EndpointAnswer<T>> {
+  try {
+    const result = await apiRequest<ApiEnvelope<T>>(endpoint, { method: options.method ?? 'POST', body: body ?? {} })
+    if (!result) throw new Error('API 返回了空响应')
+    return { envelope: result, reached: true }
+  } catch (failure) {
+    console.error(`${action}失败:`, failure)
+    // A command's failure arrives as its plain text; a thrown error is the
+    // page's own (no sign-in, an empty answer).
+    return {
+      envelope: { data: options.fallbackData ?? null, flag: false, msg: failureMessage(failure) },
+      reached: failure instanceof Error,
+    }
+  }
+}
+
+// The same, for the views that need only the envelope.
 export async function callEndpoint<T = unknown>(
   endpoint: string,
   action: string,
   body: unknown = {},
   options: { method?: string; fallbackData?: T } = {},
 ): Promise<ApiEnvelope<T | null>> {
-  try {
-    const result = await apiRequest<ApiEnvelope<T>>(endpoint, { method: options.method ?? 'POST', body: body ?? {} })
-    if (!result) throw new Error('API 返回了空响应')
-    return result
-  } catch (failure) {
-    console.error(`${action}失败:`, failure)
-    return { data: options.fallbackData ?? null, flag: false, msg: failureMessage(failure) }
-  }
+  return (await reachEndpoint<T>(endpoint, action, body, options)).envelope
 }

@@ -1,28 +1,13 @@
 import type { Router } from 'vue-router'
-import { apiRequest, clearSignIn, failureMessage, isLoggedIn, storedToken, type ApiEnvelope } from './client'
+import { clearSignIn, isLoggedIn, reachEndpoint, storedToken, type ApiEnvelope, type EndpointAnswer } from './client'
 import { pageStorage } from '@/storage'
 
-export interface UserInfoAnswer {
-  envelope: ApiEnvelope
-  // False when the service could not be reached (the command itself failed),
-  // so the answer says nothing about the sign-in.
-  reached: boolean
-}
+export type UserInfoAnswer = EndpointAnswer
 
 export async function loadUserInfo(): Promise<UserInfoAnswer> {
-  try {
-    const result = await apiRequest<ApiEnvelope>('getUserInfo', { method: 'POST', body: {} })
-    if (!result) throw new Error('API 返回了空响应')
-    return { envelope: result, reached: true }
-  } catch (failure) {
-    console.error('获取用户信息失败:', failure)
-    const signedOut = failure instanceof Error && failure.message === '未登录'
-    if (signedOut) clearSignIn()
-    return {
-      envelope: { data: null, flag: false, msg: failureMessage(failure) },
-      reached: signedOut || failure instanceof Error,
-    }
-  }
+  const answer = await reachEndpoint('getUserInfo', '获取用户信息')
+  if (!answer.envelope.flag && !isLoggedIn()) clearSignIn()
+  return answer
 }
 
 // The user record, or an envelope with flag false; never fails.

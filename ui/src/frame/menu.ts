@@ -28,11 +28,12 @@ export const MENU_ITEMS: MenuItem[] = [
   { label: '打开网页面板', key: 'webpanel', icon: EnterOutline },
 ]
 
-// The menu key that a route selects, or null when it selects none.
+// The menu key that a route selects, or null when it selects none: the item
+// that leads to the route (so the create view and the log view, whose keys
+// are not their routes' names, select their own items too).
 export function menuKeyForRoute(name: unknown): string | null {
   if (typeof name !== 'string') return null
-  const key = name.toLowerCase()
-  return MENU_ITEMS.some((item) => item.key === key) ? key : null
+  return MENU_ITEMS.find((item) => item.route === name)?.key ?? null
 }
 
 // New tunnels need a signed-in user.

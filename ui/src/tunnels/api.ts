@@ -1,4 +1,4 @@
-import { callEndpoint, type ApiEnvelope } from '@/api'
+import { callEndpoint, reachEndpoint, type ApiEnvelope, type EndpointAnswer } from '@/api'
 import type { ServiceTunnel } from './entries'
 
 export interface TunnelList {
@@ -8,8 +8,12 @@ export interface TunnelList {
 
 // The tunnel endpoints; none of them fails to its caller.
 export async function getUserProxies(): Promise<ApiEnvelope<TunnelList>> {
-  const answer = await callEndpoint<TunnelList>('getUserProxies', '获取隧道列表', {}, { fallbackData: { list: [], total: 0 } })
-  return answer as ApiEnvelope<TunnelList>
+  return (await loadUserProxies()).envelope as ApiEnvelope<TunnelList>
+}
+
+// The same, telling an answer of the service from one that did not come.
+export function loadUserProxies(): Promise<EndpointAnswer<TunnelList>> {
+  return reachEndpoint<TunnelList>('getUserProxies', '获取隧道列表', {}, { fallbackData: { list: [], total: 0 } })
 }
 
 export function changeProxy(proxyId: number, enable: boolean): Promise<ApiEnvelope<unknown>> {

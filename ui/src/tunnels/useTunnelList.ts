@@ -1,11 +1,12 @@
 import { computed, onBeforeUnmount, onMounted, ref, shallowReactive, shallowRef, watch, type Ref } from 'vue'
 import type { LoadingBarApi, MessageApi, NotificationApi } from 'naive-ui'
 import { batched, checkFrpcStatus, notificationPermission, stopFrpcInstance } from '@/bridge'
+import { onServiceAnswer } from '@/api'
 import type { UserRecord } from '@/frame/keys'
 import { pageStorage } from '@/storage'
 import { useLinkTunnels } from '@/stores/linkTunnels'
 import { useListeners } from '@/utils/listeners'
-import { changeProxy, getUserProxies } from './api'
+import { changeProxy, loadUserProxies } from './api'
 import { toEntries, type TunnelEntry } from './entries'
 import { errorText } from './errorText'
 import { askNotificationPermission } from './notificationPermission'
@@ -39,6 +40,11 @@ export function useTunnelList(options: TunnelListOptions) {
   const entries = shallowRef<TunnelEntry[]>([])
   const byId = computed(() => new Map(entries.value.map((item) => [item.id, item])))
   const loading = ref(false)
+  // Why the list could not be loaded from the service ("" when it could):
+  // the service gave no answer in time, or none at all.
+  const unreachable = ref('')
+  let loadGeneration = 0
+  let loadsInFlight = 0
   // The list loaded for a signed-in user; only such a list says which
   // tunnels run.
   const listLoaded = ref(false)
@@ -117,9 +123,20 @@ export function useTunnelList(options: TunnelListOptions) {
   }
 
   const load = async () => {
+    const mine = ++loadGeneration
+    loadsInFlight += 1
     loading.value = true
+    // An answer that does not come counts as an outage; the call goes on
+    // and its answer still counts when it comes.
+    const slow = setTimeout(() => {
+      if (mine !== loadGeneration) return
+      unreachable.value = '服务无应答'
+      loading.value = false
+    }, timing('accountAnswerMs'))
     try {
-      const answer = await getUserProxies()
+      const { envelope: answer, reached } = await loadUserProxies()
+      if (mine !== loadGeneration) return
+      unreachable.value = reached ? '' : answer.msg
       if (answer.flag === true) {
         const stored = tunnelStates.current()
         const fresh = toEntries(answer.data?.list)
@@ -133,7 +150,8 @@ export function useTunnelList(options: TunnelListOptions) {
         listLoaded.value = true
         await checkAll()
       } else {
-        message.error(answer.msg)
+        // The outage is shown in the view itself.
+        if (reached) message.error(answer.msg)
         entries.value = []
         listLoaded.value = false
       }
@@ -143,7 +161,9 @@ export function useTunnelList(options: TunnelListOptions) {
       entries.value = []
       listLoaded.value = false
     } finally {
-      loading.value = false
+      clearTimeout(slow)
+      loadsInFlight -= 1
+      if (mine === loadGeneration) loading.value = false
     }
   }
 
@@ -193,9 +213,15 @@ export function useTunnelList(options: TunnelListOptions) {
       if (token) return
       entries.value = []
       loading.value = false
+      unreachable.value = ''
       listLoaded.value = false
     },
   )
+
+  // The service answered another call: a list that could not load tries again.
+  const unlistenAnswers = onServiceAnswer(() => {
+    if (unreachable.value && loadsInFlight === 0) void reload()
+  })
 
   const onGlobalRestore = () => {
     restoreRequested = true
@@ -222,6 +248,7 @@ export function useTunnelList(options: TunnelListOptions) {
 
   onBeforeUnmount(() => {
     mounted = false
+    unlistenAnswers()
     timers.splice(0).forEach(clearInterval)
     window.removeEventListener(GLOBAL_RESTORE_EVENT, onGlobalRestore)
     writeStates()
@@ -231,6 +258,7 @@ export function useTunnelList(options: TunnelListOptions) {
     entries,
     visible,
     loading,
+    unreachable,
     search,
     typeFilter,
     externalIds,

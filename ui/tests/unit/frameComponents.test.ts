@@ -138,14 +138,16 @@ describe('side menu', () => {
   const item = (label: string) =>
     [...document.querySelectorAll<HTMLElement>('.app-sidebar .menu-item')].find((element) => element.textContent?.trim() === label)!
 
-  it('follows named routes, keeps its item for views without one, and opens the web console', async () => {
+  it('follows the routes, however they were reached, and opens the web console', async () => {
     localStorage.setItem('authorization', JSON.stringify({ value: 'tok 1', expires: Date.now() + 60_000 }))
     sim.answer('proxy_api', { data: { flag: true, msg: '', data: { token: 'svc', username: 'u' } }, headers: {} })
     const { wrapper, router } = await mountFrame('/proxylist')
     await vi.waitFor(() => expect(selected()).toBe('隧道管理'))
+    // Reached without the menu (a link, a redirect), a view still selects its item.
     await router.push('/createproxy')
-    await flushPromises()
-    expect(selected()).toBe('隧道管理')
+    await vi.waitFor(() => expect(selected()).toBe('新建隧道'))
+    await router.push('/frpc')
+    await vi.waitFor(() => expect(selected()).toBe('日志'))
 
     item('网络').click()
     await vi.waitFor(() => expect(router.currentRoute.value.name).toBe('Network'))

@@ -230,8 +230,10 @@ describe('side menu and log clock', () => {
     ['Network', 'network'],
     ['Settings', 'settings'],
     ['Info', 'info'],
-    ['CreateProxy', null],
-    ['FrpcManager', null],
+    ['CreateProxy', 'newproxy'],
+    ['FrpcManager', 'frpc'],
+    ['Login', null],
+    ['home', null],
     [undefined, null],
   ])('route %s selects %s', (name, key) => {
     expect(menuKeyForRoute(name)).toBe(key)

@@ -28,14 +28,17 @@ const buttonWith = (text: string) => [...document.querySelectorAll('button')].fi
 
 describe('an outage at start', () => {
   // What a 500 with an HTML body reaches the page as.
-  const OUTAGE = '解析响应失败: expected value at line 1 column 1'
+  const OUTAGE = 'error decoding response body: expected value at line 1 column 1'
+  const CAUSE = '服务返回的内容无法解析'
 
   it('Home names the outage, offers a retry, and fills in by itself once the service answers', async () => {
     signIn()
     sim.fail('proxy_api', OUTAGE)
     const { router } = await mountFrame('/home')
     await vi.waitFor(() => expect(document.querySelector('.home-outage h2')?.textContent).toBe('无法连接到服务'))
-    expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe(`原因: ${OUTAGE}`)
+    // The cause in words first, the client's own text after it.
+    expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe(`原因: ${CAUSE}`)
+    expect(document.querySelector('.home-outage .outage-detail')?.textContent).toBe(OUTAGE)
     expect(bodyText()).not.toContain('您尚未登录')
     expect(buttonWith('重试')).toBeTruthy()
     expect(router.currentRoute.value.path).toBe('/home')
@@ -55,7 +58,8 @@ describe('an outage at start', () => {
     window.__PELMORA_TIMING__ = { accountRetryMs: 60_000 }
     sim.fail('proxy_api', OUTAGE)
     await mountFrame('/settings')
-    await vi.waitFor(() => expect(bodyText()).toContain(`无法连接到服务: ${OUTAGE}`))
+    await vi.waitFor(() => expect(bodyText()).toContain(`无法连接到服务: ${CAUSE}`))
+    expect(document.querySelector('.account-outage .outage-detail')?.textContent).toBe(OUTAGE)
     expect(document.querySelector('.signed-in-card')).toBeNull()
     const before = sim.callsOf('proxy_api').filter((call) => call.args.url === 'getUserInfo').length
 
@@ -71,6 +75,55 @@ describe('an outage at start', () => {
     await mountFrame('/home')
     await vi.waitFor(() => expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe('原因: 服务无应答'), { timeout: 2000 })
     await vi.waitFor(() => expect(document.querySelector('.account-facts')).not.toBeNull(), { timeout: 6000 })
+  })
+
+  it('the tunnel list names an outage at once, with a retry, not an empty list', async () => {
+    signIn()
+    sim.answer('proxy_api', (args: Record<string, unknown>) => {
+      if (args.url === 'getUserInfo') return answered(RECORD)
+      return Promise.reject(OUTAGE)
+    })
+    await mountFrame('/proxylist')
+    await vi.waitFor(() => expect(document.querySelector('.list-outage .outage-reason')?.textContent).toBe(`原因: ${CAUSE}`))
+    expect(document.querySelector('.list-outage h2')?.textContent).toBe('无法连接到服务')
+    expect(bodyText()).not.toContain('没有隧道')
+    expect(bodyText()).not.toContain('未知错误')
+
+    sim.answer('proxy_api', (args: Record<string, unknown>) =>
+      answered(args.url === 'getUserInfo' ? RECORD : { list: [{ id: 5, proxyName: 'web', proxyType: 'tcp' }], total: 1 }),
+    )
+    document.querySelector<HTMLButtonElement>('.list-outage .outage-retry')!.click()
+    await vi.waitFor(() => expect(document.querySelector('.tunnel-card[data-tunnel="5"]')).not.toBeNull(), { timeout: 3000 })
+    expect(document.querySelector('.list-outage')).toBeNull()
+  })
+
+  it('a tunnel list that gets no answer says so, and takes the answer when it comes', async () => {
+    signIn()
+    window.__PELMORA_TIMING__ = { accountRetryMs: 60_000, accountAnswerMs: 50 }
+    const held: Array<() => void> = []
+    sim.answer('proxy_api', (args: Record<string, unknown>) => {
+      if (args.url === 'getUserInfo') return answered(RECORD)
+      return new Promise((resolve) => held.push(() => resolve(answered({ list: [{ id: 8, proxyName: 'late', proxyType: 'udp' }], total: 1 }))))
+    })
+    await mountFrame('/proxylist')
+    await vi.waitFor(() => expect(document.querySelector('.list-outage .outage-reason')?.textContent).toBe('原因: 服务无应答'))
+    expect(held).toHaveLength(1)
+    held.forEach((release) => release())
+    await vi.waitFor(() => expect(document.querySelector('.tunnel-card[data-tunnel="8"]')).not.toBeNull(), { timeout: 3000 })
+    expect(document.querySelector('.list-outage')).toBeNull()
+  })
+
+  it('a tunnel list that could not load loads again once another call is answered', async () => {
+    signIn()
+    window.__PELMORA_TIMING__ = { accountRetryMs: 100, accountAnswerMs: 5000 }
+    sim.fail('proxy_api', OUTAGE)
+    await mountFrame('/proxylist')
+    await vi.waitFor(() => expect(document.querySelector('.list-outage')).not.toBeNull())
+    // The service is back: the sign-in state's retry is answered, the list follows.
+    sim.answer('proxy_api', (args: Record<string, unknown>) =>
+      answered(args.url === 'getUserInfo' ? RECORD : { list: [{ id: 9, proxyName: 'back', proxyType: 'tcp' }], total: 1 }),
+    )
+    await vi.waitFor(() => expect(document.querySelector('.tunnel-card[data-tunnel="9"]')).not.toBeNull(), { timeout: 3000 })
   })
 
   it('a refused sign-in still goes to Settings, and no retry follows', async () => {

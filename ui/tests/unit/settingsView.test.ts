@@ -115,6 +115,51 @@ describe('settings at mount', () => {
   })
 })
 
+describe('the manual drawer', () => {
+  // A closed drawer stays in the page, hidden.
+  const drawerShown = () => {
+    const drawer = document.querySelector<HTMLElement>('.manual-drawer')
+    if (!drawer) return false
+    return drawer.style.display !== 'none'
+  }
+  it('shows the data directory and the client\'s file name, opens the directory, and checks on finishing', async () => {
+    sim.answer('open_app_data_dir', null)
+    await mountAt('/settings')
+    await waitFor(() => expect(logText()).toContain('[系统] Frpc版本：0.58.1'))
+    button('手动配置 Frpc 可执行文件')!.click()
+    await waitFor(() => expect(drawerShown()).toBe(true))
+    const value = (name: string) => document.querySelector<HTMLInputElement>(`.${name} input`)?.value
+    expect(value('manual-data-dir')).toBe('/d')
+    expect(value('manual-file-name')).toBe('frpc_linux_amd64')
+    button('打开数据目录')!.click()
+    await waitFor(() => expect(text()).toContain('已打开数据目录'))
+    expect(sim.callsOf('open_app_data_dir')).toHaveLength(1)
+
+    // The user put another client in place: finishing reads its version.
+    sim.answer('get_frpc_cli_version', JSON.stringify({ filename: 'frpc_linux_amd64', path: '/d/frpc_linux_amd64', version: '0.61.0' }))
+    document.querySelector<HTMLButtonElement>('.manual-finish')!.click()
+    await waitFor(() => expect(text()).toContain('当前版本: 0.61.0'))
+    expect(logText()).toContain('[系统] 检测到Frpc版本: 0.61.0')
+    await waitFor(() => expect(drawerShown()).toBe(false))
+  })
+
+  it('without a client it says so in the run log; without the data directory it does not open', async () => {
+    sim.answer('get_frpc_cli_version', JSON.stringify({ filename: '', path: '', version: '未知' }))
+    await mountAt('/settings')
+    button('手动配置 Frpc 可执行文件')!.click()
+    await waitFor(() => expect(logText()).toContain('[系统] 正在配置Frpc，当前未找到可执行文件'))
+    // No file name known: the one this platform's client has.
+    expect(document.querySelector<HTMLInputElement>('.manual-file-name input')?.value).toMatch(/^frpc_/)
+    document.querySelector<HTMLButtonElement>('.manual-close')!.click()
+    await waitFor(() => expect(drawerShown()).toBe(false))
+
+    sim.fail('get_app_data_dir', '无法获取数据目录')
+    button('手动配置 Frpc 可执行文件')!.click()
+    await waitFor(() => expect(text()).toContain('打开手动配置对话框失败，请重试'))
+    expect(drawerShown()).toBe(false)
+  })
+})
+
 describe('a failed client download', () => {
   it('is told in a message and leaves its reason in the run log', async () => {
     sim.fail('download_frpc', '获取版本信息失败: HTTP 404')
@@ -280,6 +325,28 @@ describe('remote login', () => {
     expect(button('取消')!.disabled).toBe(true)
   })
 
+  it('an authorised login stores the token, raises the main window and reloads', async () => {
+    sim
+      .answer('tolv_request_login', request(`${endpoint('webConsole')}/tolv?tolvaccess=1`))
+      .answer('plugin:opener|open_url', null)
+      .answer('tolv_wait_authorization', 'granted-token')
+      .answer('plugin:window|show', null)
+      .answer('plugin:window|set_focus', null)
+    await mountAt('/settings')
+    ;(document.querySelectorAll<HTMLElement>('.login-tabs .n-tabs-tab'))[1].click()
+    await flushPromises()
+    button('开始远程登录')!.click()
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1))
+    expect(JSON.parse(localStorage.getItem('authorization')!).value).toBe('granted-token')
+    expect(localStorage.getItem('userToken')).toBe('granted-token')
+    // The window that asked is raised: shown, then given the focus.
+    const raised = sim.calls.filter((call) => call.cmd === 'plugin:window|show' || call.cmd === 'plugin:window|set_focus')
+    expect(raised.map((call) => call.cmd)).toEqual(['plugin:window|show', 'plugin:window|set_focus'])
+    expect(raised.every((call) => call.args.label === 'main')).toBe(true)
+    expect(text()).toContain('登录成功')
+    expect(logText()).toContain('[Tolv] 收到授权明文，准备保存登录状态')
+  })
+
   it('leaving while it waits asks, and leaving cancels it', async () => {
     sim
       .answer('tolv_request_login', request(`${endpoint('webConsole')}/tolv?tolvaccess=1`))
@@ -296,6 +363,26 @@ describe('remote login', () => {
     button('离开并取消')!.click()
     await waitFor(() => expect(router.currentRoute.value.path).toBe('/info'))
     expect(sim.callsOf('tolv_cancel_wait')).toHaveLength(1)
+  })
+})
+
+describe('pasted token', () => {
+  it.each([
+    ['nothing', ''],
+    ['only blanks', '  \t '],
+  ])('with %s pasted asks for one and sends nothing', async (_case, pasted) => {
+    await mountAt('/settings')
+    ;(document.querySelectorAll<HTMLElement>('.login-tabs .n-tabs-tab'))[2].click()
+    await flushPromises()
+    const input = document.querySelector<HTMLInputElement>('.token-input input')!
+    input.value = pasted
+    input.dispatchEvent(new Event('input'))
+    const before = sim.callsOf('proxy_api').length
+    document.querySelector<HTMLButtonElement>('.token-login')!.click()
+    await waitFor(() => expect(text()).toContain('请输入 Authorization'))
+    expect(sim.callsOf('proxy_api')).toHaveLength(before)
+    expect(localStorage.getItem('authorization')).toBeNull()
+    expect(reload).not.toHaveBeenCalled()
   })
 })
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "support/tar_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -108,27 +109,33 @@ TEST(ExtractTarGz, DamagedOrOversizedArchivesFail) {
 
 // A member's declared size is checked before its data is read, and data is
 // read in pieces: an archive of a few bytes that declares 500 MiB costs no
-// memory (measured in a child process of its own).
+// memory (measured in a child process of its own, against a child that
+// does nothing: what a child inherits differs by build, sanitizers and all).
 TEST(ExtractTarGz, DeclaredSizesCostNoMemory) {
   TempDir outer;
   const fs::path file = outer.path() / "tiny.tar.gz";
   testing::write_file(file, testing::tar_gz_declaring("frpc_linux_amd64", 500u << 20));
+  auto peak_kilobytes_of = [](const std::function<int()>& body) -> long {
+    pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+  };
+  const long idle = peak_kilobytes_of([] { return 0; });
+  ASSERT_GT(idle, 0);
   tunnels::ArchiveLimits roomy;
   roomy.max_unpacked_bytes = 1ull << 40;
   roomy.max_ratio = 1ull << 30;
   for (const auto& limits : {tunnels::ArchiveLimits{}, roomy}) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const long peak = peak_kilobytes_of([&] {
       fs::create_directory(outer.path() / "out");
-      auto status = tunnels::extract_tar_gz(file, outer.path() / "out", limits);
-      ::_exit(status.ok() ? 1 : 0);
-    }
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the archive was accepted";
-    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak kilobytes of the child";
+      return tunnels::extract_tar_gz(file, outer.path() / "out", limits).ok() ? 1 : 0;
+    });
+    ASSERT_GT(peak, 0) << "the archive was accepted";
+    EXPECT_LT(peak - idle, 32 * 1024) << "peak kilobytes of the child over an idle one";
     fs::remove_all(outer.path() / "out");
   }
 }

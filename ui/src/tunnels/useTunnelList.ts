@@ -1,6 +1,6 @@
 import { computed, onBeforeUnmount, onMounted, ref, shallowReactive, shallowRef, watch, type Ref } from 'vue'
 import type { LoadingBarApi, MessageApi, NotificationApi } from 'naive-ui'
-import { batched, checkFrpcStatus, notificationPermission, stopFrpcInstance } from '@/bridge'
+import { batched, checkFrpcStatus, stopFrpcInstance } from '@/bridge'
 import { onServiceAnswer } from '@/api'
 import type { UserRecord } from '@/frame/keys'
 import { pageStorage } from '@/storage'

@@ -105,6 +105,14 @@ test('stored lines survive a restart of the page, in order, the start-up line af
   await area(page).getByText('日志系统已启动').waitFor()
   for (const message of ['first line', 'second line']) await host.emit('log', { message })
   await area(page).getByText('second line').waitFor()
+  // A line the same as one stored in the same second is a duplicate: the
+  // reload's start-up line must come in a later second to be kept.
+  const startedAt = (await area(page).locator('.log-line', { hasText: '日志系统已启动' }).innerText()).match(/^\[([\d:]+)\]/)[1]
+  await page.waitForFunction((at) => {
+    const two = (n) => String(n).padStart(2, '0')
+    const now = new Date()
+    return `${two(now.getHours())}:${two(now.getMinutes())}:${two(now.getSeconds())}` !== at
+  }, startedAt)
   // The page goes at once: what is waiting is written as it goes.
   await page.reload()
   await area(page).locator('.log-line', { hasText: 'second line' }).waitFor()

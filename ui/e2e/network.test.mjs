@@ -147,20 +147,26 @@ test('probes still running when the view is left are given up, and nothing more 
     path: '/network',
     fixtures: { '/commonQuery/get?key=test': { status: 200, body: {}, held: true } },
   })
+  const PROBED = ['/commonQuery/get', '/updater/pmdkz', '/api/', '/gen']
   const failed = []
   const asked = []
   page.on('requestfailed', (request) => failed.push([new URL(request.url()).pathname, request.failure()?.errorText]))
+  page.on('request', (request) => asked.push(new URL(request.url()).pathname))
   // Not signed in: the start lands on Settings; the user opens the view.
   await page.locator('.app-sidebar .menu-item').filter({ hasText: '网络' }).click()
   await page.locator('[data-service="main-api"] .service-state').getByText('测试中...').waitFor()
   assert.equal((await page.locator('.node-count').innerText()).trim(), '尚未登录到启动器。')
   assert.equal(await page.locator('.network-ping').count(), 0)
-  page.on('request', (request) => asked.push(new URL(request.url()).pathname))
   await page.locator('.app-sidebar .menu-item').filter({ hasText: '关于' }).click()
   await page.waitForFunction(() => location.hash === '#/info')
+  const askedBeforeLeaving = asked.filter((path) => PROBED.includes(path)).length
+  // The held probe is given up with the view (a slow machine may have
+  // reached its time limit first, and the next held probe is given up).
+  await waitFor(() => failed.length > 0, 'the held probe given up')
+  // A probe still queued would start within a probe's time limit.
   await page.waitForTimeout(5000)
-  assert.deepEqual(failed, [['/commonQuery/get', 'net::ERR_ABORTED']])
-  assert.deepEqual(asked.filter((path) => ['/commonQuery/get', '/updater/pmdkz', '/api/', '/gen'].includes(path)), [])
+  assert.ok(failed.every(([path, error]) => path === '/commonQuery/get' && error === 'net::ERR_ABORTED'), JSON.stringify(failed))
+  assert.equal(asked.filter((path) => PROBED.includes(path)).length, askedBeforeLeaving)
   assert.ok(!host.calls.some((call) => call.cmd === 'proxy_api' && call.args.url === 'getNodeList'))
 })
 

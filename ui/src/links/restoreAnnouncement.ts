@@ -19,6 +19,7 @@ export interface AnnouncementSteps {
 export async function announceRestore(steps: AnnouncementSteps): Promise<void> {
   try {
     const autostart = await checkIsAutostart<boolean>()
+    if (!steps.active()) return
     if (autostart) pageStorage.appStartedByAutostart.write(true)
     else pageStorage.appStartedByAutostart.remove()
     if (pageStorage.autoRestoreTunnels.read() !== 'true') return

@@ -145,6 +145,8 @@ export function useLinksAndRestore(options: LinksOptions) {
   const start = async () => {
     // Lines sent before the log service listens would be lost.
     await logReady()
+    // A title bar gone while it waited acts no more (its page went with it).
+    if (!mounted) return
     scrubProcessedUrls()
     void announceRestore({ info: notices.info, navigate: (path) => options.router.push(path), active: () => mounted })
     try {

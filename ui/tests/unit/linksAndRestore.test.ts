@@ -101,6 +101,25 @@ describe('title bar links and restore', () => {
     header.wrapper.unmount()
   })
 
+  it('a title bar gone before the log service listens does nothing: no restore, no stored start mode, no link', async () => {
+    localStorage.setItem('autoRestoreTunnels', 'true')
+    localStorage.setItem('tunnelStates', '{"7":"running"}')
+    const header = await mountHeader(['pelmora://unknown_action'])
+    const restores: Event[] = []
+    const onRestore = (event: Event) => void restores.push(event)
+    window.addEventListener('global-restore-tunnels', onRestore)
+    header.wrapper.unmount()
+    header.ready()
+    await new Promise((resolve) => setTimeout(resolve, 700))
+    await settle()
+    window.removeEventListener('global-restore-tunnels', onRestore)
+    expect(localStorage.getItem('appStartedByAutostart')).toBeNull()
+    expect(sim.callsOf('check_is_autostart')).toEqual([])
+    expect(sim.emitted).toEqual([])
+    expect(restores).toEqual([])
+    expect(header.shown).toEqual([])
+  })
+
   it('does not act again on the launch link after a reload', async () => {
     const first = await mountHeader(['pelmora://unknown_action'])
     first.ready()

@@ -14,6 +14,14 @@
 //                       first page load
 //   --start-link URL    started with a link (the deep link's current URL)
 //
+// The page's requests (POST /__bridge/invoke, /__bridge/invoke-batch,
+// /__bridge/emit) go through the shell's bridge, its access check and its
+// guard against answers to pages that are gone: each names its window in
+// "X-Pelmora-Window" (else "main") and the document it comes from in
+// "X-Pelmora-Page" (else the one shown now); its Origin says which page sent
+// it. Each navigation of the browser to the page is a new document of
+// window main.
+//
 // On Windows it works in a user registry key of its own (printed as
 // "REGISTRY <key>"), removed when it ends. POST /__test/quit ends it as
 // the end of a test: with the tunnel clients it started.
@@ -202,30 +210,22 @@ int main(int argc, char** argv) {
   // Set once the server has its port.
   std::unique_ptr<PluginStubs> plugins;
 
-  // Starts a command; its answer is the future's.
-  auto start = [&](const std::string& cmd, const Json& args) -> std::future<pelmora::Result<Json>> {
-    record(cmd, args);
-    auto promise = std::make_shared<std::promise<pelmora::Result<Json>>>();
+  // A request of the page, through the shell's bridge; waits for its answer.
+  auto ask = [&](const HttpRequest& request, Json body) -> HttpResponse {
+    pelmora::shell::HttpPageRequest asked;
+    if (auto window = request.header("x-pelmora-window"); !window.empty()) asked.window = window;
+    if (auto origin = request.header("origin"); !origin.empty()) asked.origin = origin;
+    if (auto page = request.header("x-pelmora-page"); !page.empty())
+      asked.page = std::strtoull(page.c_str(), nullptr, 10);
+    asked.body = std::move(body);
+    auto promise = std::make_shared<std::promise<pelmora::shell::HttpPageAnswer>>();
     auto answer = promise->get_future();
-    if (cmd.rfind("plugin:", 0) == 0) {
-      promise->set_value(plugins->run(cmd, args));
-      return answer;
-    }
-    auto send = [&dispatcher, cmd, args, promise] {
-      if (!dispatcher.dispatch(cmd, args, [promise](pelmora::Result<Json> result) { promise->set_value(std::move(result)); }))
-        promise->set_value(pelmora::fail(Dispatcher::not_found_text(cmd)));
-    };
-    // Synchronous commands run on the main thread, as in the launcher.
-    const pelmora::Command* command = dispatcher.commands().find(cmd);
-    if (command != nullptr && command->spec.kind == pelmora::CommandKind::Sync) shell.post_to_main(send);
-    else send();
-    return answer;
-  };
-  auto answer_of = [](pelmora::Result<Json> result) {
-    return result ? Json{{"ok", std::move(*result)}} : Json{{"error", result.error()}};
+    plugins->receive(std::move(asked),
+                     [promise](pelmora::shell::HttpPageAnswer answer) { promise->set_value(std::move(answer)); });
+    const auto got = answer.get();
+    return json_answer(got.body, got.status);
   };
 
-  const std::string script_tag = "<script>" + page_script(token) + "</script>";
   // What the ready step ran in the main window reaches the first page load.
   std::mutex ready_mutex;
   std::string ready_scripts;
@@ -237,7 +237,10 @@ int main(int argc, char** argv) {
     std::string body = read_file(file);
     if (file.filename() == "index.html") {
       auto head = body.find("<head>");
-      std::string scripts = script_tag;
+      // A navigation of the browser's page is a new document of window main.
+      const std::uint64_t document =
+          request.header("sec-fetch-dest") == "document" ? plugins->new_document("main") : plugins->document_of("main");
+      std::string scripts = "<script>" + page_script(token, document) + "</script>";
       {
         std::lock_guard<std::mutex> held(ready_mutex);
         if (!ready_scripts.empty()) scripts += "<script>" + std::exchange(ready_scripts, std::string()) + "</script>";
@@ -256,25 +259,24 @@ int main(int argc, char** argv) {
       if (!authorised(request)) return {403, {}, "forbidden"};
       Json body = request.body.empty() ? Json::object() : Json::parse(request.body, nullptr, false);
       if (body.is_discarded()) return {400, {}, "bad json"};
-      if (request.path == "/__bridge/invoke")
-        return json_answer(answer_of(start(body.value("cmd", std::string()), body.value("args", Json::object())).get()));
-      // Many requests, all started before any answer is awaited, answered
-      // together: {"batch": [{cmd, args}, ...]} -> {"ok": [[ok, value], ...]}.
-      if (request.path == "/__bridge/invoke-batch") {
-        const Json calls = body.value("batch", Json::array());
-        if (!calls.is_array()) return {400, {}, "bad batch"};
-        std::vector<std::future<pelmora::Result<Json>>> started;
-        for (const Json& call : calls)
-          started.push_back(start(call.is_object() ? call.value("cmd", std::string()) : std::string(),
-                                  call.is_object() ? call.value("args", Json::object()) : Json::object()));
-        Json answers = Json::array();
-        for (auto& answer : started) {
-          auto result = answer.get();
-          answers.push_back(result ? Json::array({true, std::move(*result)}) : Json::array({false, result.error()}));
-        }
-        return json_answer(Json{{"ok", std::move(answers)}});
+      if (request.path == "/__bridge/invoke") {
+        if (body.is_object()) record(body.value("cmd", std::string()), body.value("args", Json::object()));
+        return ask(request, body);
       }
-      if (request.path == "/__bridge/emit" || request.path == "/__test/emit") {
+      // Many requests in one: {"batch": [{cmd, args}, ...]} -> {"ok": [[ok,
+      // value], ...]}, each checked and run as if it came alone.
+      if (request.path == "/__bridge/invoke-batch") {
+        if (body.is_object() && body.contains("batch") && body["batch"].is_array())
+          for (const Json& call : body["batch"])
+            if (call.is_object()) record(call.value("cmd", std::string()), call.value("args", Json::object()));
+        return ask(request, body);
+      }
+      if (request.path == "/__bridge/emit")
+        return ask(request,
+                   Json{{"cmd", "plugin:event|emit"},
+                        {"args",
+                         {{"event", body.value("event", std::string())}, {"payload", body.value("payload", Json())}}}});
+      if (request.path == "/__test/emit") {
         auto status = core.events().emit(body.value("event", std::string()), body.value("payload", Json()));
         return json_answer(status ? Json{{"ok", nullptr}} : Json{{"error", status.error()}});
       }
@@ -340,9 +342,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string base = fmt::format("http://127.0.0.1:{}", port);
+  auto commands = [&dispatcher](std::string_view name, const Json& args, Reply reply) {
+    return dispatcher.dispatch(name, args, std::move(reply));
+  };
+  auto emit = [&core](std::string_view name, const Json& payload) { return core.events().emit(name, payload); };
   plugins = std::make_unique<PluginStubs>(
-      PluginStubs::Settings{folders_beside(data_dir), base, options.start_link}, service,
-      [&streams](const std::string& name, const Json& payload) { streams.broadcast(name, payload); },
+      PluginStubs::Settings{folders_beside(data_dir), base, options.start_link, commands,
+                            [&shell](std::function<void()> task) { shell.post_to_main(std::move(task)); }, emit},
+      service, [&streams](const std::string& name, const Json& payload) { streams.broadcast(name, payload); },
       [&shell](int code) { shell.request_exit(code); });
   auto& endpoints = core.endpoints();
   endpoints.service_api = endpoints.dev_api = endpoints.auth_service = endpoints.web_console = base;

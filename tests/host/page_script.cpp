@@ -6,17 +6,23 @@ namespace {
 constexpr const char* kScript = R"JS(
 (function () {
   var token = '@TOKEN@'
+  var label = 'main'
   var listeners = new Map()
   var nextId = 1
   function post(path, body) {
     return fetch(path, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Pelmora-Token': token },
+      headers: {
+        'Content-Type': 'application/json',
+        'X-Pelmora-Token': token,
+        'X-Pelmora-Window': label,
+        'X-Pelmora-Page': '@DOCUMENT@',
+      },
       body: JSON.stringify(body),
     }).then(function (answer) { return answer.json() })
   }
   var api = {
-    label: 'main',
+    label: label,
     connected: false,
     invoke: function (cmd, args) {
       return post('/__bridge/invoke', { cmd: cmd, args: args || {} }).then(function (answer) {
@@ -71,10 +77,13 @@ constexpr const char* kScript = R"JS(
 
 }  // namespace
 
-std::string page_script(const std::string& token) {
+std::string page_script(const std::string& token, std::uint64_t document) {
   std::string script = kScript;
-  const std::string mark = "@TOKEN@";
-  script.replace(script.find(mark), mark.size(), token);
+  auto put = [&script](const std::string& mark, const std::string& value) {
+    script.replace(script.find(mark), mark.size(), value);
+  };
+  put("@TOKEN@", token);
+  put("@DOCUMENT@", std::to_string(document));
   return script;
 }
 

@@ -27,19 +27,29 @@ std::optional<std::string> text(const Json& args, const char* name) { return she
 
 }  // namespace
 
-// The launcher's own file, path and app plugins, on the host's folders.
-class PluginStubs::Host final : public shell::PluginHost {
+// The shell's side of the host's bridge: what the plugins need of it, and
+// the windows' pages for the bridge's checks.
+class PluginStubs::Host final : public shell::HttpBridgeBackend {
  public:
-  explicit Host(PluginStubs& stubs) : stubs_(stubs) {}
+  Host(PluginStubs& stubs, shell::PluginTable plugins)
+      : HttpBridgeBackend(stubs.settings_.base_url, stubs.settings_.commands, std::move(plugins)), stubs_(stubs) {}
+
+  std::optional<Page> page_of(std::string_view label) override {
+    std::lock_guard<std::mutex> held(stubs_.mutex_);
+    for (const auto& [known, window] : stubs_.windows_)
+      if (known == label) return Page{window.url, window.documents};
+    return std::nullopt;
+  }
+  void post_to_main(std::function<void()> task) override { stubs_.settings_.post_to_main(std::move(task)); }
 
   const shell::AppFolders& folders() const override { return stubs_.settings_.folders; }
   TaskPool& tasks() override { return tasks_; }
   Status emit_event(std::string_view name, const Json& payload) override {
-    stubs_.broadcast_(std::string(name), payload);
-    return {};
+    return stubs_.settings_.emit(name, payload);
   }
-  void deliver_to(std::string_view, std::string_view name, const Json& payload) override {
-    stubs_.broadcast_(std::string(name), payload);
+  // Only window main shows a page, in the browser.
+  void deliver_to(std::string_view label, std::string_view name, const Json& payload) override {
+    if (label == "main") stubs_.broadcast_(std::string(name), payload);
   }
   std::uint64_t next_listener_id() override { return ++listeners_; }
   std::optional<std::vector<std::string>> current_deep_link() const override {
@@ -69,78 +79,100 @@ class PluginStubs::Host final : public shell::PluginHost {
   std::atomic<std::uint64_t> listeners_{0};
 };
 
-PluginStubs::PluginStubs(Settings settings, const FakeService& service, Broadcast broadcast, std::function<void(int)> exit)
-    : settings_(std::move(settings)),
-      service_(service),
-      broadcast_(std::move(broadcast)),
-      exit_(std::move(exit)),
-      host_(std::make_unique<Host>(*this)) {
-  windows_.emplace_back("main", Window{settings_.base_url + "/", false, false, true, true, false, true, "Pelmora"});
-  shell::add_fs_plugin(launcher_plugins_);
-  shell::add_path_plugin(launcher_plugins_);
-  shell::add_app_plugin(launcher_plugins_);
+PluginStubs::PluginStubs(Settings settings, const FakeService& service, Broadcast broadcast,
+                         std::function<void(int)> exit)
+    : settings_(std::move(settings)), service_(service), broadcast_(std::move(broadcast)), exit_(std::move(exit)) {
+  windows_.emplace_back("main", Window{settings_.base_url + "/", false, false, true, true, false, true, "Pelmora", 0});
+  host_ = std::make_unique<Host>(*this, plugin_table());
 }
 
 PluginStubs::~PluginStubs() = default;
 
-Result<Json> PluginStubs::run_launcher_plugin(const shell::Caller& caller, const std::string& key, const Json& args,
-                                             const shell::Grant& grant) {
-  // These handlers answer before they return.
-  std::optional<Result<Json>> answer;
-  launcher_plugins_.run(*host_, caller, key, args, grant, [&answer](Result<Json> result) { answer = std::move(result); });
-  if (!answer) return fail("no answer from " + key);
-  return std::move(*answer);
+void PluginStubs::receive(shell::HttpPageRequest request, std::function<void(shell::HttpPageAnswer)> done) {
+  host_->receive(std::move(request), std::move(done));
 }
 
-Result<Json> PluginStubs::run(const std::string& key, const Json& args) {
-  // The grant table decides as it does in the launcher (the host's page
-  // counts as one of the embedded pages of window "main").
-  const shell::Caller caller{"main", settings_.base_url + "/", true};
-  auto granted = shell::check_plugin_command(key, caller);
-  if (!granted) return fail(granted.error());
-  const auto bar = key.find('|');
-  const std::string plugin = key.substr(7, bar - 7), op = key.substr(bar + 1);
+std::uint64_t PluginStubs::new_document(const std::string& label) {
+  std::uint64_t number = 0;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    for (auto& [known, window] : windows_)
+      if (known == label) number = ++window.documents;
+  }
+  host_->pages_changed();
+  return number;
+}
 
-  if (plugin == "window" || key == "plugin:webview|get_all_webviews") return window_command(op, args);
-  if (key == "plugin:webview|create_webview_window") return create_window(options_of(args));
-  if (plugin == "fs" || plugin == "path") return run_launcher_plugin(caller, key, args, *granted);
-  if (key == "plugin:http|fetch") return http_fetch(args);
-  if (key == "plugin:opener|open_url") {
+std::uint64_t PluginStubs::document_of(const std::string& label) const {
+  std::lock_guard<std::mutex> held(mutex_);
+  for (const auto& [known, window] : windows_)
+    if (known == label) return window.documents;
+  return 0;
+}
+
+// The handlers that the host's bridge routes to, by command: the
+// launcher's own where they work without a desktop, stand-ins for the rest.
+shell::PluginTable PluginStubs::plugin_table() {
+  shell::PluginTable table;
+  shell::add_fs_plugin(table);
+  shell::add_path_plugin(table);
+  shell::add_app_plugin(table);
+  shell::add_event_plugin(table);
+  auto answer = [&table](const std::string& key, std::function<Result<Json>(const Json& args)> run) {
+    table.add(key, [run = std::move(run)](shell::PluginCall& call) { call.reply(run(call.args)); });
+  };
+  for (const char* op : {"get_all_windows", "is_maximized", "is_minimized", "is_visible", "is_focused", "is_decorated",
+                         "is_resizable", "title", "maximize", "unmaximize", "internal_toggle_maximize", "close",
+                         "minimize", "hide", "show", "set_focus", "center", "start_dragging"})
+    answer(fmt::format("plugin:window|{}", op),
+           [this, op = std::string(op)](const Json& args) { return window_command(op, args); });
+  answer("plugin:webview|get_all_webviews",
+         [this](const Json& args) { return window_command("get_all_webviews", args); });
+  answer("plugin:webview|create_webview_window", [this](const Json& args) { return create_window(options_of(args)); });
+  answer("plugin:http|fetch", [this](const Json& args) { return http_fetch(args); });
+  answer("plugin:opener|open_url", [](const Json& args) -> Result<Json> {
     auto url = text(args, "url");
-    if (!url) return fail(invalid(key, "url"));
+    if (!url) return fail(invalid("plugin:opener|open_url", "url"));
     if (auto allowed = shell::check_opener_url(*url); !allowed) return fail(allowed.error());
     return Json(nullptr);
-  }
-  if (key == "plugin:opener|reveal_item_in_dir") {
+  });
+  answer("plugin:opener|reveal_item_in_dir", [this](const Json& args) -> Result<Json> {
     auto path = text(args, "path");
-    if (!path) return fail(invalid(key, "path"));
+    if (!path) return fail(invalid("plugin:opener|reveal_item_in_dir", "path"));
     if (!shell::check_fs_path(*path, settings_.folders)) return fail(fmt::format("Not allowed to open path {}", *path));
     return Json(nullptr);
+  });
+  answer("plugin:notification|is_permission_granted", [](const Json&) { return Json(true); });
+  for (const char* op : {"request_permission", "permission_state"})
+    answer(fmt::format("plugin:notification|{}", op), [](const Json&) { return Json("granted"); });
+  for (const char* op : {"notify", "show"})
+    answer(fmt::format("plugin:notification|{}", op), [](const Json&) { return Json(nullptr); });
+  answer("plugin:deep-link|get_current",
+         [this](const Json&) { return settings_.start_link ? Json::array({*settings_.start_link}) : Json(nullptr); });
+  for (const std::string op : {"is_registered", "register"})
+    answer("plugin:deep-link|" + op, [op](const Json& args) -> Result<Json> {
+      auto schemes = shell::manifest::deep_link_schemes();
+      const std::string scheme = text(args, "protocol").value_or("");
+      const bool known = std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
+      if (op == "is_registered") return Json(known);
+      if (!known) return fail(fmt::format("the scheme {} is not configured", scheme));
+      return Json(nullptr);
+    });
+  // Every dialog the grants name answers what the test set for its kind.
+  for (const auto& grant : shell::manifest::grants()) {
+    const std::string key(grant.command);
+    if (!key.starts_with("plugin:dialog|") || table.find(key) != nullptr) continue;
+    answer(key, [this, op = key.substr(key.find('|') + 1)](const Json&) -> Result<Json> {
+      std::lock_guard<std::mutex> held(mutex_);
+      if (auto it = dialog_answers_.find(op); it != dialog_answers_.end()) return it->second;
+      return op == "ask" || op == "confirm" ? Json(false) : Json(nullptr);
+    });
   }
-  if (key == "plugin:notification|is_permission_granted") return Json(true);
-  if (key == "plugin:notification|request_permission" || key == "plugin:notification|permission_state")
-    return Json("granted");
-  if (key == "plugin:notification|notify" || key == "plugin:notification|show") return Json(nullptr);
-  if (key == "plugin:deep-link|get_current")
-    return settings_.start_link ? Json::array({*settings_.start_link}) : Json(nullptr);
-  if (key == "plugin:deep-link|is_registered" || key == "plugin:deep-link|register") {
-    auto schemes = shell::manifest::deep_link_schemes();
-    const bool known = std::find(schemes.begin(), schemes.end(), text(args, "protocol").value_or("")) != schemes.end();
-    if (op == "is_registered") return Json(known);
-    if (!known) return fail(fmt::format("the scheme {} is not configured", text(args, "protocol").value_or("")));
-    return Json(nullptr);
-  }
-  if (plugin == "dialog") {
-    std::lock_guard<std::mutex> held(mutex_);
-    if (auto it = dialog_answers_.find(op); it != dialog_answers_.end()) return it->second;
-    return op == "ask" || op == "confirm" ? Json(false) : Json(nullptr);
-  }
-  if (plugin == "app") return run_launcher_plugin(caller, key, args, *granted);
-  if (key == "plugin:process|exit") {
+  answer("plugin:process|exit", [this](const Json& args) {
     exit_(args.is_object() ? args.value("code", 0) : 0);
     return Json(nullptr);
-  }
-  return fail(app::Dispatcher::not_found_text(key));
+  });
+  return table;
 }
 
 // --- windows ---------------------------------------------------------------
@@ -179,6 +211,7 @@ Result<Json> PluginStubs::window_command(const std::string& op, const Json& args
     // Window main hands a close to its page; any other window closes.
     if (label != "main") close_window(label);
     held.unlock();
+    host_->pages_changed();
     if (label == "main") broadcast_("window://close-requested", Json{{"label", "main"}});
     else broadcast_("window://destroyed", Json{{"label", label}});
     return Json(nullptr);
@@ -217,7 +250,9 @@ Status PluginStubs::navigate(const std::string& label, const std::string& url) {
     auto found = std::find_if(windows_.begin(), windows_.end(), [&](const auto& entry) { return entry.first == label; });
     if (found == windows_.end()) return fail(fmt::format("window not found: {}", label));
     found->second.url = url;
+    ++found->second.documents;
   }
+  host_->pages_changed();
   broadcast_("window://navigation", Json{{"label", label}, {"url", url}});
   return {};
 }

@@ -101,10 +101,18 @@ void Bridge::run_batch(const Caller& caller, std::uint64_t page, BridgeBatch bat
   }
 }
 
-void Bridge::on_message(const Caller& caller, std::uint64_t page, std::string_view text) {
+bool Bridge::on_message(const Caller& caller, std::uint64_t page, std::string_view text) {
+  // A page that is gone asks for nothing, as its answer would reach no one.
+  if (backend_.page_generation(caller.window) != page) return false;
   const Json message = Json::parse(text, nullptr, false);
-  if (auto request = request_of(message)) return route(caller, *request, answer_to(caller.window, page, request->id));
-  if (auto batch = batch_of(message)) run_batch(caller, page, std::move(*batch));
+  if (auto request = request_of(message)) {
+    route(caller, *request, answer_to(caller.window, page, request->id));
+    return true;
+  }
+  auto batch = batch_of(message);
+  if (!batch) return false;
+  run_batch(caller, page, std::move(*batch));
+  return true;
 }
 
 }  // namespace pelmora::shell

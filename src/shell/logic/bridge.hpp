@@ -61,9 +61,10 @@ class Bridge {
       : backend_(backend), commands_(std::move(commands)), plugins_(std::move(plugins)) {}
 
   // A message from the page that window `caller.window` showed as its
-  // document number `page`; main thread. Texts that are not requests are
-  // dropped unanswered.
-  void on_message(const Caller& caller, std::uint64_t page, std::string_view text);
+  // document number `page`; main thread. Texts that are not requests, and
+  // messages of a document that the window no longer shows, are dropped
+  // unanswered: false then.
+  bool on_message(const Caller& caller, std::uint64_t page, std::string_view text);
 
   const PluginTable& plugins() const { return plugins_; }
 

@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { hostPath, launcherVersion, openFrame, settled, underWine, waitFor, windowsClientArchive } from './harness.mjs'
+import { hostPath, launcherVersion, openFrame, settled, textContrast, underWine, waitFor, windowsClientArchive } from './harness.mjs'
 
 const shots = process.env.PELMORA_SCREENSHOT_DIR
 if (shots) mkdirSync(shots, { recursive: true })
@@ -15,32 +15,6 @@ const openSection = async (page, title) => {
   if (!(await item.evaluate((element) => element.classList.contains('n-collapse-item--active')))) await header.click()
 }
 const message = (page, text) => page.locator('.n-message', { hasText: text }).first().waitFor()
-
-// The contrast of an element's text with what is drawn below it: the
-// background colours of the element and its ancestors laid over the white
-// canvas, each with its own opacity.
-const textContrast = (locator) =>
-  locator.evaluate((element) => {
-    const rgba = (text) => {
-      const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number)
-      return { r, g, b, a }
-    }
-    const layers = []
-    for (let e = element; e; e = e.parentElement) layers.unshift(rgba(getComputedStyle(e).backgroundColor))
-    const below = layers.reduce(
-      (under, { r, g, b, a }) => ({ r: r * a + under.r * (1 - a), g: g * a + under.g * (1 - a), b: b * a + under.b * (1 - a) }),
-      { r: 255, g: 255, b: 255 },
-    )
-    const ink = rgba(getComputedStyle(element).color)
-    const text = { r: ink.r * ink.a + below.r * (1 - ink.a), g: ink.g * ink.a + below.g * (1 - ink.a), b: ink.b * ink.a + below.b * (1 - ink.a) }
-    const luminance = ({ r, g, b }) =>
-      [r, g, b]
-        .map((v) => v / 255)
-        .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
-        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
-    const [light, dark] = [luminance(text), luminance(below)].sort((x, y) => y - x)
-    return (light + 0.05) / (dark + 0.05)
-  })
 
 test('with the client: version, client version and both themes', async (t) => {
   for (const colorScheme of ['light', 'dark']) {

@@ -26,8 +26,10 @@ test('with the client: version, client version and both themes', async (t) => {
     await page.mouse.move(900, 30)
     await page.waitForTimeout(700)
     await settled(page)
-    const hint = await textContrast(page.locator('.first-use-note'))
-    assert.ok(hint >= 4.5, `${colorScheme}: the first-use hint reads at ${hint.toFixed(2)}:1, below 4.5:1`)
+    for (const text of ['.first-use-note', '.kill-clients']) {
+      const contrast = await textContrast(page.locator(text))
+      assert.ok(contrast >= 4.5, `${colorScheme}: ${text} reads at ${contrast.toFixed(2)}:1, below 4.5:1`)
+    }
     if (shots) await page.screenshot({ path: join(shots, `settings-${colorScheme}.png`), animations: 'disabled' })
     await page.getByRole('button', { name: '获取本地 Frpc 版本' }).click()
     await message(page, '当前版本: ')

@@ -11,11 +11,9 @@ import os
 import shutil
 import subprocess
 import sys
-import threading
-import time
 
 import mini_wm
-from launcher_run import check, end_checks, launcher_env, new_home
+from launcher_run import check, end_checks, launcher_env, new_home, start_in_background, wait_for_file
 
 EXE = sys.argv[1]
 IDENTIFIER = "com.pm-dkz.app"
@@ -80,15 +78,9 @@ def main():
         f.write(SCRIPT)
     env = launcher_env(home, runtime, {"PELMORA_SHELL_TEST_SCRIPT": script, "PELMORA_SHELL_TEST_REPORT": report,
                                        "PELMORA_SHELL_TEST_SCREENSHOT": os.path.join(work, "shot.png")})
-    first = subprocess.Popen([EXE], env=env, cwd=home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    output = []
-    threading.Thread(target=lambda: output.extend(first.stdout), daemon=True).start()
-
+    first, output = start_in_background([EXE], env, home)
     ready = os.path.join(home, ".local/state", IDENTIFIER, "logs", "ready")
-    deadline = time.time() + 180
-    while not os.path.exists(ready) and time.time() < deadline and first.poll() is None:
-        time.sleep(0.2)
-    check(os.path.exists(ready), "the page minimised the window and waits for the second start")
+    check(wait_for_file(ready, first), "the page minimised the window and waits for the second start")
     second = subprocess.run([EXE], env=launcher_env(home, runtime), cwd="/", capture_output=True, text=True,
                             timeout=60)
     check(second.returncode == 0, f"the second start hands over and exits 0 (got {second.returncode})")

@@ -5,6 +5,8 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 failures = []
 
@@ -70,3 +72,21 @@ def run_page_script(exe, work, home, runtime, script, timeout=120, screenshot=No
         code, output = "timeout", str(expired.stdout or "")
     result = json.load(open(report)) if os.path.exists(report) else {}
     return code, result, output
+
+
+def start_in_background(argv, env, cwd):
+    """Starts the launcher and keeps reading its output; returns (process,
+    the list its output lines go to)."""
+    process = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    output = []
+    threading.Thread(target=lambda: output.extend(process.stdout), daemon=True).start()
+    return process, output
+
+
+def wait_for_file(path, process, limit=180):
+    """Waits until `path` exists (a page's signal) or `process` has ended;
+    the limit only ends a wait that has failed on a loaded machine."""
+    deadline = time.time() + limit
+    while not os.path.exists(path) and time.time() < deadline and process.poll() is None:
+        time.sleep(0.2)
+    return os.path.exists(path)

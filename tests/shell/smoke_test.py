@@ -21,6 +21,8 @@ import threading
 import time
 import zlib
 
+from launcher_run import start_in_background, wait_for_file
+
 EXE, SCREENSHOT = sys.argv[1], sys.argv[2]
 IDENTIFIER = "com.pm-dkz.app"
 failures = []
@@ -231,17 +233,12 @@ def main():
         "PELMORA_SHELL_TEST_REPORT": report,
         "PELMORA_SHELL_TEST_SCREENSHOT": shot,
     })
-    first = subprocess.Popen([EXE, "--autostart"], env=env, cwd=home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    output = []
-    threading.Thread(target=lambda: output.extend(first.stdout), daemon=True).start()
+    first, output = start_in_background([EXE, "--autostart"], env, home)
 
     # Every limit here only ends a wait that has failed: a loaded machine
     # can take seconds for what takes milliseconds on an idle one.
     ready = os.path.join(home, ".local/state", IDENTIFIER, "logs", "ready")
-    deadline = time.time() + 180
-    while not os.path.exists(ready) and time.time() < deadline and first.poll() is None:
-        time.sleep(0.2)
-    check(os.path.exists(ready), "the page signals it is ready for the second start")
+    check(wait_for_file(ready, first), "the page signals it is ready for the second start")
     # The login window closes after the second start: its page has reported
     # by then.
     deadline = time.time() + 60

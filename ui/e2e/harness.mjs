@@ -389,6 +389,32 @@ export async function waitFor(check, what = 'the condition', timeoutMs = 30000) 
 // every fade ended (endless spinners aside) and two frames painted, so a
 // picture shows neither a theme half faded in nor parts not yet drawn
 // after a scroll.
+// The contrast of an element's text with what is drawn below it: the
+// background colours of the element and its ancestors laid over the white
+// canvas, each with its own opacity.
+export const textContrast = (locator) =>
+  locator.evaluate((element) => {
+    const rgba = (text) => {
+      const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number)
+      return { r, g, b, a }
+    }
+    const layers = []
+    for (let e = element; e; e = e.parentElement) layers.unshift(rgba(getComputedStyle(e).backgroundColor))
+    const below = layers.reduce(
+      (under, { r, g, b, a }) => ({ r: r * a + under.r * (1 - a), g: g * a + under.g * (1 - a), b: b * a + under.b * (1 - a) }),
+      { r: 255, g: 255, b: 255 },
+    )
+    const ink = rgba(getComputedStyle(element).color)
+    const text = { r: ink.r * ink.a + below.r * (1 - ink.a), g: ink.g * ink.a + below.g * (1 - ink.a), b: ink.b * ink.a + below.b * (1 - ink.a) }
+    const luminance = ({ r, g, b }) =>
+      [r, g, b]
+        .map((v) => v / 255)
+        .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+    const [light, dark] = [luminance(text), luminance(below)].sort((x, y) => y - x)
+    return (light + 0.05) / (dark + 0.05)
+  })
+
 export async function settled(page) {
   // The loading bar ends in steps (its width, then its fade) with frames
   // between them in which nothing runs: it is done once it is hidden.

@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { openFrame, sawMessage, settled, signInScript, waitFor } from './harness.mjs'
+import { openFrame, sawMessage, settled, signInScript, textContrast, waitFor } from './harness.mjs'
 
 const opened = (host) => host.calls.filter((call) => call.cmd === 'plugin:opener|open_url').map((call) => call.args.url)
 
@@ -150,6 +150,12 @@ test('screenshots of the home view in both themes', async (t) => {
       mkdirSync(dir, { recursive: true })
       await settled(page)
       await page.screenshot({ path: join(dir, `home-${colorScheme}.png`) })
+    }
+    // The account's text buttons read at 4.5:1 at least in both themes.
+    await settled(page)
+    for (const button of ['.copy-key', '.daily-sign']) {
+      const contrast = await textContrast(page.locator(button))
+      assert.ok(contrast >= 4.5, `${colorScheme}: ${button} reads at ${contrast.toFixed(2)}:1, below 4.5:1`)
     }
   }
 })

@@ -227,6 +227,39 @@ for (const { name, command, quit } of QUITS) {
   })
 }
 
+// At every window size the view fits: nothing but the log area scrolls, and
+// the toolbar and the log's last line are in sight.
+test('the log view fits small windows, its toolbar and last line in sight', async (t) => {
+  const { page, host } = await openFrame(t, { path: '/frpc', withClient: true, prepare: signInScript, prepareArg: 'user-token-1' })
+  await area(page).getByText('日志系统已启动').waitFor()
+  for (let i = 1; i <= 60; i++) await host.emit('log', { message: `line ${i}` })
+  await area(page).getByText('line 60').waitFor()
+  for (const size of [{ width: 800, height: 500 }, { width: 1205, height: 650 }, { width: 1600, height: 1000 }]) {
+    await page.setViewportSize(size)
+    await settled(page)
+    const facts = await page.evaluate(() => {
+      const log = document.querySelector('[data-testid="log-area"]')
+      const scrolled = []
+      for (let e = log.parentElement; e; e = e.parentElement)
+        if (e.scrollHeight > e.clientHeight + 1 && getComputedStyle(e).overflowY !== 'visible') scrolled.push(e.className)
+      const inSight = (r) => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth
+      const lines = log.querySelectorAll('.log-line')
+      const last = lines[lines.length - 1].getBoundingClientRect()
+      const box = log.getBoundingClientRect()
+      return {
+        scrolled,
+        toolbar: ['.log-select', '.log-save', '.log-clear'].every((s) => inSight(document.querySelector(s).getBoundingClientRect())),
+        lastLine: inSight(last) && last.bottom <= box.bottom + 1 && last.top >= box.top,
+        rows: Math.round(box.height / 16),
+      }
+    })
+    assert.deepEqual(facts.scrolled, [], `${size.width}x${size.height}: only the log area scrolls`)
+    assert.ok(facts.toolbar, `${size.width}x${size.height}: the toolbar is in sight`)
+    assert.ok(facts.lastLine, `${size.width}x${size.height}: the last line is in sight`)
+    assert.ok(facts.rows >= 8, `${size.width}x${size.height}: the log keeps room for lines (${facts.rows} rows)`)
+  }
+})
+
 test('screenshots of the log view, light and dark', async (t) => {
   const { page } = await openFrame(t, {
     path: '/frpc',

@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { hostPath, launcherVersion, openFrame, settled, underWine, waitFor, windowsClientArchive } from './harness.mjs'
+import { hostPath, launcherVersion, openFrame, settled, textContrast, underWine, waitFor, windowsClientArchive } from './harness.mjs'
 
 const shots = process.env.PELMORA_SCREENSHOT_DIR
 if (shots) mkdirSync(shots, { recursive: true })
@@ -26,6 +26,10 @@ test('with the client: version, client version and both themes', async (t) => {
     await page.mouse.move(900, 30)
     await page.waitForTimeout(700)
     await settled(page)
+    for (const text of ['.first-use-note', '.kill-clients']) {
+      const contrast = await textContrast(page.locator(text))
+      assert.ok(contrast >= 4.5, `${colorScheme}: ${text} reads at ${contrast.toFixed(2)}:1, below 4.5:1`)
+    }
     if (shots) await page.screenshot({ path: join(shots, `settings-${colorScheme}.png`), animations: 'disabled' })
     await page.getByRole('button', { name: '获取本地 Frpc 版本' }).click()
     await message(page, '当前版本: ')

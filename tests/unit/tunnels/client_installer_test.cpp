@@ -10,6 +10,9 @@
 #include "core/app_identity.hpp"
 #include "support/core_fixture.hpp"
 #include "support/http_test_server.hpp"
+#ifdef __linux__
+#include "support/immutable_folder.hpp"
+#endif
 #include "support/raw_socket_server.hpp"
 #include "support/tar_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -199,6 +202,42 @@ TEST_F(Installer, WindowsZipThroughTheTemporaryFile) {
     EXPECT_EQ(fresh.core().config().load()->frpc_filename, "frpc_windows_amd64.exe");
   }
 }
+
+#ifdef __linux__
+// A temporary archive that stays behind is only a warning: the client is
+// installed and recorded all the same. The folder that holds the archive
+// turns immutable as the unpacking starts, so the archive can still be read
+// but not removed.
+TEST_F(Installer, UndeletableTemporaryArchiveIsAWarning) {
+  serve_release("0.52.0/");
+  server.route("GET", "/dl/0.52.0/frpc_windows_amd64.zip",
+               TestResponse::text(200, testing::build_zip({{"frpc_windows_amd64.exe", "new client", 8}})));
+  const fs::path download = dir() / ".frpc-install" / "download";
+  std::optional<testing::ImmutableFolder> held;
+  fixture.shell().fail_delivery([&](const app::HeadlessShell::Event& e) -> std::optional<std::string> {
+    if (e.payload.at("message").get<std::string>() == "开始解压文件...") held.emplace(download);
+    return std::nullopt;
+  });
+  tunnels::InstallOptions windows;
+  windows.os_name = "windows";
+  auto answer = tunnels::download_frpc(fixture.core().client_installer(), windows);
+  ASSERT_TRUE(held.has_value());
+  if (!held->held()) GTEST_SKIP() << "no immutable folder here: " << held->why_not();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, "下载完成");
+
+  auto lines = log_lines();
+  ASSERT_GE(lines.size(), 3u);
+  const std::string warning = lines[lines.size() - 2];
+  EXPECT_EQ(warning.rfind("警告：无法删除临时文件: ", 0), 0u) << warning;
+  EXPECT_GT(warning.size(), std::string("警告：无法删除临时文件: ").size()) << "the warning names no cause";
+  EXPECT_EQ(lines[lines.size() - 3], "开始解压文件...");
+  EXPECT_EQ(lines.back(), "下载和安装完成");
+  EXPECT_EQ(testing::read_file(dir() / "frpc_windows_amd64.exe"), "new client");
+  EXPECT_EQ(config().frpc_version, "0.52.0");
+  held.reset();
+}
+#endif
 
 // An error answer is not the archive: its status ends the install before
 // anything is unpacked, for both archive kinds.

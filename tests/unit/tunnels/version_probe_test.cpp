@@ -4,6 +4,9 @@
 
 #include "core/environment.hpp"
 #include "support/core_fixture.hpp"
+#ifdef __linux__
+#include "support/immutable_folder.hpp"
+#endif
 #include "support/process_census.hpp"
 #include "support/temp_dir.hpp"
 #include "tunnels/client_name.hpp"
@@ -148,6 +151,27 @@ TEST_F(Probe, MissingFileNameIsStoredFirstAndTheFileLookedForNext) {
                          R"(,"version":"0.0.0-fake"})");
   EXPECT_EQ(config().frpc_version, "0.0.0-fake");
 }
+
+#ifdef __linux__
+// The default name that cannot be stored fails the probe with the saver's
+// text, and the settings stay as they were: a data directory that can be
+// read but not written.
+TEST_F(Probe, DefaultFileNameThatCannotBeSavedFailsTheProbe) {
+  record(std::nullopt, "0.2.0");
+  (void)config();  // a file that holds its migrated record is read without a write
+  const std::string before = testing::read_file(fixture.data_dir() / "config.json");
+  {
+    testing::ImmutableFolder held(fixture.data_dir());
+    if (!held.held()) GTEST_SKIP() << "no immutable folder here: " << held.why_not();
+    auto answer = fixture.invoke("get_frpc_cli_version");
+    ASSERT_FALSE(answer.ok()) << *answer;
+    EXPECT_EQ(answer.error().rfind("无法保存配置: 保存配置文件失败: ", 0), 0u) << answer.error();
+  }
+  EXPECT_EQ(testing::read_file(fixture.data_dir() / "config.json"), before);
+  EXPECT_FALSE(config().frpc_filename.has_value());
+  EXPECT_TRUE(events().empty());
+}
+#endif
 
 TEST_F(Probe, ConfiguredFileMissingOrOutsideAnswersUnknown) {
   // A real program one folder up is not run through a name that leads there.

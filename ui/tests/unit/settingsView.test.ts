@@ -131,6 +131,10 @@ describe('the manual drawer', () => {
     const value = (name: string) => document.querySelector<HTMLInputElement>(`.${name} input`)?.value
     expect(value('manual-data-dir')).toBe('/d')
     expect(value('manual-file-name')).toBe('frpc_linux_amd64')
+    // The layout names the client of the platform the page runs on.
+    const layout = document.querySelector('.manual-drawer .layout-block')?.textContent ?? ''
+    expect(layout).toContain('+ frpc_linux_amd64 (解压后复制到数据目录的文件)')
+    expect(layout).not.toContain('frpc_windows')
     button('打开数据目录')!.click()
     await waitFor(() => expect(text()).toContain('已打开数据目录'))
     expect(sim.callsOf('open_app_data_dir')).toHaveLength(1)

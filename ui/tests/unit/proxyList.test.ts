@@ -97,7 +97,7 @@ const bodyText = () => document.body.textContent ?? ''
 const cardIds = () => [...document.querySelectorAll<HTMLElement>('.tunnel-card')].map((card) => Number(card.dataset.tunnel))
 const card = (id: number) => document.querySelector<HTMLElement>(`.tunnel-card[data-tunnel="${id}"]`)!
 const status = (id: number) => card(id).dataset.status
-const runSwitch = (id: number) => card(id).querySelector<HTMLElement>('.n-switch')!
+const runSwitch = (id: number) => card(id).querySelector<HTMLButtonElement>('.run-switch')!
 const button = (text: string, root: ParentNode = document) =>
   [...root.querySelectorAll<HTMLElement>('button')].find((element) => element.textContent?.trim() === text)!
 const states = () => JSON.parse(localStorage.getItem('tunnelStates') ?? 'null')
@@ -156,8 +156,8 @@ describe('tunnel list', () => {
     expect(card(103).classList.contains('dimmed')).toBe(true)
     expect(card(105).classList.contains('dimmed')).toBe(true)
     expect(card(101).classList.contains('dimmed')).toBe(false)
-    expect(runSwitch(103).classList.contains('n-switch--disabled')).toBe(true)
-    expect(runSwitch(101).classList.contains('n-switch--disabled')).toBe(false)
+    expect(runSwitch(103).disabled).toBe(true)
+    expect(runSwitch(101).disabled).toBe(false)
   })
 
   it('starts a tunnel with its notice and copy, records it, and stops it', async () => {

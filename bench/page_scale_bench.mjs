@@ -183,6 +183,10 @@ async function measureList(browser, host, count) {
     figures.openBusy.push(await mainThreadTime(page, round === 0 ? () => profiled(page, `list-${count}-open`, open) : open))
     figures.openTask.push(await longestSince(page, since))
 
+    // Playwright's first action in a page puts its own script there, a task
+    // of tens of milliseconds of its own: done before the filter is timed.
+    await page.locator('.search input').fill('')
+    await frames(page)
     since = await now(page)
     figures.filterBusy.push(
       await mainThreadTime(page, async () => {

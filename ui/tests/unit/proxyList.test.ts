@@ -149,6 +149,12 @@ describe('tunnel list', () => {
     search.dispatchEvent(new Event('input'))
     await flushPromises()
     expect(cardIds()).toEqual([1499])
+    // Its icons are references to the list's one drawing of each, and each
+    // reference finds its drawing.
+    const refs = [...card(1499).querySelectorAll('use')].map((use) => use.getAttribute('href')!)
+    expect(refs).toEqual(['#tunnel-icon-node', '#tunnel-icon-local', '#tunnel-icon-remote', '#tunnel-icon-menu'])
+    for (const ref of refs) expect(document.querySelectorAll(`${ref} path, ${ref} circle, ${ref} ellipse, ${ref} rect`).length).toBeGreaterThan(0)
+    expect(document.querySelectorAll('.card-icons')).toHaveLength(1)
   })
 
   it('dims and locks tunnels that cannot run here', async () => {

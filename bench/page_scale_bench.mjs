@@ -14,9 +14,14 @@
 //   PELMORA_TEST_HOST, PELMORA_UI_DIST, PELMORA_HOST_FIXTURES as for the
 //   browser tests; PELMORA_BENCH_ROUNDS (default 3) rounds per figure;
 //   PELMORA_BENCH_COMPARE_DIST another build of the page (an older one) to
-//   measure first in the same run, on the same host program.
-import { readFileSync } from 'node:fs'
-import { join } from 'node:path'
+//   measure first in the same run, on the same host program;
+//   PELMORA_BENCH_PROFILE a folder: the main thread's CPU profile of the
+//   first round of each figure is written there (<page>-<figure>.cpuprofile,
+//   for the browser's developer tools), with its costliest functions printed
+//   (that round's figures then carry the profiler's own cost).
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
+import { basename, join } from 'node:path'
 import { openBrowser, signInScript, startHost } from '../ui/e2e/harness.mjs'
 
 const ROUNDS = Number(process.env.PELMORA_BENCH_ROUNDS || 3)
@@ -98,6 +103,34 @@ async function mainThreadTime(page, work) {
   return (after - before) * 1000
 }
 
+// The CPU profile of the main thread around `work` when profiles are asked
+// for: written as `name`, its costliest functions (own time) printed.
+const profileDir = process.env.PELMORA_BENCH_PROFILE
+let profileTag = 'page'
+async function profiled(page, name, work) {
+  if (!profileDir) return work()
+  const session = await page.context().newCDPSession(page)
+  await session.send('Profiler.enable')
+  await session.send('Profiler.start')
+  const result = await work()
+  const { profile } = await session.send('Profiler.stop')
+  await session.detach()
+  mkdirSync(profileDir, { recursive: true })
+  const file = join(profileDir, `${profileTag}-${name}.cpuprofile`)
+  writeFileSync(file, JSON.stringify(profile))
+  const own = new Map()
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]))
+  profile.samples.forEach((id, i) => {
+    const { functionName, url, lineNumber } = byId.get(id).callFrame
+    const key = `${functionName || '(anonymous)'} ${url ? `${basename(url)}:${lineNumber + 1}` : ''}`
+    own.set(key, (own.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000)
+  })
+  own.delete('(idle) ')
+  const top = [...own].sort((a, b) => b[1] - a[1]).slice(0, 8)
+  console.log(`profile ${file}: ${top.map(([key, time]) => `${key.trim()} ${time.toFixed(0)} ms`).join('; ')}`)
+  return result
+}
+
 // A page of the bench that crashed or closed under a figure says which and
 // how (the renderer's end, the browser's), with the page's heap when last
 // seen: a lost round names its cause instead of "Target page closed".
@@ -143,14 +176,17 @@ async function measureList(browser, host, count) {
     let since = await now(page)
     // The main thread's busy time beside the wall time: on a loaded machine
     // the wall time is mostly waiting for a core.
-    figures.openBusy.push(
-      await mainThreadTime(page, async () => {
-        figures.open.push(await openView(page, '#/proxylist', '.tunnel-card', Math.min(count, 6)))
-        await frames(page)
-      }),
-    )
+    const open = async () => {
+      figures.open.push(await openView(page, '#/proxylist', '.tunnel-card', Math.min(count, 6)))
+      await frames(page)
+    }
+    figures.openBusy.push(await mainThreadTime(page, round === 0 ? () => profiled(page, `list-${count}-open`, open) : open))
     figures.openTask.push(await longestSince(page, since))
 
+    // Playwright's first action in a page puts its own script there, a task
+    // of tens of milliseconds of its own: done before the filter is timed.
+    await page.locator('.search input').fill('')
+    await frames(page)
     since = await now(page)
     figures.filterBusy.push(
       await mainThreadTime(page, async () => {
@@ -202,10 +238,10 @@ async function measureCreate(browser, host, count) {
 
 // First contentful paint of a fresh page, and for Home the moment its view
 // is drawn; with the scripts the page loaded by then.
-async function firstPaint(browser, url, homeSelector) {
+async function firstPaint(browser, url, homeSelector, profileName) {
   const page = await benchPage(browser)
   await page.addInitScript(signInScript, USER_TOKEN)
-  await page.goto(url)
+  await (profileName ? profiled(page, profileName, () => page.goto(url)) : page.goto(url))
   const figures = await page.evaluate(
     (selector) =>
       new Promise((resolve) => {
@@ -243,7 +279,7 @@ async function viewSwitches(browser, host) {
   // Each view's code once, then the switches as a user makes them.
   for (const hash of route) await openView(page, hash, '.app-view > *')
   const times = []
-  for (let round = 0; round < ROUNDS; round++)
+  const switchRound = async () => {
     for (const hash of route) {
       await frames(page)
       times.push(
@@ -264,6 +300,8 @@ async function viewSwitches(browser, host) {
         ),
       )
     }
+  }
+  for (let round = 0; round < ROUNDS; round++) await (round === 0 ? profiled(page, 'switches', switchRound) : switchRound())
   await closePage(page)
   return { median: median(times), worst: Math.max(...times), count: times.length }
 }
@@ -271,10 +309,15 @@ async function viewSwitches(browser, host) {
 async function main() {
   const compare = process.env.PELMORA_BENCH_COMPARE_DIST
   const own = process.env.PELMORA_UI_DIST
-  for (const dist of compare ? [compare, own] : [own]) {
+  // The machine may be shared: the figures come with its load.
+  const load = () => loadavg().map((value) => value.toFixed(2)).join(', ')
+  console.log(`load average (1, 5, 15 min) at start: ${load()}`)
+  for (const [index, dist] of (compare ? [compare, own] : [own]).entries()) {
     process.env.PELMORA_UI_DIST = dist
+    profileTag = compare && index === 0 ? 'compared' : 'page'
     if (compare) console.log(`--- the page of ${dist}`)
     await measure()
+    console.log(`load average (1, 5, 15 min): ${load()}`)
   }
 }
 
@@ -295,7 +338,7 @@ async function measure() {
     const home = []
     for (let round = 0; round < Math.max(ROUNDS, 5); round++) {
       staticPaint.push((await firstPaint(browser, new URL("bench-static.html", host.url).href, null)).paint)
-      home.push(await firstPaint(browser, `${host.url}#/home`, '.app-view > *'))
+      home.push(await firstPaint(browser, `${host.url}#/home`, '.app-view > *', round === 0 ? 'home-load' : undefined))
     }
     const homeView = median(home.map((figure) => figure.view))
     const staticMedian = median(staticPaint)

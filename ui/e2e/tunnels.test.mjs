@@ -70,12 +70,12 @@ test('the list loads from the service, filters and searches; screenshots light a
       await page.getByText('隧道已在其它地方启动').waitFor()
       await page.mouse.move(0, 0)
       // A running tunnel in the shot.
-      await card(page, 101).locator('.n-switch').click()
+      await card(page, 101).locator('.run-switch').click()
       await waitStatus(page, 101, 'running')
       await page.locator('.n-notification').first().waitFor()
       await page.locator('.n-message').first().waitFor({ state: 'detached', timeout: 10_000 })
     } else {
-      await card(page, 101).locator('.n-switch').click()
+      await card(page, 101).locator('.run-switch').click()
       await waitStatus(page, 101, 'running')
       await page.locator('.n-message').first().waitFor({ state: 'detached', timeout: 10_000 })
     }
@@ -146,7 +146,7 @@ test('at 800x500 a long name and a long address end in "…" inside their boxes,
 
 test('a start shows running with its notice and copies the address; a stop ends the client', async (t) => {
   const { page, host } = await openList(t)
-  await card(page, 101).locator('.n-switch').click()
+  await card(page, 101).locator('.run-switch').click()
   await waitStatus(page, 101, 'running')
   await waitFor(() => host.calls.some((entry) => entry.cmd === 'start_frpc_instance'))
   const call = host.calls.find((entry) => entry.cmd === 'start_frpc_instance')
@@ -164,7 +164,7 @@ test('a start shows running with its notice and copies the address; a stop ends 
   await page.getByText('已复制到剪贴板').waitFor()
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'sh-ct.pelmora.example:25565')
 
-  await card(page, 101).locator('.n-switch').click()
+  await card(page, 101).locator('.run-switch').click()
   await waitStatus(page, 101, 'stopped')
   await page.getByText('隧道 minecraft 已停止运行').waitFor()
   assert.deepEqual(await states(page), {})
@@ -179,13 +179,13 @@ test('a client that reports "隧道启动失败" ends the start at once; a silen
       FAKE_FRPC_SCRIPT_106: 'out [I] connecting\nsleep forever',
     },
   })
-  await card(page, 104).locator('.n-switch').click()
+  await card(page, 104).locator('.run-switch').click()
   const started = Date.now()
   await page.getByText('隧道 voice 启动失败: 错误: [E] 隧道启动失败: 端口 29987 已被占用').waitFor()
   assert.ok(Date.now() - started < 1500, 'ended before the time limit')
   await waitStatus(page, 104, 'stopped')
 
-  await card(page, 106).locator('.n-switch').click()
+  await card(page, 106).locator('.run-switch').click()
   await page.getByText('隧道 ssh 启动失败: 进程已运行但未收到日志事件，启动结果未知').waitFor()
   await page.getByText('若要反馈问题，请勿截图此弹窗，请向技术支持提供报错日志。').first().waitFor()
   // The child runs: the next status check shows it running, and says so.
@@ -201,9 +201,9 @@ test('a client that ends by itself: the start ends at once, and a running tunnel
       FAKE_FRPC_SCRIPT_101: 'out [I] [web] 隧道 101 启动成功\nsleep 1500\nout [W] [web] login to server failed: EOF\nexit 1',
     },
   })
-  await card(page, 104).locator('.n-switch').click()
+  await card(page, 104).locator('.run-switch').click()
   await page.getByText('隧道 voice 启动失败: 隧道进程已退出: [E] config file not found').waitFor({ timeout: 5000 })
-  await card(page, 101).locator('.n-switch').click()
+  await card(page, 101).locator('.run-switch').click()
   await waitStatus(page, 101, 'running')
   await page.getByText(/隧道 #101 .+ 已意外停止: \[W\] \[web\] login to server failed: EOF/).first().waitFor({ timeout: 10_000 })
   await waitStatus(page, 101, 'stopped')
@@ -213,7 +213,7 @@ test('a client that ends by itself: the start ends at once, and a running tunnel
 
 test('a stop from the tray re-checks the list', async (t) => {
   const { page, host } = await openList(t)
-  await card(page, 101).locator('.n-switch').click()
+  await card(page, 101).locator('.run-switch').click()
   await waitStatus(page, 101, 'running')
   // The tray's stop item: the child goes, then "tunnels-stopped".
   await page.evaluate(() => window.__PELMORA__.invoke('stop_frpc_instance', { id: '101' }))
@@ -366,4 +366,16 @@ test('offline at log-on, the restore runs after the first list that loads', asyn
   await page.locator('button.reload', { hasText: '刷新' }).click()
   await waitStatus(page, 106, 'running')
   assert.deepEqual(starts(host), ['101', '104', '106'])
+})
+
+test('cards blur what lies behind them over the background picture, and only there', async (t) => {
+  const { page, errors } = await openList(t, { storage: { backgroundImage: './vite.svg' } })
+  await card(page, 101).waitFor()
+  await page.locator('#background-image-layer').waitFor({ state: 'attached' })
+  const blurs = () =>
+    page.evaluate(() => ['.tunnel-card', '.toolbar-card'].map((selector) => getComputedStyle(document.querySelector(selector)).backdropFilter))
+  assert.deepEqual(await blurs(), ['blur(8px)', 'blur(8px)'])
+  await page.evaluate(() => document.getElementById('background-image-layer').remove())
+  assert.deepEqual(await blurs(), ['none', 'none'])
+  assert.deepEqual(errors, [])
 })

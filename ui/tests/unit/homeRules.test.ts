@@ -60,7 +60,7 @@ describe('head alert', () => {
     [{ status: 'true', title: 'T' }, null],
     [{ title: 'T' }, null],
     [null, null],
-  ])('%j', (alert, shown) => expect(alertToShow(alert)).toEqual(shown))
+  ])('%j', (alert, shown) => expect(alertToShow(alert, sanitizeHtml)).toEqual(shown))
 })
 
 describe('daily sign-in', () => {

@@ -97,7 +97,7 @@ const bodyText = () => document.body.textContent ?? ''
 const cardIds = () => [...document.querySelectorAll<HTMLElement>('.tunnel-card')].map((card) => Number(card.dataset.tunnel))
 const card = (id: number) => document.querySelector<HTMLElement>(`.tunnel-card[data-tunnel="${id}"]`)!
 const status = (id: number) => card(id).dataset.status
-const runSwitch = (id: number) => card(id).querySelector<HTMLElement>('.n-switch')!
+const runSwitch = (id: number) => card(id).querySelector<HTMLButtonElement>('.run-switch')!
 const button = (text: string, root: ParentNode = document) =>
   [...root.querySelectorAll<HTMLElement>('button')].find((element) => element.textContent?.trim() === text)!
 const states = () => JSON.parse(localStorage.getItem('tunnelStates') ?? 'null')
@@ -149,6 +149,12 @@ describe('tunnel list', () => {
     search.dispatchEvent(new Event('input'))
     await flushPromises()
     expect(cardIds()).toEqual([1499])
+    // Its icons are references to the list's one drawing of each, and each
+    // reference finds its drawing.
+    const refs = [...card(1499).querySelectorAll('use')].map((use) => use.getAttribute('href')!)
+    expect(refs).toEqual(['#tunnel-icon-node', '#tunnel-icon-local', '#tunnel-icon-remote', '#tunnel-icon-menu'])
+    for (const ref of refs) expect(document.querySelectorAll(`${ref} path, ${ref} circle, ${ref} ellipse, ${ref} rect`).length).toBeGreaterThan(0)
+    expect(document.querySelectorAll('.card-icons')).toHaveLength(1)
   })
 
   it('dims and locks tunnels that cannot run here', async () => {
@@ -156,8 +162,8 @@ describe('tunnel list', () => {
     expect(card(103).classList.contains('dimmed')).toBe(true)
     expect(card(105).classList.contains('dimmed')).toBe(true)
     expect(card(101).classList.contains('dimmed')).toBe(false)
-    expect(runSwitch(103).classList.contains('n-switch--disabled')).toBe(true)
-    expect(runSwitch(101).classList.contains('n-switch--disabled')).toBe(false)
+    expect(runSwitch(103).disabled).toBe(true)
+    expect(runSwitch(101).disabled).toBe(false)
   })
 
   it('starts a tunnel with its notice and copy, records it, and stops it', async () => {

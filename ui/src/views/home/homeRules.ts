@@ -1,7 +1,6 @@
 import { networkFailureText } from '@/api/networkFailure'
 import { endpoints, endpointUrl } from '@/config/endpoints'
 import { timedSignal } from '@/utils/abort'
-import { sanitizeHtml } from '@/utils/safeHtml'
 
 export type AlertKind = 'default' | 'info' | 'success' | 'warning' | 'error'
 const ALERT_KINDS: readonly AlertKind[] = ['default', 'info', 'success', 'warning', 'error']
@@ -19,12 +18,12 @@ export interface ShownAlert {
   html: string
 }
 
-// The head alert as the page shows it (its HTML made safe), or null when
-// its status is not exactly true.
-export function alertToShow(alert: HeadAlert | null | undefined): ShownAlert | null {
+// The head alert as the page shows it (its HTML made safe by `sanitize`),
+// or null when its status is not exactly true.
+export function alertToShow(alert: HeadAlert | null | undefined, sanitize: (html: unknown) => string): ShownAlert | null {
   if (!alert || alert.status !== true) return null
   const type = ALERT_KINDS.includes(alert.type as AlertKind) ? (alert.type as AlertKind) : 'default'
-  return { type, title: typeof alert.title === 'string' ? alert.title : '', html: sanitizeHtml(alert.content) }
+  return { type, title: typeof alert.title === 'string' ? alert.title : '', html: sanitize(alert.content) }
 }
 
 export interface Announcements {

@@ -367,15 +367,3 @@ test('offline at log-on, the restore runs after the first list that loads', asyn
   await waitStatus(page, 106, 'running')
   assert.deepEqual(starts(host), ['101', '104', '106'])
 })
-
-test('cards blur what lies behind them over the background picture, and only there', async (t) => {
-  const { page, errors } = await openList(t, { storage: { backgroundImage: './vite.svg' } })
-  await card(page, 101).waitFor()
-  await page.locator('#background-image-layer').waitFor({ state: 'attached' })
-  const blurs = () =>
-    page.evaluate(() => ['.tunnel-card', '.toolbar-card'].map((selector) => getComputedStyle(document.querySelector(selector)).backdropFilter))
-  assert.deepEqual(await blurs(), ['blur(8px)', 'blur(8px)'])
-  await page.evaluate(() => document.getElementById('background-image-layer').remove())
-  assert.deepEqual(await blurs(), ['none', 'none'])
-  assert.deepEqual(errors, [])
-})

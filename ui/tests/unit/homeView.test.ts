@@ -10,7 +10,18 @@ vi.mock('@/utils/safeHtml', async (original) => {
   return await original()
 })
 
-const frame = useFrameFixture((sim) => sim.answer('get_dkz_version', '0.9.1').answer('check_frpc_status', false))
+// Signed in, so the frame keeps Home rather than sending the user to sign in.
+const RECORD = { token: 'svc', username: 'alice', id: 7, email: 'a@example.com', used: 1, proxies: 5, realname: true }
+const frame = useFrameFixture((sim) => {
+  localStorage.setItem('authorization', JSON.stringify({ value: 'tok', expires: Date.now() + 60_000 }))
+  sim
+    .answer('get_dkz_version', '0.9.1')
+    .answer('check_frpc_status', false)
+    .answer('proxy_api', (args: Record<string, unknown>) => ({
+      data: { flag: true, msg: '', data: args.url === 'getUserInfo' ? RECORD : {} },
+      headers: {},
+    }))
+})
 
 const ANNOUNCEMENTS = {
   flag: true,
@@ -21,17 +32,19 @@ const ANNOUNCEMENTS = {
   },
 }
 
-// The announcements' answer, held until the test lets it go.
+// The announcements' answer, held until the test lets it go; any other
+// request of the page (the frame's own checks) is answered 404 at once.
 function heldAnnouncements() {
   let answer!: (response: Response) => void
   let fail!: (failure: unknown) => void
-  vi.spyOn(globalThis, 'fetch').mockImplementation(
-    () =>
-      new Promise<Response>((resolve, reject) => {
-        answer = resolve
-        fail = reject
-      }),
-  )
+  vi.spyOn(globalThis, 'fetch').mockImplementation((address) => {
+    if (!String(address instanceof Request ? address.url : address).includes('help_info'))
+      return Promise.resolve(new Response('', { status: 404 }))
+    return new Promise<Response>((resolve, reject) => {
+      answer = resolve
+      fail = reject
+    })
+  })
   return {
     answer: () => answer(new Response(JSON.stringify(ANNOUNCEMENTS), { headers: { 'Content-Type': 'application/json' } })),
     fail: () => fail(new TypeError('Failed to fetch')),

@@ -217,10 +217,17 @@ describe('settings actions', () => {
 
 describe('switches', () => {
   it('stay disabled until their values are read, then write what the user sets', async () => {
-    sim.answer('get_env', (args: Record<string, unknown>) => (args.key === 'USE_DOH' ? 'false' : null), { delayMs: 150 })
+    // The values' reads are held until the switches were seen disabled.
+    let release!: () => void
+    const released = new Promise<void>((resolve) => (release = resolve))
+    sim.answer('get_env', async (args: Record<string, unknown>) => {
+      await released
+      return args.key === 'USE_DOH' ? 'false' : null
+    })
     await mountAt('/settings')
     expect(switchOf('doh-switch').className).toContain('n-switch--disabled')
     expect(switchOf('tls-switch').className).toContain('n-switch--disabled')
+    release()
     await waitFor(() => expect(switchOf('tls-switch').className).not.toContain('n-switch--disabled'))
     switchOf('doh-switch').click()
     await waitFor(() => expect(sim.callsOf('set_env').map((call) => call.args)).toContainEqual({ key: 'USE_DOH', value: 'true' }))

@@ -71,10 +71,17 @@ describe('an outage at start', () => {
 
   it('an answer that does not come counts as an outage until it comes', async () => {
     signIn()
-    sim.answer('proxy_api', answered(RECORD), { delayMs: 2500 })
+    // The answers are held until the outage was shown.
+    let release!: () => void
+    const released = new Promise<void>((resolve) => (release = resolve))
+    sim.answer('proxy_api', async () => {
+      await released
+      return answered(RECORD)
+    })
     await mountFrame('/home')
-    await vi.waitFor(() => expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe('原因: 服务无应答'), { timeout: 2000 })
-    await vi.waitFor(() => expect(document.querySelector('.account-facts')).not.toBeNull(), { timeout: 6000 })
+    await vi.waitFor(() => expect(document.querySelector('.home-outage .outage-reason')?.textContent).toBe('原因: 服务无应答'))
+    release()
+    await vi.waitFor(() => expect(document.querySelector('.account-facts')).not.toBeNull())
   })
 
   it('the tunnel list names an outage at once, with a retry, not an empty list', async () => {

@@ -124,10 +124,12 @@ class WebWindow final : public ShellWindow, public EngineView {
   std::map<ScriptId, WebKitUserScript*> scripts_;
   ScriptId next_script_ = 1;
   // The events of one script call are a few hundred kB of script at most,
-  // and what the page runs in some 20 ms: the page takes the next batch a
-  // moment later, and an answer waits behind no more than that. The outbox
-  // holds a few batches; what it has no room for waits in the shell's queue.
-  PageOutbox outbox_{kEventBytesPerCall, 8 * kEventBytesPerCall, std::chrono::milliseconds(20)};
+  // and what the page runs in some 100 ms; it runs them in slices, between
+  // which it draws, takes input and runs the answers that may go ahead, so
+  // only an answer that must follow an event of the call waits for all of
+  // it. The page takes the next batch a moment later. The outbox holds a
+  // few batches; what it has no room for waits in the shell's queue.
+  PageOutbox outbox_{kEventBytesPerCall, 8 * kEventBytesPerCall, std::chrono::milliseconds(100)};
   bool events_in_flight_ = false;
   // The call on its way: when it went, and its events' bytes.
   std::chrono::steady_clock::time_point call_sent_{};
@@ -137,6 +139,8 @@ class WebWindow final : public ShellWindow, public EngineView {
   guint burst_timer_ = 0;
   // Tells this window from a later one of the same label.
   std::uint64_t serial_ = 0;
+  // Tells the event call on its way from one made for an earlier page.
+  std::uint64_t call_serial_ = 0;
   int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;
   // The press that a drag request from the page refers to.
   guint press_button_ = 0;

@@ -34,11 +34,12 @@
   // A task of its own at once: a message from the window to itself, which
   // neither the timers' clamping nor a hidden window's throttling holds
   // back (a MessageChannel would do the same, but its messages go through
-  // another process of the web engine). The page never sees these messages.
+  // another process of the web engine). The page never sees these messages;
+  // their mark is known to this script alone.
   const yieldMark = 'pelmora-yield-' + Math.random().toString(36).slice(2);
   const waiting = [];
   window.addEventListener('message', function (e) {
-    if (e.source !== window || e.data !== yieldMark) return;
+    if (e.data !== yieldMark) return;
     e.stopImmediatePropagation();
     if (waiting.length > 0) waiting.shift()();
   }, true);

@@ -24,7 +24,7 @@ namespace pelmora::shell {
 // The events of one script call, in bytes (see event_bytes).
 inline constexpr std::size_t kEventBytesPerCall = 128u << 10;
 // Deliveries that count as a flood, in bytes.
-inline constexpr std::size_t kBurstBytes = 4u << 20;
+inline constexpr std::size_t kBurstBytes = 1u << 20;
 
 // One top-level window with its web view, WebKitGTK's side of the engine
 // seam: the page's rules are its PageGlue's, the window's notifications and
@@ -134,8 +134,9 @@ class WebWindow final : public ShellWindow, public EngineView {
   // The call on its way: when it went, and its events' bytes.
   std::chrono::steady_clock::time_point call_sent_{};
   std::size_t call_bytes_ = 0;
-  // A flood of events: some MB of them at once, ended by a quiet second.
-  BurstEbb burst_{kBurstBytes, std::chrono::seconds(1)};
+  // A flood of events: a MB or more of them, ended by two quiet seconds (a
+  // busy page may take a second for one call, which ends no flood).
+  BurstEbb burst_{kBurstBytes, std::chrono::seconds(2)};
   guint burst_timer_ = 0;
   // Tells this window from a later one of the same label.
   std::uint64_t serial_ = 0;

@@ -113,8 +113,10 @@
         let next = 0;
         function slice() {
           const until = performance.now() + SLICE_MS;
-          do api.__dispatch(events[next][0], events[next][1]);
-          while (++next < events.length && performance.now() < until);
+          // A malformed entry is skipped: the batch must still end.
+          do {
+            try { api.__dispatch(events[next][0], events[next][1]); } catch (e) { console.error(e); }
+          } while (++next < events.length && performance.now() < until);
           if (next < events.length) yieldThen(slice); else resolve();
         }
         if (events.length === 0) resolve(); else slice();

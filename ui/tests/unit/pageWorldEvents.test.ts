@@ -48,5 +48,7 @@ describe('event delivery in the page', () => {
     await api.__dispatchBatch([['b', 7], ['a', 8]])
     expect(seen).toEqual(['a8', 'A8'])
     await api.__dispatchBatch([])
+    await api.__dispatchBatch([null as unknown as [string, unknown], ['a', 9]])
+    expect(seen).toEqual(['a8', 'A8', 'a9', 'A9'])
   })
 })

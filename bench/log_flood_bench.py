@@ -91,6 +91,40 @@ const frame = () => new Promise(r => requestAnimationFrame(() => r()));
 const signal = text => P.invoke('plugin:fs|write_text_file', { path: dir + '/bench-phase', data: text });
 const waitFor = async name => { while (!(await P.invoke('plugin:fs|exists', { path: dir + '/' + name }))) await sleep(50); };
 
+// What holds the page's thread during the flood: each batch call of
+// events (from its JSON.parse to the end of the call), each timer callback
+// by name, and how late a 10 ms timer of our own comes (time in which the
+// thread ran something else: layout, drawing, collection, input).
+const tasks = { on: false, batches: [], timers: new Map(), late: [] };
+const nativeTimeout = window.setTimeout.bind(window);
+const nativeParse = JSON.parse;
+JSON.parse = function (text, reviver) {
+  if (tasks.on && typeof text === 'string' && text.startsWith('[["')) {
+    const start = performance.now();
+    queueMicrotask(() => tasks.batches.push(performance.now() - start));
+  }
+  return nativeParse.call(this, text, reviver);
+};
+window.setTimeout = function (fn, ms, ...rest) {
+  if (typeof fn !== 'function') return nativeTimeout(fn, ms, ...rest);
+  const name = (fn.name || String(fn).replace(/\s+/g, ' ')).slice(0, 50);
+  return nativeTimeout(function (...args) {
+    const start = performance.now();
+    try { return fn.apply(this, args); } finally {
+      if (tasks.on) { const t = tasks.timers.get(name) ?? []; t.push(performance.now() - start); tasks.timers.set(name, t); }
+    }
+  }, ms, ...rest);
+};
+const lateness = () => { const due = performance.now() + 10; nativeTimeout(() => { if (tasks.on) tasks.late.push(performance.now() - due); if (tasks.on || !tasks.done) lateness(); }, 10); };
+lateness();
+const taskSummary = () => {
+  const top = a => [...a].sort((x, y) => y - x);
+  const timers = [...tasks.timers].map(([name, t]) => ({ name, count: t.length, slowest: top(t)[0], total: t.reduce((a, b) => a + b, 0) }))
+    .sort((a, b) => b.slowest - a.slowest).slice(0, 6);
+  return { batches: tasks.batches.length, batchSlowest: top(tasks.batches).slice(0, 5), batchTotal: tasks.batches.reduce((a, b) => a + b, 0),
+           timers, late: top(tasks.late).slice(0, 5) };
+};
+
 // The frame's own start-up navigation first, then the log view.
 await sleep(2000);
 location.hash = '#/frpc';
@@ -185,6 +219,7 @@ const probe = async () => {
   }
 };
 const probing = probe();
+tasks.on = true;
 // Until every line is in, however slow the machine: only a page that takes
 // nothing for a whole minute, or one past the outer bound, is given up on.
 const deadline = performance.now() + %WAIT_MS%;
@@ -194,6 +229,8 @@ for (let lastCount = -1, movedAt = 0; count < TOTAL && performance.now() < deadl
 }
 flooding = false;
 floodState.on = false;
+tasks.on = false;
+tasks.done = true;
 await probing;
 await commanding;
 await sleep(1000);
@@ -223,7 +260,7 @@ return {
   clicks: sorted(clicks), trips: sorted(trips), unanswered,
   idleClicks: sorted(idleClicks), idleTrips: sorted(idleTrips),
   commands: sorted(commands), idleCommands: sorted(idleCommands),
-  drawn: area().children.length,
+  drawn: area().children.length, tasks: taskSummary(),
 };
 """
 
@@ -359,6 +396,14 @@ def main():
           f" slowest {slowest(commands):.0f} ms); idle baseline median {median(sorted(idle_native)):.0f} ms,"
           f" slowest {slowest(idle_native):.0f} ms; slowest ratio {ratio(slowest(native), slowest(idle_native)):.1f}"
           f" (goal <= 100 ms: {met(native and slowest(native) <= 100)}, a timing)")
+    tasks = page.get("tasks") or {}
+    if tasks:
+        fmt_ms = lambda a: ", ".join(f"{x:.0f}" for x in a)  # noqa: E731
+        print(f"page tasks during the flood: {tasks['batches']} event calls ({tasks['batchTotal'] / 1000:.1f} s in all,"
+              f" slowest {fmt_ms(tasks['batchSlowest'])} ms); a 10 ms timer came late by up to {fmt_ms(tasks['late'])} ms")
+        for timer in tasks["timers"]:
+            print(f"  timer {timer['name']!r}: {timer['count']} runs, {timer['total'] / 1000:.1f} s in all,"
+                  f" slowest {timer['slowest']:.0f} ms")
     print(f"memory MB   {'launcher':>9} {'web':>9} {'both':>9} {'ratio':>7}")
     both = base_ui + base_web
     print(f"  baseline  {mb(base_ui):>9.1f} {mb(base_web):>9.1f} {mb(both):>9.1f} {1:>7.2f}")

@@ -18,6 +18,13 @@ import signal
 import sys
 import time
 
+# The launcher also asks the installed client for its version ("-v"): that
+# run answers as a client does and ends, or its flood would be read whole
+# into the launcher's memory before the benchmark's own flood begins.
+if sys.argv[1:] == ["-v"]:
+    print("0.51.3")
+    sys.exit(0)
+
 mode = os.environ.get("FLOOD_MODE", "rate")
 rate = int(os.environ.get("FLOOD_RATE", "20000"))
 seconds = float(os.environ.get("FLOOD_SECONDS", "30"))

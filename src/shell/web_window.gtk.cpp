@@ -37,7 +37,13 @@ WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec)
     : shell_(shell),
       spec_(spec),
       // Events queued for the page that was left belong to no one.
-      glue_(shell, spec, [this] { outbox_.clear(); }),
+      // The call on its way to it is not waited for.
+      glue_(shell, spec,
+            [this] {
+              outbox_.clear();
+              events_in_flight_ = false;
+              ++call_serial_;
+            }),
       serial_(next_window_serial()) {
   content_ = webkit_user_content_manager_new();
   const std::string world(kBridgeWorld);
@@ -194,6 +200,7 @@ struct DeliveryToken {
   GtkShell* shell;
   std::string label;
   std::uint64_t serial;
+  std::uint64_t call;
 };
 }  // namespace
 
@@ -210,17 +217,20 @@ void WebWindow::send_events() {
   burst_.delivered(call.bytes, call_sent_);
   if (burst_.pending() && burst_timer_ == 0) burst_timer_ = g_timeout_add(1000, &WebWindow::on_burst_check, this);
   events_in_flight_ = true;
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, &WebWindow::on_events_delivered,
-                                      new DeliveryToken{&shell_, spec_.label, serial_});
+  // The call ends when the page has run its last event (the page runs a
+  // batch in slices, see page_world.js).
+  webkit_web_view_call_async_javascript_function(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, &WebWindow::on_events_delivered,
+                                                 new DeliveryToken{&shell_, spec_.label, serial_, call_serial_});
 }
 
 void WebWindow::on_events_delivered(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<DeliveryToken> token(static_cast<DeliveryToken*>(data));
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
     g_object_unref(value);
   WebWindow* window = token->shell->web_window(token->label);
-  if (window == nullptr || window->serial_ != token->serial) return;
+  if (window == nullptr || window->serial_ != token->serial || window->call_serial_ != token->call) return;
+  window->outbox_.call_done();
   window->outbox_.call_took(window->call_bytes_, std::chrono::steady_clock::now() - window->call_sent_);
   // This call made room: the events that waited for it come in.
   token->shell->pump_events();
@@ -239,7 +249,8 @@ void WebWindow::on_events_delivered(GObject* view, GAsyncResult* result, gpointe
 gboolean WebWindow::on_next_batch_due(gpointer data) {
   auto* token = static_cast<DeliveryToken*>(data);
   WebWindow* window = token->shell->web_window(token->label);
-  if (window == nullptr || window->serial_ != token->serial) return G_SOURCE_REMOVE;
+  if (window == nullptr || window->serial_ != token->serial || window->call_serial_ != token->call)
+    return G_SOURCE_REMOVE;
   window->events_in_flight_ = false;
   window->send_events();
   return G_SOURCE_REMOVE;

@@ -24,7 +24,7 @@ namespace pelmora::shell {
 // The events of one script call, in bytes (see event_bytes).
 inline constexpr std::size_t kEventBytesPerCall = 128u << 10;
 // Deliveries that count as a flood, in bytes.
-inline constexpr std::size_t kBurstBytes = 4u << 20;
+inline constexpr std::size_t kBurstBytes = 1u << 20;
 
 // One top-level window with its web view, WebKitGTK's side of the engine
 // seam: the page's rules are its PageGlue's, the window's notifications and
@@ -124,19 +124,24 @@ class WebWindow final : public ShellWindow, public EngineView {
   std::map<ScriptId, WebKitUserScript*> scripts_;
   ScriptId next_script_ = 1;
   // The events of one script call are a few hundred kB of script at most,
-  // and what the page runs in some 20 ms: the page takes the next batch a
-  // moment later, and an answer waits behind no more than that. The outbox
-  // holds a few batches; what it has no room for waits in the shell's queue.
-  PageOutbox outbox_{kEventBytesPerCall, 8 * kEventBytesPerCall, std::chrono::milliseconds(20)};
+  // and what the page runs in some 100 ms; it runs them in slices, between
+  // which it draws, takes input and runs the answers that may go ahead, so
+  // only an answer that must follow an event of the call waits for all of
+  // it. The page takes the next batch a moment later. The outbox holds a
+  // few batches; what it has no room for waits in the shell's queue.
+  PageOutbox outbox_{kEventBytesPerCall, 8 * kEventBytesPerCall, std::chrono::milliseconds(100)};
   bool events_in_flight_ = false;
   // The call on its way: when it went, and its events' bytes.
   std::chrono::steady_clock::time_point call_sent_{};
   std::size_t call_bytes_ = 0;
-  // A flood of events: some MB of them at once, ended by a quiet second.
-  BurstEbb burst_{kBurstBytes, std::chrono::seconds(1)};
+  // A flood of events: a MB or more of them, ended by two quiet seconds (a
+  // busy page may take a second for one call, which ends no flood).
+  BurstEbb burst_{kBurstBytes, std::chrono::seconds(2)};
   guint burst_timer_ = 0;
   // Tells this window from a later one of the same label.
   std::uint64_t serial_ = 0;
+  // Tells the event call on its way from one made for an earlier page.
+  std::uint64_t call_serial_ = 0;
   int last_width_ = 0, last_height_ = 0, last_x_ = 0, last_y_ = 0;
   // The press that a drag request from the page refers to.
   guint press_button_ = 0;

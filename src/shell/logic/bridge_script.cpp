@@ -69,8 +69,8 @@ std::string resolve_call(std::uint64_t id, bool ok, const Json& value) {
 std::string dispatch_batch_call(std::span<const QueuedEvent> events) {
   Json batch = Json::array();
   for (const auto& event : events) batch.push_back(Json::array({event.name, event.payload}));
-  return "window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse(" +
-         json_literal(Json(batch.dump(-1, ' ', false, Json::error_handler_t::replace))) + "));";
+  return "await (window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse(" +
+         json_literal(Json(batch.dump(-1, ' ', false, Json::error_handler_t::replace))) + ")));";
 }
 
 }  // namespace pelmora::shell

@@ -29,7 +29,9 @@ std::string bridge_world_script();
 std::string json_literal(const Json& value);
 
 std::string resolve_call(std::uint64_t id, bool ok, const Json& value);
-// One script call that hands several events to the page, in order.
+// The body of an async function that hands several events to the page, in
+// order, and ends when the page has run them all: statements after it run
+// only then.
 std::string dispatch_batch_call(std::span<const QueuedEvent> events);
 
 }  // namespace pelmora::shell

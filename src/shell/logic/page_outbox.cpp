@@ -27,6 +27,7 @@ void PageOutbox::push_answer(std::string script) { answers_.push_back(Answer{ord
 
 void PageOutbox::clear() {
   taken_ = pushed_;
+  done_ = pushed_;
   ordered_ = pushed_;
   events_.clear();
   answers_.clear();
@@ -69,6 +70,7 @@ PageOutbox::Call PageOutbox::take_call() {
     events_.erase(events_.begin(), end);
     call.script = dispatch_batch_call(batch);
   }
+  // The answers run once the page has run the events (see dispatch_batch_call).
   taken_ += call.events;
   bytes_ -= call.bytes;
   if (events_.empty()) {

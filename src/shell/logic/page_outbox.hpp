@@ -27,6 +27,11 @@ namespace pelmora::shell {
 // flood of them never holds up a command. Other events handed over before
 // it it follows as above.
 //
+// The page runs a call's events in slices, between which it runs other
+// work, answers that went ahead included: one call is on its way at a time,
+// and call_done() tells that its last event was run. An answer that must
+// follow an event goes only once that event's call is done.
+//
 // The outbox holds about `capacity` bytes of events; room() tells how much
 // more it takes, and the shell hands it no more than that.
 class PageOutbox {
@@ -49,8 +54,9 @@ class PageOutbox {
   bool empty() const { return events_.empty() && answers_.empty(); }
   bool has_answers() const { return !answers_.empty(); }
   // An answer handed over now could go at once, ahead of what waits: no
-  // answer waits, and no event that it must follow.
-  bool answer_may_go_now() const { return answers_.empty() && ordered_ <= taken_; }
+  // answer waits, and no event that it must follow, in the outbox or in the
+  // call on its way.
+  bool answer_may_go_now() const { return answers_.empty() && ordered_ <= done_; }
   std::size_t bytes() const { return bytes_; }
   std::size_t room() const { return bytes_ < capacity_ ? capacity_ - bytes_ : 0; }
   void clear();
@@ -62,6 +68,8 @@ class PageOutbox {
     std::size_t bytes = 0;
   };
   Call take_call();
+  // The page has run the last call taken.
+  void call_done() { done_ = taken_; }
   // A call of `bytes` of events took the page `took`: the next batches are
   // sized to that speed.
   void call_took(std::size_t bytes, Duration took);
@@ -80,9 +88,9 @@ class PageOutbox {
   std::deque<QueuedEvent> events_;
   std::deque<Answer> answers_;
   std::size_t bytes_ = 0;
-  // Events handed over and events taken, since the start, and the count at
-  // the last event that answers must follow.
-  std::uint64_t pushed_ = 0, taken_ = 0, ordered_ = 0;
+  // Events handed over, taken and run by the page, since the start, and the
+  // count at the last event that answers must follow.
+  std::uint64_t pushed_ = 0, taken_ = 0, done_ = 0, ordered_ = 0;
 };
 
 }  // namespace pelmora::shell

@@ -8,7 +8,10 @@
   const requestEvent = $REQUEST_EVENT;
   let nextId = 1;
   const pending = new Map();
+  // Listeners by id, and the ids of each event's listeners: an event looks
+  // only at its own (a flood brings thousands a second).
   const listeners = new Map();
+  const byEvent = new Map();
   function send(cmd, args) {
     return post(function (id) { return { id: id, cmd: String(cmd), args: args === undefined ? {} : args }; });
   }
@@ -27,6 +30,23 @@
       document.dispatchEvent(new CustomEvent(requestEvent, { detail: text }));
     });
   }
+  const SLICE_MS = 8;
+  // A task of its own at once: a message from the window to itself, which
+  // neither the timers' clamping nor a hidden window's throttling holds
+  // back (a MessageChannel would do the same, but its messages go through
+  // another process of the web engine). The page never sees these messages;
+  // their mark is known to this script alone.
+  const yieldMark = 'pelmora-yield-' + Math.random().toString(36).slice(2);
+  const waiting = [];
+  window.addEventListener('message', function (e) {
+    if (e.data !== yieldMark) return;
+    e.stopImmediatePropagation();
+    if (waiting.length > 0) waiting.shift()();
+  }, true);
+  function yieldThen(work) {
+    waiting.push(work);
+    window.postMessage(yieldMark, '*');
+  }
   const api = {
     label: label,
     invoke: function (cmd, args) { return send(cmd, args); },
@@ -44,11 +64,19 @@
     },
     listen: function (event, handler) {
       return send('plugin:event|listen', { event: event }).then(function (id) {
-        listeners.set(id, { event: String(event), handler: handler });
+        const name = String(event);
+        listeners.set(id, { event: name, handler: handler });
+        if (!byEvent.has(name)) byEvent.set(name, []);
+        byEvent.get(name).push(id);
         return id;
       });
     },
     unlisten: function (event, id) {
+      const entry = listeners.get(id);
+      if (entry) {
+        const ids = byEvent.get(entry.event).filter(function (other) { return other !== id; });
+        if (ids.length > 0) byEvent.set(entry.event, ids); else byEvent.delete(entry.event);
+      }
       listeners.delete(id);
       return send('plugin:event|unlisten', { event: event, eventId: id });
     },
@@ -66,15 +94,33 @@
       if (ok) entry.resolve(value); else entry.reject(typeof value === 'string' ? value : JSON.stringify(value));
     },
     __dispatch: function (event, payload) {
-      listeners.forEach(function (entry, id) {
-        if (entry.event !== event) return;
+      const ids = byEvent.get(event);
+      if (!ids) return;
+      for (const id of ids) {
+        const entry = listeners.get(id);
+        if (!entry) continue;
         try { entry.handler({ event: event, id: id, payload: payload }); } catch (e) { console.error(e); }
-      });
+      }
     },
     // Events arrive in batches, one script call per frame; each still
-    // reaches its listeners on its own, in order.
+    // reaches its listeners on its own, in order. A batch is run in slices
+    // of about SLICE_MS, each a task of its own, so that input, drawing and
+    // the answers to requests get their turn between them; the promise
+    // resolves once the last event was dispatched, and the shell sends the
+    // next batch only then.
     __dispatchBatch: function (events) {
-      for (let i = 0; i < events.length; i++) api.__dispatch(events[i][0], events[i][1]);
+      return new Promise(function (resolve) {
+        let next = 0;
+        function slice() {
+          const until = performance.now() + SLICE_MS;
+          // A malformed entry is skipped: the batch must still end.
+          do {
+            try { api.__dispatch(events[next][0], events[next][1]); } catch (e) { console.error(e); }
+          } while (++next < events.length && performance.now() < until);
+          if (next < events.length) yieldThen(slice); else resolve();
+        }
+        if (events.length === 0) resolve(); else slice();
+      });
     },
     // Downloads that the page starts are saved by the shell, which reports
     // each one as "download://finished" or "download://failed".

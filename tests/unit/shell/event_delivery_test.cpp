@@ -45,8 +45,8 @@ TEST(EventQueue, OneScriptCallCarriesEveryEventInOrder) {
       {"", "log", Json{{"message", "b"}}},
   };
   EXPECT_EQ(dispatch_batch_call(events),
-            R"(window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse("[[\"frpc-log-12\",{\"message\":\"\u003c/script>\u2028\"}],[\"log\",{\"message\":\"b\"}]]"));)");
-  EXPECT_EQ(dispatch_batch_call({}), R"(window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse("[]"));)");
+            R"(await (window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse("[[\"frpc-log-12\",{\"message\":\"\u003c/script>\u2028\"}],[\"log\",{\"message\":\"b\"}]]")));)");
+  EXPECT_EQ(dispatch_batch_call({}), R"(await (window.__PELMORA__ && window.__PELMORA__.__dispatchBatch(JSON.parse("[]")));)");
 }
 
 // Events of a given size in bytes, numbered.
@@ -153,6 +153,25 @@ TEST(PageOutbox, AnAnswerGoesAheadOfOutputLinesButBehindOtherEvents) {
   const std::vector<QueuedEvent> rest{sized_event(9, 0), line(6)};
   EXPECT_EQ(outbox.take_call().script, dispatch_batch_call(rest));
   EXPECT_TRUE(outbox.empty());
+}
+
+// The page runs a call's events in slices, with answers between them: an
+// answer that must follow an event waits until that event's call is done,
+// one that only output lines are before goes at once.
+TEST(PageOutbox, AnAnswerWaitsForTheCallOfTheEventItFollowsToBeDone) {
+  PageOutbox outbox(1000, 100000, std::chrono::milliseconds(20));
+  QueuedEvent line{"", "frpc-log-7", Json{{"message", "x"}}};
+  line.bytes = 40;
+  outbox.push_event(line);
+  outbox.push_event(sized_event(1, 40));
+  outbox.push_event(line);
+  ASSERT_EQ(outbox.take_call().events, 3u);
+  EXPECT_FALSE(outbox.answer_may_go_now()) << "the other event is not yet run";
+  outbox.call_done();
+  EXPECT_TRUE(outbox.answer_may_go_now());
+  outbox.push_event(line);
+  ASSERT_EQ(outbox.take_call().events, 1u);
+  EXPECT_TRUE(outbox.answer_may_go_now()) << "only an output line is on its way";
 }
 
 // Batches follow the page's speed: what it ran in the call time, between

@@ -10,6 +10,12 @@ export const STORED_LINES = 1000
 // whatever the line limits say; lines of the usual length reach the line
 // limits long before.
 export const MAX_LOG_CHARS = 4 << 20
+// A flooding client adds lines far faster than the minute's pruning: past
+// this many lines the oldest go as each new one comes, so memory stays
+// bounded at no cost of its own (a pruning at once of some ten thousand
+// lines, and the redraw after it, held the page up for a tenth of a second
+// every second).
+export const HARD_LOG_LIMIT = MAX_LOG_COUNT + MAX_LOG_COUNT / 5
 export const ALL = 'all'
 
 // Lines that hold "隧道" and one of these are kept even when repeated: a
@@ -41,7 +47,10 @@ export class LogBook {
   // The characters of the lines in `store`.
   private chars = 0
 
-  constructor(private readonly maxChars = MAX_LOG_CHARS) {}
+  constructor(
+    private readonly maxChars = MAX_LOG_CHARS,
+    private readonly maxLines = HARD_LOG_LIMIT,
+  ) {}
 
   get characters(): number {
     return this.chars
@@ -96,16 +105,20 @@ export class LogBook {
 
   // Above MAX_LOG_COUNT lines: every index set keeps its newest
   // MAX_LOGS_PER_TUNNEL keys, and lines in no set go. True when it pruned.
+  // In place, without copies of the sets or the store: in a flood this
+  // runs every second or so over some ten thousand lines.
   prune(): boolean {
     if (this.store.size <= MAX_LOG_COUNT) return false
-    for (const [id, keys] of this.indices) {
-      if (keys.size <= MAX_LOGS_PER_TUNNEL) continue
-      this.indices.set(id, new Set(Array.from(keys).slice(keys.size - MAX_LOGS_PER_TUNNEL)))
+    const sets = Array.from(this.indices.values())
+    for (const keys of sets) {
+      let excess = keys.size - MAX_LOGS_PER_TUNNEL
+      for (const key of keys) {
+        if (excess-- <= 0) break
+        keys.delete(key)
+      }
     }
-    const kept = new Set<string>()
-    for (const keys of this.indices.values()) for (const key of keys) kept.add(key)
-    for (const [key, line] of Array.from(this.store)) {
-      if (kept.has(key)) continue
+    for (const [key, line] of this.store) {
+      if (sets.some((keys) => keys.has(key))) continue
       this.store.delete(key)
       this.chars -= line.length
     }
@@ -115,8 +128,10 @@ export class LogBook {
 
   // The newest `count` lines, in order.
   newest(count: number): string[] {
-    const lines = Array.from(this.store.values())
-    return lines.slice(Math.max(0, lines.length - count))
+    const lines: string[] = []
+    let skip = this.store.size - count
+    for (const line of this.store.values()) if (skip-- <= 0) lines.push(line)
+    return lines
   }
 
   // The lines of one index set, in order (keys without a line skipped).
@@ -141,13 +156,13 @@ export class LogBook {
     return this.changes.rebuilt || this.changes.replaced.size > 0 || this.changes.appended.size > 0
   }
 
-  // Past `maxChars` the oldest lines leave the book and their sets; the
-  // newest line stays, however long. Views keep what they drew of them
-  // until they redraw, so this tells them nothing.
+  // Past `maxChars` or `maxLines` the oldest lines leave the book and their
+  // sets; the newest line stays, however long. Views keep what they drew of
+  // them until they redraw, so this tells them nothing.
   private dropOldest(): void {
-    if (this.chars <= this.maxChars) return
+    if (this.chars <= this.maxChars && this.store.size <= this.maxLines) return
     for (const [key, line] of this.store) {
-      if (this.chars <= this.maxChars || this.store.size === 1) break
+      if ((this.chars <= this.maxChars && this.store.size <= this.maxLines) || this.store.size === 1) break
       this.store.delete(key)
       this.chars -= line.length
       for (const keys of this.indices.values()) keys.delete(key)

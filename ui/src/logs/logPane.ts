@@ -63,6 +63,9 @@ export class LogPane {
   // Where our own last change left the scroll position, so that the
   // scroll event it causes is not taken for the reader's.
   private ownTop: number | null = null
+  // Something was drawn, or the reader scrolled, since the last scroll to
+  // the end.
+  private movedSinceEnd = true
   private burstTimer: ReturnType<typeof setTimeout> | null = null
   private lastBurst = -Infinity
   // When a frame last brought more than a flood draw's worth of lines.
@@ -157,12 +160,18 @@ export class LogPane {
     const element = this.area.children[at]
     if (!element) return
     element.innerHTML = lineHtml(line)
+    this.movedSinceEnd = true
     this.drawnChars += line.length - this.sizes[at]
     this.sizes[at] = line.length
   }
 
   // Scrolls to the end of what is drawn.
+  // Views ask for it after every change; with nothing drawn and no scroll
+  // since the last time the area is there already, and asking its height
+  // would only lay it out again (in a flood, some sixty times a second).
   scrollToEnd(): void {
+    if (!this.movedSinceEnd) return
+    this.movedSinceEnd = false
     this.scrollTo(this.area.scrollHeight)
   }
 
@@ -175,6 +184,7 @@ export class LogPane {
       return false
     }
     this.ownTop = null
+    this.movedSinceEnd = true
     if (top < EDGE_PX) this.extendUp()
     else if (!this.atTail && this.distanceToEnd() < EDGE_PX) this.extendDown()
     return true
@@ -290,6 +300,7 @@ export class LogPane {
     this.sizes = []
     this.drawnChars = 0
     this.area.innerHTML = ''
+    this.movedSinceEnd = true
     this.append(keys)
   }
 
@@ -297,6 +308,7 @@ export class LogPane {
     const { added, sizes, html } = this.html(keys)
     if (added.length === 0) return
     this.area.insertAdjacentHTML('beforeend', html)
+    this.movedSinceEnd = true
     for (const key of added) {
       this.drawn.push(key)
       this.present.add(key)
@@ -311,6 +323,7 @@ export class LogPane {
     const parsed = document.createElement('template')
     parsed.innerHTML = html
     this.area.prepend(parsed.content)
+    this.movedSinceEnd = true
     for (const key of added) this.present.add(key)
     this.drawn = added.concat(this.drawn)
     this.sizes = sizes.concat(this.sizes)
@@ -349,6 +362,7 @@ export class LogPane {
     range.setStart(this.area, from)
     range.setEnd(this.area, to)
     range.deleteContents()
+    this.movedSinceEnd = true
   }
 
   private html(keys: string[]): { added: string[]; sizes: number[]; html: string } {

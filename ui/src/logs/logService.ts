@@ -3,7 +3,7 @@ import { listen } from '@/bridge'
 import { logClock } from '@/utils/clock'
 import { escapeHtml } from './html'
 import { readOutput, type OutputListener, type TunnelOutput } from './intake'
-import { ALL, LogBook, MAX_LOG_COUNT, type BookChanges } from './logBook'
+import { ALL, LogBook, STORED_LINES, type BookChanges } from './logBook'
 import { SecretMask } from './secrets'
 import { storageArea } from '@/storage'
 import { readStoredLogs, writeStoredLogs, LOGS_KEY } from './storedLogs'
@@ -12,14 +12,14 @@ export const INFO_COLOUR = '#2080f0'
 export const SUCCESS_COLOUR = '#18A058'
 export const ERROR_COLOUR = '#d03050'
 export const PRUNE_INTERVAL_MS = 60_000
-// Changes reach the views once a frame; storage is written at most this
-// often, and at the latest this long after a change.
+// Changes reach the views once a frame; storage is written once changes
+// pause for STORAGE_DEBOUNCE_MS, at the latest STORAGE_MAX_WAIT_MS after a
+// change, and never sooner than STORAGE_GAP_MS after the last write (each
+// write is some hundred kB of text that the web view copies).
 const FRAME_MS = 16
 const STORAGE_DEBOUNCE_MS = 300
 const STORAGE_MAX_WAIT_MS = 1000
-// A flooding client can add lines far faster than the minute's pruning:
-// past this many lines the book is pruned at once, so memory stays bounded.
-export const HARD_LOG_LIMIT = MAX_LOG_COUNT * 2
+export const STORAGE_GAP_MS = 1000
 
 const SUCCESS_LINE = /start.*success|启动.*成功|隧道.*启动成功|success for proxy/i
 // Ids that a tunnel line's tag gives back when the line is read again; the
@@ -65,6 +65,7 @@ export class LogService implements TunnelOutput {
   private storageTimer: ReturnType<typeof setTimeout> | null = null
   private storageDue = 0
   private lastChangeAt = 0
+  private lastWriteAt = -Infinity
   private storageDirty = false
   private readonly teardown: Array<() => void> = []
   private clockSecond = NaN
@@ -209,7 +210,8 @@ export class LogService implements TunnelOutput {
     this.cancelStorageWrite()
     if (!this.storageDirty) return
     this.storageDirty = false
-    writeStoredLogs(this.storage(), this.book.newest(1000))
+    this.lastWriteAt = Date.now()
+    writeStoredLogs(this.storage(), this.book.newest(STORED_LINES))
   }
 
   initialize(): Promise<boolean> {
@@ -332,7 +334,6 @@ export class LogService implements TunnelOutput {
 
   private frame(): void {
     this.frameTimer = null
-    if (this.book.store.size > HARD_LOG_LIMIT && this.book.prune()) this.scheduleStorageWrite()
     if (!this.book.hasChanges()) return
     const changes = this.book.takeChanges()
     this.revision.value++
@@ -346,24 +347,29 @@ export class LogService implements TunnelOutput {
   }
 
   // A write waits until changes pause for STORAGE_DEBOUNCE_MS, and never
-  // longer than STORAGE_MAX_WAIT_MS after the first change. A change while
-  // a write is pending only notes its time: a flooding client must not cost
-  // a timer per line.
+  // longer than STORAGE_MAX_WAIT_MS after the first change, but at least
+  // STORAGE_GAP_MS after the last write. A change while a write is pending
+  // only notes its time: a flooding client must not cost a timer per line.
   private scheduleStorageWrite(): void {
     this.storageDirty = true
     const now = Date.now()
     this.lastChangeAt = now
     if (this.storageTimer !== null) return
     this.storageDue = now + STORAGE_MAX_WAIT_MS
-    this.storageTimer = setTimeout(() => this.storageTimerFired(), STORAGE_DEBOUNCE_MS)
+    this.armStorageTimer(now)
   }
 
   private storageTimerFired(): void {
     this.storageTimer = null
     const now = Date.now()
-    const quietAt = this.lastChangeAt + STORAGE_DEBOUNCE_MS
-    if (now >= quietAt || now >= this.storageDue) return this.flushStorage()
-    this.storageTimer = setTimeout(() => this.storageTimerFired(), Math.min(quietAt, this.storageDue) - now)
+    const due = Math.min(this.lastChangeAt + STORAGE_DEBOUNCE_MS, this.storageDue)
+    if (now >= due && now >= this.lastWriteAt + STORAGE_GAP_MS) return this.flushStorage()
+    this.armStorageTimer(now)
+  }
+
+  private armStorageTimer(now: number): void {
+    const at = Math.max(Math.min(this.lastChangeAt + STORAGE_DEBOUNCE_MS, this.storageDue), this.lastWriteAt + STORAGE_GAP_MS)
+    this.storageTimer = setTimeout(() => this.storageTimerFired(), Math.max(0, at - now))
   }
 
   private cancelStorageWrite(): void {

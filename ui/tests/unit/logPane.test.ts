@@ -44,6 +44,23 @@ describe('log pane', () => {
     expect(drawn()).toEqual(range(48, 63)) // what the flood passed by is still there above
   })
 
+  it('lays the area out to scroll to the end only when something was drawn or scrolled since', () => {
+    const height = vi.fn(() => 1000)
+    Object.defineProperty(area, 'scrollHeight', { get: height, configurable: true })
+    const pane = new LogPane(area, source, { lines: 10, step: 5, burst: 8 })
+    add(pane, 3, true)
+    pane.scrollToEnd()
+    pane.scrollToEnd()
+    expect(height).toHaveBeenCalledTimes(1)
+    add(pane, 1, true)
+    pane.scrollToEnd()
+    expect(height).toHaveBeenCalledTimes(2)
+    area.scrollTop = 0
+    pane.scrolled()
+    pane.scrollToEnd()
+    expect(height).toHaveBeenCalledTimes(3)
+  })
+
   it('a flood draw that is due when the reader stops following leaves the window whole', () => {
     let following = true
     const pane = new LogPane(area, source, { lines: 10, step: 5, burst: 8, following: () => following })

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { LogBook, ALL, MAX_LOG_CHARS, MAX_LOG_COUNT } from '@/logs/logBook'
-import { LogService, HARD_LOG_LIMIT } from '@/logs/logService'
+import { LogBook, ALL, HARD_LOG_LIMIT, MAX_LOG_CHARS, MAX_LOG_COUNT } from '@/logs/logBook'
+import { LogService } from '@/logs/logService'
+import { lineKey } from '@/logs/lineKey'
 import { STORED_CHARS, writeStoredLogs } from '@/logs/storedLogs'
 import { MASK } from '@/logs/secrets'
 import { NativeSimulator } from '../sim/nativeSimulator'
@@ -85,6 +86,31 @@ describe('log book', () => {
     expect(book.linesOf('1')).toEqual(expected)
     expect(book.store.size).toBe(kept.length)
     expect(book.characters).toBe(expected.reduce((sum, line) => sum + line.length, 0))
+  })
+
+  it('holds at most a bound of lines, the oldest going from every set', () => {
+    const book = new LogBook(MAX_LOG_CHARS, 4)
+    for (const [n, id] of [[0, '1'], [1, '2'], [2, '1'], [3, '2'], [4, '1'], [5, '2']] as const) book.add(padded(n, 0, id))
+    expect(book.linesOf(ALL)).toEqual([padded(2, 0, '1'), padded(3, 0, '2'), padded(4, 0, '1'), padded(5, 0, '2')])
+    expect(book.linesOf('1')).toEqual([padded(2, 0, '1'), padded(4, 0, '1')])
+    expect(book.indices.get('2')).toEqual(new Set([3, 5].map((n) => lineKey(padded(n, 0, '2')))))
+  })
+
+  it('prunes the sets of several tunnels in place, each to its newest 500, in log order', () => {
+    const book = new LogBook()
+    for (let i = 0; i < 5000; i++) {
+      book.add(padded(i, 0, '1'))
+      book.add(padded(i, 0, '2'))
+    }
+    book.add('[10:00:00] [系统] last')
+    expect(book.prune()).toBe(true)
+    const newest = (id: string, from: number) => Array.from({ length: 5000 - from }, (_, i) => padded(from + i, 0, id))
+    expect(book.linesOf('1')).toEqual(newest('1', 4500))
+    expect(book.linesOf('2')).toEqual(newest('2', 4500))
+    // "all" keeps its newest 500, which both tunnels' sets hold already.
+    expect(book.linesOf(ALL)).toEqual([...newest('1', 4750).flatMap((line, i) => [line, newest('2', 4750)[i]]).slice(1), '[10:00:00] [系统] last'])
+    expect(book.store.size).toBe(1001)
+    expect(Array.from(book.store.values()).slice(0, 2)).toEqual([padded(4500, 0, '1'), padded(4500, 0, '2')])
   })
 
   it('counts the characters of replaced, pruned, loaded and cleared lines', () => {
@@ -305,6 +331,21 @@ describe('log service', () => {
     expect(lines(service, '1').at(-1)).toContain('line 1001')
   })
 
+  it('writes storage at most once a second, the last change included', async () => {
+    const service = await started()
+    await tick(1000)
+    const stored = () => localStorage.getItem('frpcLogs') ?? ''
+    service.appendSystemLog('line a')
+    await tick(400)
+    expect(stored()).toContain('line a')
+    // Quiet again, but within a second of the last write.
+    service.appendSystemLog('line b')
+    await tick(400)
+    expect(stored()).not.toContain('line b')
+    await tick(600)
+    expect(stored()).toContain('line b')
+  })
+
   it('a restarted page keeps the stored lines, in order, the start-up line after them', async () => {
     const first = await started()
     first.appendSystemLog('one')
@@ -378,16 +419,22 @@ describe('log service', () => {
     expect(localStorage.getItem('frpcLogs')).toContain('after')
   })
 
-  it('prunes every minute above the limit, and at once far above it', { timeout: 30_000 }, async () => {
+  it('prunes every minute above the limit; far above it the oldest go as new lines come', { timeout: 30_000 }, async () => {
     const service = await started()
     for (let i = 0; i <= MAX_LOG_COUNT; i++) service.addLog(`[10:00:00] [隧道 6] ${i}`)
     await tick(20)
     expect(service.book.store.size).toBeGreaterThan(MAX_LOG_COUNT)
     await tick(60_000)
     expect(service.book.store.size).toBe(500)
+    const rebuilt: boolean[] = []
+    service.onChanges((changes) => rebuilt.push(changes.rebuilt))
     for (let i = 0; i <= HARD_LOG_LIMIT; i++) service.addLog(`[10:01:00] [隧道 6] ${i}`)
     await tick(20)
-    expect(service.book.store.size).toBe(500)
+    expect(service.book.store.size).toBe(HARD_LOG_LIMIT)
+    expect(lines(service, '6')[0]).toBe('[10:01:00] [隧道 6] 1')
+    expect(lines(service, '6').at(-1)).toBe(`[10:01:00] [隧道 6] ${HARD_LOG_LIMIT}`)
+    // The view only appends: nothing was redrawn for it.
+    expect(rebuilt).toEqual([false])
   })
 
   it('a flood without line feeds keeps the book and storage bounded in characters', async () => {

@@ -165,6 +165,11 @@ export class LogPane {
     this.sizes[at] = line.length
   }
 
+  // The area changed its size: the end may have left the sight.
+  resized(): void {
+    this.movedSinceEnd = true
+  }
+
   // Scrolls to the end of what is drawn.
   // Views ask for it after every change; with nothing drawn and no scroll
   // since the last time the area is there already, and asking its height

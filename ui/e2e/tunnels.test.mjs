@@ -345,11 +345,11 @@ test('an autostart restores the three running tunnels one after the other', asyn
   await waitStatus(page, 106, 'running')
   assert.deepEqual(starts(host), ['101', '104', '106'])
   assert.deepEqual(await states(page), { 101: 'running', 104: 'running', 106: 'running' })
-  const logs = host.calls
-    .filter((call) => call.cmd === 'emit_event' && call.args.event === 'log')
-    .map((call) => call.args.payload.message)
-  assert.ok(logs.includes('找到3个需要恢复的隧道: 101, 104, 106'), logs.join('\n'))
-  assert.ok(logs.includes('已尝试恢复所有隧道'))
+  const logs = () =>
+    host.calls.filter((call) => call.cmd === 'emit_event' && call.args.event === 'log').map((call) => call.args.payload.message)
+  // The closing line comes after the last start.
+  await waitFor(() => logs().includes('已尝试恢复所有隧道'), 'the restore\'s closing line')
+  assert.ok(logs().includes('找到3个需要恢复的隧道: 101, 104, 106'), logs().join('\n'))
 })
 
 test('offline at log-on, the restore runs after the first list that loads', async (t) => {

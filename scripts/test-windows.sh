@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the native core, its Windows backends and their tests into
 # build-win/ with Debian's mingw-w64, and runs the tests under Wine; the
-# page's browser tests of one view run here in Chromium against the Windows
-# test host under Wine.
+# page's browser tests run here in Chromium against the Windows test host
+# under Wine (ctest -R _wine; cases Wine cannot run say why they are skipped).
 #
 #   scripts/test-windows.sh            (PELMORA_JOBS=4 by default)
 set -euo pipefail

@@ -397,10 +397,15 @@ Result<ProgramOutput> run_program(const LaunchSpec& spec, std::chrono::milliseco
   ProgramOutput output;
   OutputPipe* pipes[2] = {&started->standard_output, &started->standard_error};
   std::string* sinks[2] = {&output.standard_output, &output.standard_error};
+  // Once the program has ended, all it wrote is in the pipes: what it left
+  // behind holding them (a program it started; under Wine the console host
+  // of every console program) is not waited for.
   while ((pipes[0]->is_open() || pipes[1]->is_open()) && Clock::now() < deadline) {
+    auto ended = started->child.has_ended();
     const std::size_t before = sinks[0]->size() + sinks[1]->size();
     for (int i = 0; i < 2; ++i)
       if (pipes[i]->is_open()) read_available(*pipes[i], *sinks[i]);
+    if (ended && *ended) break;
     if (sinks[0]->size() + sinks[1]->size() == before) ::Sleep(1);
   }
 

@@ -116,8 +116,13 @@ test('a user without real-name verification is reminded at every visit', async (
   const notice = page.locator('.n-notification').filter({ hasText: '您尚未完成实名认证' })
   await notice.getByText('请尽快进行实名认证以获得最佳服务体验。未实名将无法使用中国大陆地区节点。').waitFor()
   await page.getByRole('link', { name: '关于' }).or(page.locator('.app-sidebar .menu-item').filter({ hasText: '关于' })).first().click()
+  // Home is left only once the next view is there.
+  await page.waitForFunction(() => location.hash === '#/info')
   await page.locator('.app-sidebar .menu-item').filter({ hasText: '主页' }).click()
-  await page.waitForFunction(() => document.querySelectorAll('.n-notification').length >= 2)
+  // The first reminder may have gone by the time of the next visit: the
+  // next visit's is the second reminder message the page has shown.
+  await page.waitForFunction(() => window.__seenMessages.filter((text) => text.startsWith('您尚未实名认证')).length >= 2)
+  await notice.first().waitFor()
 })
 
 test('without a sign-in: the invitation to sign in or register', async (t) => {

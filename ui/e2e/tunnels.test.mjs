@@ -4,7 +4,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { clientProcesses, openFrame, settled, waitFor } from './harness.mjs'
+import { clientProcesses, openFrame, sawMessage, settled, underWine, waitFor } from './harness.mjs'
 
 const USER_TOKEN = 'svc-token-0001' // the token of the fixtures' user record
 const SUCCESS = 'out [I] [proxy] start proxy success\nsleep forever'
@@ -90,7 +90,8 @@ test('the list loads from the service, filters and searches; screenshots light a
 
 test('a list the service does not answer says so with a retry, and fills in when the answer comes; screenshots', async (t) => {
   for (const colorScheme of ['light', 'dark']) {
-    const { page, host } = await openList(t, { colorScheme, timing: { accountAnswerMs: 300 } })
+    // Long enough for the first answer under Wine, short for the held one.
+    const { page, host } = await openList(t, { colorScheme, timing: { accountAnswerMs: underWine ? 3000 : 300 } })
     await card(page, 101).waitFor()
     const answer = JSON.parse(readFileSync(join(process.env.PELMORA_HOST_FIXTURES, 'tunnels.json'), 'utf8'))['/frp/api/getUserProxies']
     await host.setFixture('/frp/api/getUserProxies', { ...answer, held: true })
@@ -172,8 +173,10 @@ test('a start shows running with its notice and copies the address; a stop ends 
 })
 
 test('a client that reports "隧道启动失败" ends the start at once; a silent one runs into the time limit and its late start is told', async (t) => {
+  // A client's start alone takes seconds under Wine.
+  const startTimeoutMs = underWine ? 8000 : 1500
   const { page } = await openList(t, {
-    timing: { startTimeoutMs: 1500, statusIntervalMs: 1000, startPollMs: 200 },
+    timing: { startTimeoutMs, statusIntervalMs: 1000, startPollMs: 200 },
     clientEnv: {
       FAKE_FRPC_SCRIPT_104: 'err [E] 隧道启动失败: 端口 29987 已被占用\nexit 1',
       FAKE_FRPC_SCRIPT_106: 'out [I] connecting\nsleep forever',
@@ -182,7 +185,7 @@ test('a client that reports "隧道启动失败" ends the start at once; a silen
   await card(page, 104).locator('.run-switch').click()
   const started = Date.now()
   await page.getByText('隧道 voice 启动失败: 错误: [E] 隧道启动失败: 端口 29987 已被占用').waitFor()
-  assert.ok(Date.now() - started < 1500, 'ended before the time limit')
+  assert.ok(Date.now() - started < startTimeoutMs, 'ended before the time limit')
   await waitStatus(page, 104, 'stopped')
 
   await card(page, 106).locator('.run-switch').click()
@@ -325,7 +328,7 @@ test("a quick-start link of someone else's token asks first; its log's failure l
 
   await host.emit('deep-link://new-url', [link('someone-else', '777')])
   await dialog.getByRole('button', { name: '启动' }).click()
-  await page.getByText('启动隧道失败: 端口已被占用').waitFor()
+  await sawMessage(page, '启动隧道失败: 端口已被占用')
   assert.deepEqual(starts(host), ['777'])
   const logged = JSON.stringify(host.calls.filter((call) => call.cmd === 'emit_event'))
   assert.ok(!logged.includes('someone-else'), 'the link token reaches no log line')
@@ -342,11 +345,11 @@ test('an autostart restores the three running tunnels one after the other', asyn
   await waitStatus(page, 106, 'running')
   assert.deepEqual(starts(host), ['101', '104', '106'])
   assert.deepEqual(await states(page), { 101: 'running', 104: 'running', 106: 'running' })
-  const logs = host.calls
-    .filter((call) => call.cmd === 'emit_event' && call.args.event === 'log')
-    .map((call) => call.args.payload.message)
-  assert.ok(logs.includes('找到3个需要恢复的隧道: 101, 104, 106'), logs.join('\n'))
-  assert.ok(logs.includes('已尝试恢复所有隧道'))
+  const logs = () =>
+    host.calls.filter((call) => call.cmd === 'emit_event' && call.args.event === 'log').map((call) => call.args.payload.message)
+  // The closing line comes after the last start.
+  await waitFor(() => logs().includes('已尝试恢复所有隧道'), 'the restore\'s closing line')
+  assert.ok(logs().includes('找到3个需要恢复的隧道: 101, 104, 106'), logs().join('\n'))
 })
 
 test('offline at log-on, the restore runs after the first list that loads', async (t) => {

@@ -1,9 +1,12 @@
 #include "shell/logic/page_glue.hpp"
 
+#include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "shell/logic/asset_file.hpp"
 #include "shell/logic/bridge_script.hpp"
 #include "shell/logic/download_target.hpp"
 #include "shell/logic/url.hpp"
@@ -109,16 +112,44 @@ ResourceAnswer answer_app_request(const AssetStore& assets, const std::string& p
   return ResourceAnswer{200, std::move(served->bytes), served->content_type, policy};
 }
 
-Result<std::string> asset_request_path(std::string_view url, const PageGlue* requester) {
+Result<std::string> asset_request_path(std::string_view url, const PageGlue* requester, AssetAddressForm form) {
   auto parsed = parse_url(url);
   auto decoded = parsed ? percent_decode(parsed->path.empty() ? "/" : parsed->path) : std::nullopt;
   std::string path = decoded.value_or(std::string());
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  const bool own_address =
+      parsed && !parsed->port && parsed->username.empty() &&
+      (form == AssetAddressForm::Http ? parsed->scheme == "http" && parsed->host == "asset.localhost"
+                                      : parsed->scheme == "asset" && parsed->host == "localhost");
   // Local files go to the embedded pages only, not to a web page in the
   // login window.
-  if (!parsed || parsed->host != "localhost" || requester == nullptr || !requester->page_is_local())
-    return fail("forbidden path: " + path);
+  if (!own_address || requester == nullptr || !requester->page_is_local()) return fail("forbidden path: " + path);
   return path;
+}
+
+ResourceAnswer answer_asset_file(std::string_view path, const AppFolders& folders) {
+  auto real = check_asset_path(path, folders);
+  if (!real) return plain(403, real.error());
+  auto unreadable = [&](const std::string& cause) {
+    return plain(403, fmt::format("forbidden path: {}: {}", path, cause));
+  };
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(*real, ec);
+  if (ec) return unreadable(ec.message());
+  std::ifstream in(*real, std::ios::binary);
+  if (!in) return unreadable("cannot open");
+  // The size and the first bytes are judged before the rest is read.
+  std::string bytes;
+  if (size <= kMaxAssetBytes) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(size, kAssetHeadBytes)));
+  }
+  const auto head = static_cast<std::size_t>(in.gcount());
+  auto type = asset_content_type(path, size, std::string_view(bytes).substr(0, head));
+  if (!type) return plain(size > kMaxAssetBytes ? 413 : 403, type.error());
+  if (!in.read(bytes.data() + head, static_cast<std::streamsize>(bytes.size() - head)) && bytes.size() > head)
+    return unreadable("read failed");
+  return ResourceAnswer{200, std::move(bytes), std::move(*type), {}};
 }
 
 }  // namespace pelmora::shell

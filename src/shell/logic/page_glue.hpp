@@ -83,10 +83,29 @@ class PageGlue final : public EngineClient {
 // embedded front end, with the pages' content-security `policy`.
 ResourceAnswer answer_app_request(const AssetStore& assets, const std::string& policy, std::string_view url);
 
+// The address form of the asset protocol: its own scheme ("asset://localhost/")
+// where the engine takes schemes of ours (WebKitGTK), its plain-HTTP form on
+// the protocol's own host name ("http://asset.localhost/") where the engine
+// only lets requests of its own schemes be answered (WebView2). The path
+// follows, percent-encoded.
+enum class AssetAddressForm { Scheme, Http };
+#ifdef _WIN32
+inline constexpr AssetAddressForm kAssetAddressForm = AssetAddressForm::Http;
+#else
+inline constexpr AssetAddressForm kAssetAddressForm = AssetAddressForm::Scheme;
+#endif
+
 // Requests of the asset protocol (local files for the page) are served to
-// the embedded pages only, on the protocol's own host. Answers the
+// the embedded pages only, in the address form of `form`. Answers the
 // requested path, percent-decoded and without its leading "/", or the 403
 // text.
-Result<std::string> asset_request_path(std::string_view url, const PageGlue* requester);
+Result<std::string> asset_request_path(std::string_view url, const PageGlue* requester,
+                                       AssetAddressForm form = kAssetAddressForm);
+
+// The whole answer to an asset request, the file read at once (at most
+// kMaxAssetBytes): for an engine that takes an answer's bytes in one piece.
+// Blocking; the engine runs it off its main thread, `requester` judged
+// before on the main thread (asset_request_path).
+ResourceAnswer answer_asset_file(std::string_view path, const AppFolders& folders);
 
 }  // namespace pelmora::shell

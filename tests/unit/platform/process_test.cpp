@@ -84,10 +84,21 @@ TEST(RunProgram, ExitedProgramWhoseHelperKeepsTheOutputsIsNotATimeOut) {
   // The program has to end within the time-out, which a loaded machine can
   // stretch to seconds; its helper holds the outputs past it and is ended
   // here.
-  auto output = platform::run_program(fake("grandchild 60000\nout done\nexit 4"), 3s);
+#ifdef _WIN32
+  // The answer comes when the program ends, not when the helper lets the
+  // outputs go (under Wine every console program leaves such a helper, its
+  // console host): the helper is still there.
+  const auto timeout = 300s;
+#else
+  const auto timeout = 3s;
+#endif
+  auto output = platform::run_program(fake("grandchild 60000\nout done\nexit 4"), timeout);
   ASSERT_TRUE(output.ok()) << output.error();
   auto helper = number_after(output->standard_output, "GRANDCHILD");
   ASSERT_TRUE(helper) << output->standard_output;
+#ifdef _WIN32
+  EXPECT_TRUE(testing::process_alive(static_cast<pid_t>(*helper)));
+#endif
   testing::kill_process(static_cast<pid_t>(*helper));
   EXPECT_FALSE(output->timed_out);
   EXPECT_EQ(output->exit_code, 4);

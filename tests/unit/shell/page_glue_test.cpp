@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/logic/asset_file.hpp"
 #include "support/temp_dir.hpp"
 #include "test_engine.hpp"
 
@@ -229,15 +230,94 @@ TEST(PageResources, TheEmbeddedFilesAreAnsweredOnOurOriginOnly) {
 }
 
 TEST_F(PageGlueTest, LocalFilesGoToOurPagesOnly) {
-  EXPECT_FALSE(asset_request_path("asset://localhost/%2Ftmp%2Fa.png", &main->glue));  // nothing shown yet
+  EXPECT_FALSE(asset_request_path("asset://localhost/%2Ftmp%2Fa.png", &main->glue,
+                                  AssetAddressForm::Scheme));  // nothing shown yet
   main->view.go("app://localhost/index.html");
-  auto path = asset_request_path("asset://localhost/%2Ftmp%2Fa%20b.png", &main->glue);
+  auto path = asset_request_path("asset://localhost/%2Ftmp%2Fa%20b.png", &main->glue, AssetAddressForm::Scheme);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, "/tmp/a b.png");
-  auto other_host = asset_request_path("asset://example.com/%2Ftmp%2Fa.png", &main->glue);
+  auto other_host = asset_request_path("asset://example.com/%2Ftmp%2Fa.png", &main->glue, AssetAddressForm::Scheme);
   ASSERT_FALSE(other_host);
   EXPECT_EQ(other_host.error(), "forbidden path: /tmp/a.png");
-  EXPECT_FALSE(asset_request_path("asset://localhost/%2Ftmp%2Fa.png", nullptr));
+  EXPECT_FALSE(asset_request_path("asset://localhost/%2Ftmp%2Fa.png", nullptr, AssetAddressForm::Scheme));
+}
+
+TEST_F(PageGlueTest, AssetAddressesInEachForm) {
+  main->view.go("app://localhost/index.html");
+  using Form = AssetAddressForm;
+  struct Case {
+    const char* url;
+    Form form;
+    const char* path;  // null: refused
+  } cases[] = {
+      {"asset://localhost/%2Ftmp%2Fa%20b.png", Form::Scheme, "/tmp/a b.png"},
+      {"http://asset.localhost/C%3A%5CUsers%5Cu%5Cbg%20%E8%83%8C.png", Form::Http, "C:\\Users\\u\\bg \xE8\x83\x8C.png"},
+      {"http://asset.localhost/C%3A%5Cx.png?v=1", Form::Http, "C:\\x.png"},
+      // Each engine's form only, on the protocol's own host.
+      {"http://asset.localhost/C%3A%5Cx.png", Form::Scheme, nullptr},
+      {"asset://localhost/C%3A%5Cx.png", Form::Http, nullptr},
+      {"https://asset.localhost/C%3A%5Cx.png", Form::Http, nullptr},
+      {"http://localhost/C%3A%5Cx.png", Form::Http, nullptr},
+      {"http://asset.localhost:8080/C%3A%5Cx.png", Form::Http, nullptr},
+      {"http://u@asset.localhost/C%3A%5Cx.png", Form::Http, nullptr},
+      {"http://asset.localhost.example.com/C%3A%5Cx.png", Form::Http, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto path = asset_request_path(c.url, &main->glue, c.form);
+    ASSERT_EQ(path.ok(), c.path != nullptr) << c.url;
+    if (c.path) {
+      EXPECT_EQ(*path, c.path) << c.url;
+    }
+  }
+#ifdef _WIN32
+  EXPECT_TRUE(asset_request_path("http://asset.localhost/C%3A%5Cx.png", &main->glue));
+#else
+  EXPECT_TRUE(asset_request_path("asset://localhost/%2Ftmp%2Fx.png", &main->glue));
+#endif
+}
+
+// The answer an engine that takes whole answers gives: the picture's bytes
+// and type, or the refusal, from real files.
+TEST(AssetFileAnswer, PicturesInTheBackgroundsFolderOnly) {
+  testing::TempDir temp;
+  AppFolders folders;
+  folders.data = temp.path() / "roaming";
+  const fs::path backgrounds = folders.data / "backgrounds";
+  fs::create_directories(backgrounds / "deeper");
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(100000, 'x');
+  auto write = [](const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; };
+  write(backgrounds / "u_a b.png", png);
+  write(backgrounds / "u_tiny.png", png.substr(0, 16));
+  write(backgrounds / "deeper" / "u_sub.png", png);
+  write(folders.data / "top.png", png);
+  write(backgrounds / "u_page.html", "<html><script>x</script>");
+  write(backgrounds / "u_big.png", png + std::string(kMaxAssetBytes, 'x'));
+  auto at = [](const fs::path& file) { return file.string(); };
+  struct Case {
+    std::string path;
+    int status;
+  } cases[] = {
+      {at(backgrounds / "u_a b.png"), 200},
+      {at(backgrounds / "u_tiny.png"), 200},
+      {at(backgrounds / "deeper" / "u_sub.png"), 403},
+      {at(folders.data / "top.png"), 403},
+      {at(backgrounds / "u_missing.png"), 403},
+      {at(backgrounds / "u_page.html"), 403},
+      {at(backgrounds / "u_big.png"), 413},
+  };
+  for (const auto& c : cases) {
+    auto answer = answer_asset_file(c.path, folders);
+    EXPECT_EQ(answer.status, c.status) << c.path << ": " << answer.bytes.substr(0, 200);
+    if (c.status != 200) {
+      EXPECT_EQ(answer.content_type, "text/plain") << c.path;
+      const std::string error = c.status == 413 ? "file too large: " : "forbidden path: ";
+      EXPECT_EQ(answer.bytes.substr(0, error.size() + c.path.size()), error + c.path);
+      continue;
+    }
+    EXPECT_EQ(answer.content_type, "image/png");
+    std::ifstream in(c.path, std::ios::binary);
+    EXPECT_EQ(answer.bytes, std::string(std::istreambuf_iterator<char>(in), {})) << c.path;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ export {
   paths,
   files,
   httpFetch,
+  assetAddress,
   assetUrl,
   type HttpAnswer,
   type NotificationPermission,

@@ -80,7 +80,17 @@ function fromBase64(text: string): Uint8Array {
   return bytes
 }
 
-// The address under which the web view shows a local file.
+// The address under which the web view shows a local file: the asset
+// protocol's own scheme, or on Windows, whose engine answers requests of
+// its own schemes only, the protocol's plain-HTTP form on its own host name.
+export function assetAddress(absolutePath: string, onWindows: boolean): string {
+  return `${onWindows ? 'http://asset.localhost/' : 'asset://localhost/'}${encodeURIComponent(absolutePath)}`
+}
+
+export function runsOnWindows(): boolean {
+  return (navigator.platform ?? '').startsWith('Win') || (navigator.userAgent ?? '').includes('Windows')
+}
+
 export function assetUrl(absolutePath: string): string {
-  return `asset://localhost/${encodeURIComponent(absolutePath)}`
+  return assetAddress(absolutePath, runsOnWindows())
 }

@@ -7,17 +7,18 @@ import { assetUrl, files, paths } from '@/bridge'
 export const MAX_PICTURE_BYTES = 10 * 1024 * 1024
 export const PICTURE_TOO_LARGE = '图片过大，请选择不超过 10 MB 的图片'
 
-const ASSET_PREFIX = assetUrl('')
+// The prefix of this platform's asset addresses.
+const assetPrefix = () => assetUrl('')
 const OWN_NAME = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}_[^/\\]+$/i
 
 export function isLocalPicture(address: string): boolean {
-  return address.startsWith(ASSET_PREFIX)
+  return address.startsWith(assetPrefix())
 }
 
 // The file path of a local picture's address; null when it does not decode.
 export function picturePath(address: string): string | null {
   try {
-    return decodeURIComponent(address.slice(ASSET_PREFIX.length))
+    return decodeURIComponent(address.slice(assetPrefix().length))
   } catch {
     return null
   }

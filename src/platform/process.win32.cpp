@@ -365,23 +365,27 @@ Status keep_draining_after_exit(const std::vector<std::intptr_t>& pipes) {
 
 namespace {
 
-// Reads what `pipe` holds without blocking; closes it at its end.
-void read_available(OutputPipe& pipe, std::string& sink) {
+// Reads what `pipe` holds without blocking; closes it at its end. True
+// when it read anything.
+bool read_available(OutputPipe& pipe, std::string& sink) {
   DWORD available = 0;
   if (!::PeekNamedPipe(as_handle(pipe.native()), nullptr, 0, nullptr, &available, nullptr)) {
     pipe.close();  // every writer has gone
-    return;
+    return false;
   }
+  bool read_any = false;
   while (available > 0) {
     char buffer[65536];
     auto got = pipe.read(buffer, std::min<std::size_t>(available, sizeof buffer));
     if (!got || *got == 0) {
       pipe.close();
-      return;
+      return read_any;
     }
-    sink.append(buffer, *got);
+    keep_program_output(sink, buffer, *got);
+    read_any = true;
     available -= static_cast<DWORD>(*got);
   }
+  return read_any;
 }
 
 }  // namespace
@@ -398,10 +402,10 @@ Result<ProgramOutput> run_program(const LaunchSpec& spec, std::chrono::milliseco
   OutputPipe* pipes[2] = {&started->standard_output, &started->standard_error};
   std::string* sinks[2] = {&output.standard_output, &output.standard_error};
   while ((pipes[0]->is_open() || pipes[1]->is_open()) && Clock::now() < deadline) {
-    const std::size_t before = sinks[0]->size() + sinks[1]->size();
+    bool read_any = false;
     for (int i = 0; i < 2; ++i)
-      if (pipes[i]->is_open()) read_available(*pipes[i], *sinks[i]);
-    if (sinks[0]->size() + sinks[1]->size() == before) ::Sleep(1);
+      if (pipes[i]->is_open()) read_any = read_available(*pipes[i], *sinks[i]) || read_any;
+    if (!read_any) ::Sleep(1);
   }
 
   // The outputs are closed (or the time is up); wait for the process.

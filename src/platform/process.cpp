@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include <algorithm>
+
 // What every backend of the process interface shares.
 namespace pelmora::platform {
 
@@ -14,6 +16,10 @@ OutputPipe& OutputPipe::operator=(OutputPipe&& other) noexcept {
     other.native_ = kClosed;
   }
   return *this;
+}
+
+void keep_program_output(std::string& sink, const char* data, std::size_t size) {
+  if (sink.size() < kProgramOutputCap) sink.append(data, std::min(size, kProgramOutputCap - sink.size()));
 }
 
 }  // namespace pelmora::platform

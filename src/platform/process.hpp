@@ -123,8 +123,16 @@ struct ProgramOutput {
   std::string standard_error;
 };
 
-// Runs a short program to its end and collects both outputs whole, reading
-// both at once so that neither can fill its pipe and stall the other. A
+// What `run_program` keeps of each output; the rest is read and dropped, so
+// a program that writes without end neither stalls nor fills the memory.
+inline constexpr std::size_t kProgramOutputCap = 4u << 20;
+
+// Appends `data` to `sink` up to `kProgramOutputCap` bytes in all.
+void keep_program_output(std::string& sink, const char* data, std::size_t size);
+
+// Runs a short program to its end and collects both outputs (each up to
+// `kProgramOutputCap`), reading both at once so that neither can fill its
+// pipe and stall the other. A
 // program still running after `timeout` is killed with everything it
 // started, and what it wrote so far is returned with `timed_out` set. Fails
 // with the system's error text when the program cannot be started.

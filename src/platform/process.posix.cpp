@@ -363,7 +363,7 @@ Result<ProgramOutput> run_program(const LaunchSpec& spec, std::chrono::milliseco
       if (!got || *got == 0)
         pipes[slots[k]]->close();
       else
-        sinks[slots[k]]->append(buffer, *got);
+        keep_program_output(*sinks[slots[k]], buffer, *got);
     }
   }
 

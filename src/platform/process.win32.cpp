@@ -365,23 +365,27 @@ Status keep_draining_after_exit(const std::vector<std::intptr_t>& pipes) {
 
 namespace {
 
-// Reads what `pipe` holds without blocking; closes it at its end.
-void read_available(OutputPipe& pipe, std::string& sink) {
+// Reads what `pipe` holds without blocking; closes it at its end. True
+// when it read anything.
+bool read_available(OutputPipe& pipe, std::string& sink) {
   DWORD available = 0;
   if (!::PeekNamedPipe(as_handle(pipe.native()), nullptr, 0, nullptr, &available, nullptr)) {
     pipe.close();  // every writer has gone
-    return;
+    return false;
   }
+  bool read_any = false;
   while (available > 0) {
     char buffer[65536];
     auto got = pipe.read(buffer, std::min<std::size_t>(available, sizeof buffer));
     if (!got || *got == 0) {
       pipe.close();
-      return;
+      return read_any;
     }
-    sink.append(buffer, *got);
+    keep_program_output(sink, buffer, *got);
+    read_any = true;
     available -= static_cast<DWORD>(*got);
   }
+  return read_any;
 }
 
 }  // namespace
@@ -402,11 +406,11 @@ Result<ProgramOutput> run_program(const LaunchSpec& spec, std::chrono::milliseco
   // of every console program) is not waited for.
   while ((pipes[0]->is_open() || pipes[1]->is_open()) && Clock::now() < deadline) {
     auto ended = started->child.has_ended();
-    const std::size_t before = sinks[0]->size() + sinks[1]->size();
+    bool read_any = false;
     for (int i = 0; i < 2; ++i)
-      if (pipes[i]->is_open()) read_available(*pipes[i], *sinks[i]);
+      if (pipes[i]->is_open()) read_any = read_available(*pipes[i], *sinks[i]) || read_any;
     if (ended && *ended) break;
-    if (sinks[0]->size() + sinks[1]->size() == before) ::Sleep(1);
+    if (!read_any) ::Sleep(1);
   }
 
   // The outputs are closed (or the time is up); wait for the process.

@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -55,6 +56,18 @@ TEST(RunProgram, CollectsBothFloodedOutputsAndTheExitCode) {
   EXPECT_EQ(output->standard_output.size(), 1048576u);
   EXPECT_EQ(output->standard_error.size(), 1048576u + 4);
   EXPECT_TRUE(output->standard_error.ends_with("end\n"));
+}
+
+TEST(RunProgram, KeepsTheStartOfAnEndlessOutputAndStillReadsToTheEnd) {
+  // Four times what is kept: the rest is read and dropped, so the program
+  // ends normally and the launcher's memory stays bounded.
+  const std::size_t written = 4 * platform::kProgramOutputCap;
+  auto output = platform::run_program(fake(fmt::format("flood out {}\nerr end\nexit 0", written)), 60s);
+  ASSERT_TRUE(output.ok()) << output.error();
+  EXPECT_FALSE(output->timed_out);
+  EXPECT_EQ(output->exit_code, 0);
+  EXPECT_EQ(output->standard_output.size(), platform::kProgramOutputCap);
+  EXPECT_EQ(output->standard_error, "end\n");
 }
 
 TEST(RunProgram, PassesArgumentsAndOnlyTheGivenEnvironment) {

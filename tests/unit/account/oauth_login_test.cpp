@@ -282,10 +282,13 @@ TEST(OAuthCallbackServer, AFullServerDropsItsOldestWaitingConnection) {
   limits.max_connections = 3;
   std::uint16_t port = start_server(fixture);
   OpenConnection partial(port, "GET /oauth_callback");
-  std::this_thread::sleep_for(50ms);
+  // An answer to a later connection shows that the server has read what
+  // `partial` sent. That connection may still hold a slot for a moment
+  // after its answer, so the room may be made when `newer` or when
+  // `fourth` comes; either way it is `silent` that goes.
+  EXPECT_EQ(status_line(get(port, "/x")), "HTTP/1.1 404 Not Found");
   OpenConnection silent(port);
   OpenConnection newer(port);
-  std::this_thread::sleep_for(50ms);
   // A fourth makes room: the oldest that has sent nothing goes first.
   OpenConnection fourth(port);
   EXPECT_TRUE(silent.closed_within(2s));

@@ -18,13 +18,17 @@
 //   PELMORA_BENCH_PROFILE a folder: the main thread's CPU profile of the
 //   first round of each figure is written there (<page>-<figure>.cpuprofile,
 //   for the browser's developer tools), with its costliest functions printed
-//   (that round's figures then carry the profiler's own cost).
+//   (that round's figures then carry the profiler's own cost);
+//   PELMORA_BENCH_ONLY a comma-separated subset of home, list, create,
+//   switches (default all of them).
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
 import { basename, join } from 'node:path'
 import { openBrowser, signInScript, startHost } from '../ui/e2e/harness.mjs'
 
 const ROUNDS = Number(process.env.PELMORA_BENCH_ROUNDS || 3)
+const only = process.env.PELMORA_BENCH_ONLY?.split(',').map((name) => name.trim())
+const wanted = (figure) => !only || only.includes(figure)
 const fixtures = process.env.PELMORA_HOST_FIXTURES
 const fixture = (file, path) => JSON.parse(readFileSync(join(fixtures, file), 'utf8'))[path]
 const USER_TOKEN = 'svc-token-0001'
@@ -301,9 +305,34 @@ async function viewSwitches(browser, host) {
       )
     }
   }
-  for (let round = 0; round < ROUNDS; round++) await (round === 0 ? profiled(page, 'switches', switchRound) : switchRound())
+  // Beside the wall time: the page's main thread, and the frames the
+  // compositor drew (in Chromium without a GPU that is software drawing,
+  // where every backdrop blur is redrawn on the processor).
+  let busy = 0
+  const drawn = await compositorFrames(page, async () => {
+    for (let round = 0; round < ROUNDS; round++)
+      busy += await mainThreadTime(page, () => (round === 0 ? profiled(page, 'switches', switchRound) : switchRound()))
+  })
   await closePage(page)
-  return { median: median(times), worst: Math.max(...times), count: times.length }
+  return { median: median(times), worst: Math.max(...times), count: times.length, busy: busy / times.length, ...drawn }
+}
+
+// The frames the compositor drew while `work` ran: how many, and the mean
+// and longest time it took to draw one (from the browser's trace).
+async function compositorFrames(page, work) {
+  const session = await page.context().newCDPSession(page)
+  const draws = []
+  session.on('Tracing.dataCollected', ({ value }) => {
+    for (const event of value) if (event.ph === 'X' && event.name === 'DirectRenderer::DrawFrame') draws.push(event.dur / 1000)
+  })
+  const complete = new Promise((resolve) => session.once('Tracing.tracingComplete', resolve))
+  await session.send('Tracing.start', { categories: 'viz', transferMode: 'ReportEvents' })
+  await work()
+  await session.send('Tracing.end')
+  await complete
+  await session.detach()
+  const total = draws.reduce((sum, time) => sum + time, 0)
+  return { frames: draws.length, drawMean: draws.length ? total / draws.length : NaN, drawWorst: Math.max(0, ...draws) }
 }
 
 async function main() {
@@ -326,52 +355,66 @@ async function measure() {
   const browser = await openBrowser()
   try {
     // Home's first paint against a static page of the same host.
-    await host.setFixture('/bench-static.html', {
-      status: 200,
-      headers: { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' },
-      body: '<!doctype html><html><head><meta charset="utf-8"><title>static</title></head><body><h1>隧道管理</h1><p>static page</p></body></html>',
-    })
-    measuring = "Home's first paint"
-    await firstPaint(browser, new URL("bench-static.html", host.url).href, null)
-    await firstPaint(browser, `${host.url}#/home`, '.app-view > *')
-    const staticPaint = []
-    const home = []
-    for (let round = 0; round < Math.max(ROUNDS, 5); round++) {
-      staticPaint.push((await firstPaint(browser, new URL("bench-static.html", host.url).href, null)).paint)
-      home.push(await firstPaint(browser, `${host.url}#/home`, '.app-view > *', round === 0 ? 'home-load' : undefined))
-    }
-    const homeView = median(home.map((figure) => figure.view))
-    const staticMedian = median(staticPaint)
-    const ratio = homeView / staticMedian
-    console.log(`static page first paint: ${ms(staticMedian)}; Home first paint ${ms(median(home.map((f) => f.paint)))}, Home view drawn ${ms(homeView)}`)
-    report("Home drawn / static page's first paint", `${ratio.toFixed(2)}x`, 'within 2x', ratio <= 2)
-    const entryKb = home[0].entry / 1024
-    const scriptsKb = home[0].scripts / 1024
-    report('initial script (entry chunk)', `${entryKb.toFixed(0)} KB`, 'under 400 KB', entryKb < 400)
-    console.log(`every script loaded before Home was drawn: ${scriptsKb.toFixed(0)} KB`)
-
-    const small = await measureList(browser, host, 6)
-    const large = await measureList(browser, host, 500)
-    for (const [count, f] of [[6, small], [500, large]])
+    if (wanted('home')) await measureHome(browser, host)
+    if (wanted('list')) await measureLists(browser, host)
+    if (wanted('create')) await measureCreates(browser, host)
+    if (wanted('switches')) {
+      const switches = await viewSwitches(browser, host)
+      report('view switches', `median ${ms(switches.median)} of ${switches.count}, worst ${ms(switches.worst)}`, 'median under 100 ms', switches.median < 100)
       console.log(
-        `tunnel list ${String(count).padStart(3)}: open ${ms(f.open)}; main thread: open ${ms(f.openBusy)}, filter ${ms(f.filterBusy)}, poll ${ms(f.poll)}; longest task: open ${ms(f.openTask)}, filter ${ms(f.filterTask)}, poll ${ms(f.pollTask)}`,
+        `view switches: main thread ${ms(switches.busy)} per switch; compositor drew ${switches.frames} frames, ${ms(switches.drawMean)} each on average, the longest ${ms(switches.drawWorst)}`,
       )
-    report('tunnel list 500 opens', `${ms(large.open)} (${(large.open / small.open).toFixed(2)}x the 6-tunnel list)`, 'within 150 ms', large.open <= 150)
-    report('tunnel list 500 poll cost', `${(large.poll / small.poll).toFixed(2)}x the 6-tunnel poll`, 'about the same (within 2x)', large.poll <= 2 * small.poll)
-    const worstTask = Math.max(large.filterTask, large.pollTask)
-    report('tunnel list 500 longest task in a filter or poll', ms(worstTask), 'no task over 50 ms', worstTask <= 50)
-
-    const few = await measureCreate(browser, host, 7)
-    const many = await measureCreate(browser, host, 300)
-    console.log(`create view: 7 nodes open ${ms(few.open)}, main thread ${ms(few.busy)}; 300 nodes open ${ms(many.open)}, main thread ${ms(many.busy)}`)
-    report('create view 300 nodes opens', `${ms(many.open)} (${(many.open / few.open).toFixed(2)}x the 7-node view)`, 'within 150 ms', many.open <= 150)
-
-    const switches = await viewSwitches(browser, host)
-    report('view switches', `median ${ms(switches.median)} of ${switches.count}, worst ${ms(switches.worst)}`, 'median under 100 ms', switches.median < 100)
+    }
   } finally {
     await browser.close()
     await host.stop()
   }
+}
+
+async function measureHome(browser, host) {
+  await host.setFixture('/bench-static.html', {
+    status: 200,
+    headers: { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' },
+    body: '<!doctype html><html><head><meta charset="utf-8"><title>static</title></head><body><h1>隧道管理</h1><p>static page</p></body></html>',
+  })
+  measuring = "Home's first paint"
+  await firstPaint(browser, new URL("bench-static.html", host.url).href, null)
+  await firstPaint(browser, `${host.url}#/home`, '.app-view > *')
+  const staticPaint = []
+  const home = []
+  for (let round = 0; round < Math.max(ROUNDS, 5); round++) {
+    staticPaint.push((await firstPaint(browser, new URL("bench-static.html", host.url).href, null)).paint)
+    home.push(await firstPaint(browser, `${host.url}#/home`, '.app-view > *', round === 0 ? 'home-load' : undefined))
+  }
+  const homeView = median(home.map((figure) => figure.view))
+  const staticMedian = median(staticPaint)
+  const ratio = homeView / staticMedian
+  console.log(`static page first paint: ${ms(staticMedian)}; Home first paint ${ms(median(home.map((f) => f.paint)))}, Home view drawn ${ms(homeView)}`)
+  report("Home drawn / static page's first paint", `${ratio.toFixed(2)}x`, 'within 2x', ratio <= 2)
+  const entryKb = home[0].entry / 1024
+  const scriptsKb = home[0].scripts / 1024
+  report('initial script (entry chunk)', `${entryKb.toFixed(0)} KB`, 'under 400 KB', entryKb < 400)
+  console.log(`every script loaded before Home was drawn: ${scriptsKb.toFixed(0)} KB`)
+}
+
+async function measureLists(browser, host) {
+  const small = await measureList(browser, host, 6)
+  const large = await measureList(browser, host, 500)
+  for (const [count, f] of [[6, small], [500, large]])
+    console.log(
+      `tunnel list ${String(count).padStart(3)}: open ${ms(f.open)}; main thread: open ${ms(f.openBusy)}, filter ${ms(f.filterBusy)}, poll ${ms(f.poll)}; longest task: open ${ms(f.openTask)}, filter ${ms(f.filterTask)}, poll ${ms(f.pollTask)}`,
+    )
+  report('tunnel list 500 opens', `${ms(large.open)} (${(large.open / small.open).toFixed(2)}x the 6-tunnel list)`, 'within 150 ms', large.open <= 150)
+  report('tunnel list 500 poll cost', `${(large.poll / small.poll).toFixed(2)}x the 6-tunnel poll`, 'about the same (within 2x)', large.poll <= 2 * small.poll)
+  const worstTask = Math.max(large.filterTask, large.pollTask)
+  report('tunnel list 500 longest task in a filter or poll', ms(worstTask), 'no task over 50 ms', worstTask <= 50)
+}
+
+async function measureCreates(browser, host) {
+  const few = await measureCreate(browser, host, 7)
+  const many = await measureCreate(browser, host, 300)
+  console.log(`create view: 7 nodes open ${ms(few.open)}, main thread ${ms(few.busy)}; 300 nodes open ${ms(many.open)}, main thread ${ms(many.busy)}`)
+  report('create view 300 nodes opens', `${ms(many.open)} (${(many.open / few.open).toFixed(2)}x the 7-node view)`, 'within 150 ms', many.open <= 150)
 }
 
 main().catch((failure) => {

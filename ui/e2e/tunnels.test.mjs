@@ -306,6 +306,7 @@ const link = (user, proxy = '101') =>
 test("a quick-start link of the signed-in user starts at once; a reload does not start it again", async (t) => {
   const { page, host } = await openList(t, { startLink: link(USER_TOKEN), path: '/home' })
   await page.getByText('通过快速启动隧道成功').waitFor()
+  await waitFor(() => starts(host).length > 0, 'the start call')
   assert.deepEqual(starts(host), ['101'])
   assert.equal(await page.locator('.n-dialog').count(), 0)
   const args = host.calls.find((call) => call.cmd === 'start_frpc_instance').args
@@ -336,6 +337,7 @@ test("a quick-start link of someone else's token asks first; its log's failure l
   await host.emit('deep-link://new-url', [link('someone-else', '777')])
   await dialog.getByRole('button', { name: '启动' }).click()
   await sawMessage(page, '启动隧道失败: 端口已被占用')
+  await waitFor(() => starts(host).length > 0, 'the start call')
   assert.deepEqual(starts(host), ['777'])
   const logged = JSON.stringify(host.calls.filter((call) => call.cmd === 'emit_event'))
   assert.ok(!logged.includes('someone-else'), 'the link token reaches no log line')
@@ -350,6 +352,7 @@ test('an autostart restores the three running tunnels one after the other', asyn
   })
   await page.waitForFunction(() => location.hash === '#/proxylist')
   await waitStatus(page, 106, 'running')
+  await waitFor(() => starts(host).length >= 3, 'the three starts')
   assert.deepEqual(starts(host), ['101', '104', '106'])
   assert.deepEqual(await states(page), { 101: 'running', 104: 'running', 106: 'running' })
   const logs = () =>
@@ -375,5 +378,6 @@ test('offline at log-on, the restore runs after the first list that loads', asyn
   await host.setFixture('/frp/api/getUserProxies', fixtures['/frp/api/getUserProxies'])
   await page.locator('button.reload', { hasText: '刷新' }).click()
   await waitStatus(page, 106, 'running')
+  await waitFor(() => starts(host).length >= 3, 'the three starts')
   assert.deepEqual(starts(host), ['101', '104', '106'])
 })

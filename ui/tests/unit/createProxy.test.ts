@@ -72,8 +72,9 @@ const click = async (selector: string) => {
   await flushPromises()
 }
 
-// Whole views in the DOM: slow on a busy machine, so a wider time limit.
-describe('create view', { timeout: 30_000 }, () => {
+// Whole views in the DOM: slow on a busy machine (the global time limit
+// allows for it).
+describe('create view', () => {
   it('lists nodes by region with counts, and refuses a full node, a foreign group and a missing real name', async () => {
     await mountView({ group: 'normal', realname: false, token: 't' })
     expect([...document.querySelectorAll('[data-testid="section-count"]')].map((e) => e.textContent)).toEqual([

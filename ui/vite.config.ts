@@ -90,9 +90,10 @@ export default defineConfig(({ command }) => ({
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
     restoreMocks: true,
-    // A loaded machine (several builds and browsers at once) is slow; a
-    // fault still fails, only later.
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
+    // A loaded machine (several builds and browsers at once) is slow: a
+    // view's first mount there has taken a minute. A fault still fails,
+    // only later.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 }))

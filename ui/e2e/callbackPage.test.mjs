@@ -29,7 +29,7 @@ async function openCallback(t, query) {
 test('with a code the page sends the launcher its login link, code and state encoded', async (t) => {
   const page = await openCallback(t, '?code=a%20b%26c&state=st-1')
   await page.getByText('登录已授权').waitFor()
-  await page.waitForFunction(() => window.__links.length > 0, null, { timeout: 10_000 })
+  await page.waitForFunction(() => window.__links.length > 0)
   assert.deepEqual(await page.evaluate(() => window.__links), ['pelmora://login?code=a%20b%26c&state=st-1'])
 })
 

@@ -114,6 +114,8 @@ test('a create with errors, then one that succeeds with a port from the picker',
     [...document.querySelectorAll('.n-message')].some((e) => e.textContent.includes('隧道 ssh-home 创建成功')),
   )
   await page.waitForFunction(() => location.hash === '#/proxylist')
+  // The host's record of a call can come after the page has its answer.
+  await waitFor(() => host.calls.some((c) => c.cmd === 'proxy_api' && c.args.url === 'newProxy'), 'the create call')
   const creates = host.calls.filter((c) => c.cmd === 'proxy_api' && c.args.url === 'newProxy')
   assert.equal(creates.length, 1)
   assert.deepEqual(creates[0].args.body, {

@@ -21,8 +21,8 @@ test('the frame loads from the built files and, with no token, lands on Settings
   assert.equal(await page.locator('.app-sidebar .menu-item:disabled').innerText(), '新建隧道')
   await page.locator('.watermark').getByText(`Beta v${launcherVersion}`, { exact: false }).waitFor()
   // Without a token nothing is sent to the service.
+  await waitFor(() => names(host.calls).includes('check_update'), 'the update check')
   assert.ok(!names(host.calls).includes('proxy_api'))
-  assert.ok(names(host.calls).includes('check_update'))
   assert.deepEqual(errors, [])
 })
 
@@ -123,6 +123,7 @@ test('the title bar stays in place; only the content area scrolls', async (t) =>
   await page.mouse.wheel(0, 3000)
   await page.locator('.tunnel-card').last().scrollIntoViewIfNeeded()
   await page.locator('.app-sidebar').evaluate((sider) => sider.scrollIntoView({ block: 'end' }))
+  await page.waitForFunction(() => document.querySelector('.app-view').scrollTop > 0)
   await page.waitForTimeout(200)
   assert.deepEqual(await geometry(), { header: 0, bodyBottom: 650, frameScrolled: false, viewScrolled: true })
 })
@@ -230,8 +231,10 @@ test('each view opens at its top; the watermark leaves room at a view\'s end and
   await page.locator('.app-view').evaluate((view) => view.scrollTo(0, view.scrollHeight))
   await page.locator('[data-menu-key="settings"]').click()
   await page.waitForFunction(() => location.hash === '#/settings')
-  await page.waitForTimeout(200)
-  assert.equal(await page.locator('.app-view').evaluate((view) => view.scrollTop), 0)
+  // The view is put at its top once it has loaded, which a loaded machine
+  // can take a while for.
+  await page.locator('.settings-view').waitFor()
+  await page.waitForFunction(() => document.querySelector('.app-view').scrollTop === 0)
   // Scrolled to its end, the view's last element ends above the watermark.
   await page.locator('.app-view').evaluate((view) => view.scrollTo(0, view.scrollHeight))
   await page.waitForTimeout(200)

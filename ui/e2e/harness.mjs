@@ -379,10 +379,11 @@ function recordMessages() {
 // recorded after the page shows its answer.
 // The limit only ends a wait that has failed: a loaded machine can take
 // seconds for what takes milliseconds on an idle one.
+// `check` may be async (the host's state).
 export async function waitFor(check, what = 'the condition', timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs
-  while (!check() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50))
-  assert.ok(check(), `timed out waiting for ${what}`)
+  while (!(await check()) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50))
+  assert.ok(await check(), `timed out waiting for ${what}`)
 }
 
 // Waits until the page has drawn what it shows: the loading bar gone,

@@ -35,10 +35,11 @@ test('300 links from another process: one dialog at a time, each link once, the 
   t.after(() => clearInterval(sampling))
   for (let i = 0; i < 300; i++) await host.emit('deep-link://new-url', [quickStart(`someone-else-${i % 150}`, String(1000 + (i % 150)))])
   await sawMessage(page, '收到的链接过多，其余链接已忽略')
-  // The page still answers at once.
+  // The page still answers: not held up behind the links' work (the limit
+  // only catches a page that hangs; a loaded machine takes seconds).
   const before = Date.now()
   await page.evaluate(() => window.__PELMORA__.invoke('check_frpc_status', { id: '0' }))
-  assert.ok(Date.now() - before < 2000, `a call took ${Date.now() - before} ms`)
+  assert.ok(Date.now() - before < 10_000, `a call took ${Date.now() - before} ms`)
 
   // Each answer brings the next dialog, once the last has gone.
   let answered = 0

@@ -78,6 +78,7 @@ test('without the client: the offered download, its progress lines, and a second
   assert.match(await logText(page), new RegExp(`开始下载: [^\\n]+${archive}\\n文件大小: \\d+ bytes\\n已下载: \\d+ bytes\\n`))
   await page.getByRole('button', { name: '获取本地 Frpc 版本' }).click()
   await message(page, '当前版本: 0.58.1')
+  await waitFor(() => calls(host, 'download_frpc').length >= 2, 'the second download')
   assert.equal(calls(host, 'download_frpc').length, 2)
 })
 
@@ -162,6 +163,7 @@ test('an update is offered and run with its progress', async (t) => {
   // The package's signature is not the release key's: the run ends in an error.
   await message(page, '更新失败: ')
   assert.deepEqual(await page.evaluate(() => window.__progress), ['100.0%'])
+  await waitFor(() => calls(host, 'download_and_install_update').length > 0, 'the update call')
   assert.equal(calls(host, 'download_and_install_update').length, 1)
   assert.equal(existsSync(join(host.home, 'pelmora_dkz-1.0.0')), false)
 })

@@ -2,9 +2,10 @@
 // on the real core with the fake tunnel client.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync, readFileSync } from 'node:fs'
-import { join } from 'node:path'
-import { clientProcesses, openFrame, sawMessage, settled, underWine, waitFor } from './harness.mjs'
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
+import { clientProcesses, hostPath, openFrame, sawMessage, settled, underWine, waitFor } from './harness.mjs'
 
 const USER_TOKEN = 'svc-token-0001' // the token of the fixtures' user record
 const SUCCESS = 'out [I] [proxy] start proxy success\nsleep forever'
@@ -197,21 +198,27 @@ test('a client that reports "隧道启动失败" ends the start at once; a silen
 })
 
 test('a client that ends by itself: the start ends at once, and a running tunnel that ends is told with its last line', async (t) => {
+  // Tunnel 101's client runs until the test has seen it running.
+  const ending = join(mkdtempSync(join(tmpdir(), 'pelmora-end-')), 'end')
+  t.after(() => rmSync(dirname(ending), { recursive: true, force: true }))
   const { page } = await openList(t, {
     timing: { startTimeoutMs: 20_000, statusIntervalMs: 500, startPollMs: 200 },
     clientEnv: {
       FAKE_FRPC_SCRIPT_104: 'out [E] config file not found\nexit 1',
-      FAKE_FRPC_SCRIPT_101: 'out [I] [web] 隧道 101 启动成功\nsleep 1500\nout [W] [web] login to server failed: EOF\nexit 1',
+      FAKE_FRPC_SCRIPT_101: `out [I] [web] 隧道 101 启动成功\nwaitfor ${hostPath(ending)}\nout [W] [web] login to server failed: EOF\nexit 1`,
     },
   })
   await card(page, 104).locator('.run-switch').click()
-  await page.getByText('隧道 voice 启动失败: 隧道进程已退出: [E] config file not found').waitFor({ timeout: 5000 })
+  // Well inside the start's time limit: the exit ended the start.
+  await page.getByText('隧道 voice 启动失败: 隧道进程已退出: [E] config file not found').waitFor({ timeout: 10_000 })
   await card(page, 101).locator('.run-switch').click()
   await waitStatus(page, 101, 'running')
-  await page.getByText(/隧道 #101 .+ 已意外停止: \[W\] \[web\] login to server failed: EOF/).first().waitFor({ timeout: 10_000 })
+  writeFileSync(ending, '')
+  await sawMessage(page, '已意外停止: [W] [web] login to server failed: EOF')
+  assert.match((await page.evaluate(() => window.__seenMessages)).find((text) => text.includes('已意外停止')), /^隧道 #101 .+ 已意外停止: /)
   await waitStatus(page, 101, 'stopped')
   await page.waitForTimeout(1500)
-  assert.equal(await page.locator('.n-message').filter({ hasText: '已意外停止' }).count(), 1)
+  assert.equal((await page.evaluate(() => window.__seenMessages)).filter((text) => text.includes('已意外停止')).length, 1)
 })
 
 test('a stop from the tray re-checks the list', async (t) => {
@@ -299,6 +306,7 @@ const link = (user, proxy = '101') =>
 test("a quick-start link of the signed-in user starts at once; a reload does not start it again", async (t) => {
   const { page, host } = await openList(t, { startLink: link(USER_TOKEN), path: '/home' })
   await page.getByText('通过快速启动隧道成功').waitFor()
+  await waitFor(() => starts(host).length > 0, 'the start call')
   assert.deepEqual(starts(host), ['101'])
   assert.equal(await page.locator('.n-dialog').count(), 0)
   const args = host.calls.find((call) => call.cmd === 'start_frpc_instance').args
@@ -329,6 +337,7 @@ test("a quick-start link of someone else's token asks first; its log's failure l
   await host.emit('deep-link://new-url', [link('someone-else', '777')])
   await dialog.getByRole('button', { name: '启动' }).click()
   await sawMessage(page, '启动隧道失败: 端口已被占用')
+  await waitFor(() => starts(host).length > 0, 'the start call')
   assert.deepEqual(starts(host), ['777'])
   const logged = JSON.stringify(host.calls.filter((call) => call.cmd === 'emit_event'))
   assert.ok(!logged.includes('someone-else'), 'the link token reaches no log line')
@@ -343,6 +352,7 @@ test('an autostart restores the three running tunnels one after the other', asyn
   })
   await page.waitForFunction(() => location.hash === '#/proxylist')
   await waitStatus(page, 106, 'running')
+  await waitFor(() => starts(host).length >= 3, 'the three starts')
   assert.deepEqual(starts(host), ['101', '104', '106'])
   assert.deepEqual(await states(page), { 101: 'running', 104: 'running', 106: 'running' })
   const logs = () =>
@@ -368,5 +378,6 @@ test('offline at log-on, the restore runs after the first list that loads', asyn
   await host.setFixture('/frp/api/getUserProxies', fixtures['/frp/api/getUserProxies'])
   await page.locator('button.reload', { hasText: '刷新' }).click()
   await waitStatus(page, 106, 'running')
+  await waitFor(() => starts(host).length >= 3, 'the three starts')
   assert.deepEqual(starts(host), ['101', '104', '106'])
 })

@@ -28,15 +28,18 @@ const NODES = [
 ]
 
 let sim: NativeSimulator
+let releaseCreate: Array<() => void> = []
 const mounted: Array<{ unmount: () => void }> = []
 beforeEach(() => {
   localStorage.clear()
+  releaseCreate = []
   localStorage.setItem('authorization', 'token-for-tests')
   document.body.innerHTML = ''
   sim = new NativeSimulator().install()
   sim.answer('proxy_api', (args: Record<string, unknown>) => {
     if (args.url === 'getNodeList') return { data: { flag: true, msg: 'ok', data: { list: NODES } }, headers: {} }
-    if (args.url === 'newProxy') return new Promise((r) => setTimeout(() => r({ data: { flag: true, msg: '创建成功', data: null }, headers: {} }), 80))
+    // Held until the test lets it go.
+    if (args.url === 'newProxy') return new Promise((r) => releaseCreate.push(() => r({ data: { flag: true, msg: '创建成功', data: null }, headers: {} })))
     return { data: { flag: false, msg: 'no fixture' }, headers: {} }
   })
 })
@@ -69,8 +72,9 @@ const click = async (selector: string) => {
   await flushPromises()
 }
 
-// Whole views in the DOM: slow on a busy machine, so a wider time limit.
-describe('create view', { timeout: 30_000 }, () => {
+// Whole views in the DOM: slow on a busy machine (the global time limit
+// allows for it).
+describe('create view', () => {
   it('lists nodes by region with counts, and refuses a full node, a foreign group and a missing real name', async () => {
     await mountView({ group: 'normal', realname: false, token: 't' })
     expect([...document.querySelectorAll('[data-testid="section-count"]')].map((e) => e.textContent)).toEqual([
@@ -135,14 +139,15 @@ describe('create view', { timeout: 30_000 }, () => {
     submit.click()
     await flushPromises()
     expect((document.querySelector('[data-testid="create-submit"]') as HTMLButtonElement).disabled).toBe(true)
-    await new Promise((r) => setTimeout(r, 150))
-    await flushPromises()
+    await vi.waitFor(() => expect(releaseCreate).toHaveLength(1))
     const creates = sim.callsOf('proxy_api').filter((c) => c.args.url === 'newProxy')
     expect(creates).toHaveLength(1)
     expect(creates[0].args.body).toMatchObject({ name: 'ssh', local_port: 22, remote_port: 10001, node_id: 4, type: 'tcp' })
     expect(creates[0].args.body).not.toHaveProperty('proxy_id')
+    releaseCreate[0]()
     // The tunnel list's code loads before the route changes.
-    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/proxylist'), { timeout: 8000 })
-    expect(body()).toContain('隧道 ssh 创建成功')
+    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/proxylist'))
+    await vi.waitFor(() => expect(body()).toContain('隧道 ssh 创建成功'))
+    expect(sim.callsOf('proxy_api').filter((c) => c.args.url === 'newProxy')).toHaveLength(1)
   })
 })

@@ -46,7 +46,8 @@ describe('an outage at start', () => {
 
     // The service comes back: no reload, no click.
     sim.answer('proxy_api', (args: Record<string, unknown>) => (args.url === 'getUserInfo' ? answered(RECORD) : answered({})))
-    await vi.waitFor(() => expect(document.querySelector('.account-facts')).not.toBeNull(), { timeout: 3000 })
+    // Well inside the 10 s of a retry at its usual pace.
+    await vi.waitFor(() => expect(document.querySelector('.account-facts')).not.toBeNull(), { timeout: 8000 })
     expect(bodyText()).not.toContain('无法连接到服务')
     // The account's own checks run once the record is there.
     await vi.waitFor(() => expect(sim.callsOf('proxy_api').some((call) => call.args.url === 'getSignInfo')).toBe(true))
@@ -100,7 +101,7 @@ describe('an outage at start', () => {
       answered(args.url === 'getUserInfo' ? RECORD : { list: [{ id: 5, proxyName: 'web', proxyType: 'tcp' }], total: 1 }),
     )
     document.querySelector<HTMLButtonElement>('.list-outage .outage-retry')!.click()
-    await vi.waitFor(() => expect(document.querySelector('.tunnel-card[data-tunnel="5"]')).not.toBeNull(), { timeout: 3000 })
+    await vi.waitFor(() => expect(document.querySelector('.tunnel-card[data-tunnel="5"]')).not.toBeNull())
     expect(document.querySelector('.list-outage')).toBeNull()
   })
 
@@ -116,7 +117,7 @@ describe('an outage at start', () => {
     await vi.waitFor(() => expect(document.querySelector('.list-outage .outage-reason')?.textContent).toBe('原因: 服务无应答'))
     expect(held).toHaveLength(1)
     held.forEach((release) => release())
-    await vi.waitFor(() => expect(document.querySelector('.tunnel-card[data-tunnel="8"]')).not.toBeNull(), { timeout: 3000 })
+    await vi.waitFor(() => expect(document.querySelector('.tunnel-card[data-tunnel="8"]')).not.toBeNull())
     expect(document.querySelector('.list-outage')).toBeNull()
   })
 
@@ -130,7 +131,8 @@ describe('an outage at start', () => {
     sim.answer('proxy_api', (args: Record<string, unknown>) =>
       answered(args.url === 'getUserInfo' ? RECORD : { list: [{ id: 9, proxyName: 'back', proxyType: 'tcp' }], total: 1 }),
     )
-    await vi.waitFor(() => expect(document.querySelector('.tunnel-card[data-tunnel="9"]')).not.toBeNull(), { timeout: 3000 })
+    // Well inside the 10 s of a retry at its usual pace.
+    await vi.waitFor(() => expect(document.querySelector('.tunnel-card[data-tunnel="9"]')).not.toBeNull(), { timeout: 8000 })
   })
 
   it('a refused sign-in still goes to Settings, and no retry follows', async () => {

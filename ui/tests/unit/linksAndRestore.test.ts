@@ -167,8 +167,8 @@ describe('title bar links and restore', () => {
     first.ready()
     await vi.waitFor(() => expect(first.dialogs).toHaveLength(1))
     first.dialogs[0].onNegativeClick()
-    await settle()
-    expect(sessionStorage.getItem('handledStartLink')).toBeNull()
+    // Forgetting it takes a digest, which the engine works out apart.
+    await vi.waitFor(() => expect(sessionStorage.getItem('handledStartLink')).toBeNull())
     first.wrapper.unmount()
 
     // A reload asks again; this time the user agrees.

@@ -419,7 +419,7 @@ describe('log service', () => {
     expect(localStorage.getItem('frpcLogs')).toContain('after')
   })
 
-  it('prunes every minute above the limit; far above it the oldest go as new lines come', { timeout: 30_000 }, async () => {
+  it('prunes every minute above the limit; far above it the oldest go as new lines come', async () => {
     const service = await started()
     for (let i = 0; i <= MAX_LOG_COUNT; i++) service.addLog(`[10:00:00] [隧道 6] ${i}`)
     await tick(20)

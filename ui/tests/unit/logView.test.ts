@@ -57,8 +57,9 @@ describe('log view rules', () => {
   })
 })
 
-// The whole view in the DOM: slow on a busy machine, so a wider time limit.
-describe('log view', { timeout: 30_000 }, () => {
+// The whole view in the DOM: slow on a busy machine (the global time limit
+// allows for it).
+describe('log view', () => {
   let sim: NativeSimulator
   beforeEach(async () => {
     localStorage.clear()

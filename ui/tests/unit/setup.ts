@@ -1,10 +1,10 @@
 import { afterAll, vi } from 'vitest'
 
 // vi.waitFor gives up after one second unless told otherwise; on a loaded
-// machine the first import of a view alone can take longer. A condition
-// that never holds still fails, only later.
+// machine the first import of a view alone has taken more than ten. A
+// condition that never holds still fails, only later.
 const waitForWithin = vi.waitFor
-const slowMachineWait = 10_000
+const slowMachineWait = 30_000
 vi.waitFor = ((callback, options) =>
   waitForWithin(
     callback,

@@ -81,14 +81,22 @@ TEST(RunProgram, PassesArgumentsAndOnlyTheGivenEnvironment) {
 }
 
 TEST(RunProgram, TimeOutKillsTheProgramWithWhatItStarted) {
-  // Long enough for the grandchild to start and be named on a loaded machine
-  // (a Wine process start alone can take most of a second there).
-  auto output = platform::run_program(fake("out begun\ngrandchild 60000\nsleep forever"), 3s);
+  // The time-out has to come after the grandchild has started and been
+  // named, which a loaded machine stretches to many seconds under Wine (a
+  // process start alone can take them). A run that timed out before that
+  // shows nothing, and the next one gets twice the time.
+  const auto run = [](std::chrono::seconds limit) {
+    return platform::run_program(fake("out begun\ngrandchild 60000\nsleep forever"), limit);
+  };
+  auto output = run(3s);
+  for (auto limit = 6s; output.ok() && !number_after(output->standard_output, "GRANDCHILD") && limit <= 48s;
+       limit *= 2)
+    output = run(limit);
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_TRUE(output->timed_out);
-  EXPECT_TRUE(output->standard_output.starts_with("begun\nGRANDCHILD "));
+  EXPECT_TRUE(output->standard_output.starts_with("begun\nGRANDCHILD ")) << output->standard_output;
   auto grandchild = number_after(output->standard_output, "GRANDCHILD");
-  ASSERT_TRUE(grandchild);
+  ASSERT_TRUE(grandchild) << output->standard_output;
   EXPECT_TRUE(eventually([&] { return !testing::process_alive(static_cast<pid_t>(*grandchild)); }));
   EXPECT_EQ(testing::zombie_children(), 0);
 }

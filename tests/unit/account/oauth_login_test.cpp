@@ -60,8 +60,10 @@ std::optional<app::HeadlessShell::Event> wait_event(CoreFixture& fixture, const 
   return std::nullopt;
 }
 
+// The limit only ends a wait that has failed (a loaded machine under Wine
+// can be slow to let the port go).
 bool closes_soon(std::uint16_t port) {
-  for (int i = 0; i < 200; ++i) {
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
     if (!testing::port_accepts(port)) return true;
     std::this_thread::sleep_for(10ms);
   }
@@ -255,8 +257,8 @@ TEST(OAuthCallbackServer, ServesTheCallbackAtOnceWhileManyConnectionsIdle) {
 
   // The callback ends the server: its port and the waiting connections close.
   EXPECT_TRUE(closes_soon(port));
-  EXPECT_TRUE(idle.front().closed_within(2s));
-  EXPECT_TRUE(idle.back().closed_within(2s));
+  EXPECT_TRUE(idle.front().closed_within(5s));
+  EXPECT_TRUE(idle.back().closed_within(5s));
   int codes = 0;
   for (const auto& seen : fixture.shell().events()) codes += seen.name == "oauth-code";
   EXPECT_EQ(codes, 1);
@@ -268,10 +270,13 @@ TEST(OAuthCallbackServer, EachConnectionHasItsOwnTimeLimit) {
   std::uint16_t port = start_server(fixture);
   OpenConnection early(port);
   std::this_thread::sleep_for(400ms);
+  const auto late_came = std::chrono::steady_clock::now();
   OpenConnection late(port, "GET / HTTP/1.1\r\n");
-  EXPECT_TRUE(early.closed_within(3s));
-  EXPECT_FALSE(late.closed_within(50ms));  // its own time is not up yet
-  EXPECT_TRUE(late.closed_within(3s));
+  EXPECT_TRUE(early.closed_within(5s));
+  // `late` goes at its own time, not with `early` (200 ms after it came):
+  // judged by how long it lived, which no slow server thread shortens.
+  EXPECT_TRUE(late.closed_within(5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - late_came, 600ms);
   EXPECT_EQ(status_line(get(port, "/x")), "HTTP/1.1 404 Not Found");
 }
 
@@ -291,11 +296,11 @@ TEST(OAuthCallbackServer, AFullServerDropsItsOldestWaitingConnection) {
   OpenConnection newer(port);
   // A fourth makes room: the oldest that has sent nothing goes first.
   OpenConnection fourth(port);
-  EXPECT_TRUE(silent.closed_within(2s));
+  EXPECT_TRUE(silent.closed_within(5s));
   EXPECT_FALSE(partial.closed_within(50ms));
   // The callback still gets in and is answered.
   EXPECT_EQ(status_line(get(port, callback("code=c"))), "HTTP/1.1 200 OK");
-  EXPECT_TRUE(partial.closed_within(2s));
+  EXPECT_TRUE(partial.closed_within(5s));
 }
 
 TEST(OAuthCallbackServer, ANewAttemptOrTheLifetimeEndsAServer) {
@@ -308,7 +313,7 @@ TEST(OAuthCallbackServer, ANewAttemptOrTheLifetimeEndsAServer) {
   std::uint16_t second = start_server(fixture);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_NE(first, second);
-  EXPECT_TRUE(reading.closed_within(2s));
+  EXPECT_TRUE(reading.closed_within(5s));
   EXPECT_TRUE(closes_soon(first));
   EXPECT_EQ(status_line(get(second, "/favicon.ico")), "HTTP/1.1 404 Not Found");
 

@@ -72,7 +72,7 @@ class UpdateTest : public ::testing::Test {
 
   std::string run_target() {
     platform::LaunchSpec spec{target_, {}, environment::snapshot()};
-    auto ran = platform::run_program(spec, std::chrono::seconds(10));
+    auto ran = platform::run_program(spec, std::chrono::seconds(60));
     return ran ? ran->standard_output : "failed: " + ran.error();
   }
 

@@ -91,8 +91,7 @@ TEST(RunProgram, TimeOutKillsTheProgramWithWhatItStarted) {
     return platform::run_program(fake("out begun\ngrandchild 60000\nsleep forever"), limit);
   };
   auto output = run(3s);
-  for (auto limit = 6s; output.ok() && !number_after(output->standard_output, "GRANDCHILD") && limit <= 48s;
-       limit *= 2)
+  for (auto limit = 6s; output.ok() && !number_after(output->standard_output, "GRANDCHILD") && limit <= 48s; limit *= 2)
     output = run(limit);
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_TRUE(output->timed_out);

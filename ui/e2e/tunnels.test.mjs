@@ -326,6 +326,9 @@ test("a quick-start link of someone else's token asks first; its log's failure l
   const { page, host } = await openList(t, {
     path: '/home',
     clientEnv: { FAKE_FRPC_SCRIPT_777: 'err [E] 隧道启动失败: 端口已被占用\nsleep forever' },
+    // The quick start's five seconds can pass before a client under Wine
+    // has started on a loaded machine.
+    timing: underWine ? { quickStartTimeoutMs: 30000 } : undefined,
   })
   await page.getByText('预览体验计划 tester').waitFor()
   await host.emit('deep-link://new-url', [link('someone-else', '777')])

@@ -155,6 +155,10 @@ test('pasted token: refused, then accepted; sign-out while the service is unreac
 
 test('the login view: a code to the kept route, a refused code, a failed exchange', async (t) => {
   const { page, host } = await openFrame(t, { path: '/info', withClient: true })
+  // Without a sign-in the page goes to Settings once its first view has
+  // loaded, which under Wine can come after the page is connected: a visit
+  // before that would be sent there too.
+  await page.waitForFunction(() => location.hash === '#/settings')
   const visit = async (code) => {
     await page.evaluate(() => (location.hash = '#/info'))
     await page.waitForFunction(() => location.hash === '#/info')

@@ -73,7 +73,11 @@ test('without the client: the offered download, its progress lines, and a second
   await host.release(release)
 
   // The first download ends; its client answers the probe.
-  await page.waitForFunction(() => document.querySelector('.run-log')?.value.includes('下载和安装完成'), null, { timeout: 30000 })
+  // Download, unpacking and the client's probe: many seconds under Wine on a
+  // loaded machine. A wait that fails shows the run log.
+  await page
+    .waitForFunction(() => document.querySelector('.run-log')?.value.includes('下载和安装完成'), null, { timeout: underWine ? 120000 : 30000 })
+    .catch(async (failure) => assert.fail(`${failure.message}\nrun log:\n${await logText(page)}`))
   const archive = underWine ? 'frpc_windows_amd64\\.zip' : 'frpc_linux_amd64\\.tar\\.gz'
   assert.match(await logText(page), new RegExp(`开始下载: [^\\n]+${archive}\\n文件大小: \\d+ bytes\\n已下载: \\d+ bytes\\n`))
   await page.getByRole('button', { name: '获取本地 Frpc 版本' }).click()

@@ -121,7 +121,14 @@ test('at 800x500 a long name and a long address end in "…" inside their boxes,
     await page.setViewportSize({ width: 800, height: 500 })
     await page.reload()
     const first = card(page, list[0].id)
-    await first.waitFor()
+    // A wait that fails says what the page showed instead.
+    await first.waitFor().catch(async (failure) =>
+      assert.fail(`${failure.message}\nshown: ${JSON.stringify(await page.evaluate(() => ({
+        route: location.hash,
+        cards: [...document.querySelectorAll('.tunnel-card')].map((element) => element.dataset.tunnel),
+        messages: window.__seenMessages,
+        text: document.querySelector('main')?.innerText.slice(0, 500) ?? document.body.innerText.slice(0, 500),
+      })))}`))
     const title = first.locator('.tunnel-title')
     const tag = first.locator('.type-tag')
     const remote = first.locator('.fact-value.remote')
@@ -174,8 +181,8 @@ test('a start shows running with its notice and copies the address; a stop ends 
 })
 
 test('a client that reports "隧道启动失败" ends the start at once; a silent one runs into the time limit and its late start is told', async (t) => {
-  // A client's start alone takes seconds under Wine.
-  const startTimeoutMs = underWine ? 8000 : 1500
+  // A client's start alone takes seconds under Wine, many on a loaded machine.
+  const startTimeoutMs = underWine ? 30000 : 1500
   const { page } = await openList(t, {
     timing: { startTimeoutMs, statusIntervalMs: 1000, startPollMs: 200 },
     clientEnv: {
@@ -183,14 +190,18 @@ test('a client that reports "隧道启动失败" ends the start at once; a silen
       FAKE_FRPC_SCRIPT_106: 'out [I] connecting\nsleep forever',
     },
   })
+  // A wait that fails names the messages that the page did show.
+  const shown = (text, timeout) =>
+    page.getByText(text).waitFor({ timeout }).catch(async (failure) =>
+      assert.fail(`${failure.message}\nmessages shown: ${JSON.stringify(await page.evaluate(() => window.__seenMessages))}`))
   await card(page, 104).locator('.run-switch').click()
   const started = Date.now()
-  await page.getByText('隧道 voice 启动失败: 错误: [E] 隧道启动失败: 端口 29987 已被占用').waitFor()
+  await shown('隧道 voice 启动失败: 错误: [E] 隧道启动失败: 端口 29987 已被占用', startTimeoutMs + 30000)
   assert.ok(Date.now() - started < startTimeoutMs, 'ended before the time limit')
   await waitStatus(page, 104, 'stopped')
 
   await card(page, 106).locator('.run-switch').click()
-  await page.getByText('隧道 ssh 启动失败: 进程已运行但未收到日志事件，启动结果未知').waitFor()
+  await shown('隧道 ssh 启动失败: 进程已运行但未收到日志事件，启动结果未知', startTimeoutMs + 30000)
   await page.getByText('若要反馈问题，请勿截图此弹窗，请向技术支持提供报错日志。').first().waitFor()
   // The child runs: the next status check shows it running, and says so.
   await waitStatus(page, 106, 'running')
@@ -323,6 +334,9 @@ test("a quick-start link of someone else's token asks first; its log's failure l
   const { page, host } = await openList(t, {
     path: '/home',
     clientEnv: { FAKE_FRPC_SCRIPT_777: 'err [E] 隧道启动失败: 端口已被占用\nsleep forever' },
+    // The quick start's five seconds can pass before a client under Wine
+    // has started on a loaded machine.
+    timing: underWine ? { quickStartTimeoutMs: 30000 } : undefined,
   })
   await page.getByText('预览体验计划 tester').waitFor()
   await host.emit('deep-link://new-url', [link('someone-else', '777')])

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 std::string env_of_child() {
   platform::LaunchSpec spec{testing::fake_frpc_path(), {"-p", "1"}, environment::snapshot()};
   environment::assign(spec.environment, "FAKE_FRPC_SCRIPT", "env PELMORA_ENV_PROBE");
-  auto out = platform::run_program(spec, 10s);
+  auto out = platform::run_program(spec, 60s);
   EXPECT_TRUE(out.ok());
   if (!out || !out->standard_output.starts_with("ENV ")) return std::string();
   return "\n" + out->standard_output.substr(4);

@@ -62,6 +62,10 @@ struct PingBench {
 
 TEST(TcpPing, ARefusedPortFailsEveryAttemptUntilTheBudgetIsSpent) {
   PingBench bench;
+  // At most 16 attempts fit, and three still do when a loaded machine
+  // stretches each one to half a second.
+  bench.fixture.core().network_checks().timing.ping_budget = 1500ms;
+  bench.fixture.core().network_checks().timing.ping_pause = 100ms;
   std::uint16_t port = closed_port();
   Json answer = bench.ping(port);
   EXPECT_EQ(answer["message"], "所有连接测试均失败");
@@ -132,12 +136,14 @@ TEST(NetworkTest, TimesEachAnswerHeadAndReadsNoBody) {
   endpoints.maker_api = stalling.base_url() + "/";
   endpoints.code_hosting_api = "http://127.0.0.1:" + std::to_string(closed_port());
   endpoints.public_dns = "http://127.0.0.1:0/";
-  fixture.core().network_checks().timing.network_test_timeout = 5s;
+  // Reading the stalled body would take the whole time limit; the bound
+  // below leaves a loaded machine room for the five requests under Wine.
+  fixture.core().network_checks().timing.network_test_timeout = 30s;
   ASSERT_TRUE(environment::set("BYPASS_PROXY", "true").ok());
 
   auto started = std::chrono::steady_clock::now();
   auto report = fixture.invoke("test_network_connection");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->begin().key(), "bypass_proxy");
   EXPECT_EQ((*report)["bypass_proxy"], true);

@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::fake_frpc_path;
 
+// The time limits of the runs below only end a case that hangs: a loaded
+// machine stretches a start under Wine to seconds.
 platform::LaunchSpec fake(const std::string& script, std::vector<std::string> args = {"-p", "1"}) {
   platform::LaunchSpec spec{fake_frpc_path(), std::move(args), {}};
   environment::assign(spec.environment, "FAKE_FRPC_SCRIPT", script);
@@ -49,7 +51,7 @@ std::optional<long> number_after(const std::string& text, const std::string& key
 TEST(RunProgram, CollectsBothFloodedOutputsAndTheExitCode) {
   // Each stream far beyond a pipe's capacity: reading one after the other
   // would stall the child on the other.
-  auto output = platform::run_program(fake("flood err 1048576\nflood out 1048576\nerr end\nexit 3"), 20s);
+  auto output = platform::run_program(fake("flood err 1048576\nflood out 1048576\nerr end\nexit 3"), 60s);
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_FALSE(output->timed_out);
   EXPECT_EQ(output->exit_code, 3);
@@ -73,7 +75,7 @@ TEST(RunProgram, KeepsTheStartOfAnEndlessOutputAndStillReadsToTheEnd) {
 TEST(RunProgram, PassesArgumentsAndOnlyTheGivenEnvironment) {
   platform::LaunchSpec spec = fake("args\nenv ONLY_HERE\nenv PATH", {"a b", "\"q\"", "$HOME", "", "-p", "9"});
   environment::assign(spec.environment, "ONLY_HERE", "yes; $x");
-  auto output = platform::run_program(spec, 10s);
+  auto output = platform::run_program(spec, 60s);
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_EQ(output->exit_code, 0);
   EXPECT_EQ(output->standard_output,
@@ -81,14 +83,21 @@ TEST(RunProgram, PassesArgumentsAndOnlyTheGivenEnvironment) {
 }
 
 TEST(RunProgram, TimeOutKillsTheProgramWithWhatItStarted) {
-  // Long enough for the grandchild to start and be named on a loaded machine
-  // (a Wine process start alone can take most of a second there).
-  auto output = platform::run_program(fake("out begun\ngrandchild 60000\nsleep forever"), 3s);
+  // The time-out has to come after the grandchild has started and been
+  // named, which a loaded machine stretches to many seconds under Wine (a
+  // process start alone can take them). A run that timed out before that
+  // shows nothing, and the next one gets twice the time.
+  const auto run = [](std::chrono::seconds limit) {
+    return platform::run_program(fake("out begun\ngrandchild 60000\nsleep forever"), limit);
+  };
+  auto output = run(3s);
+  for (auto limit = 6s; output.ok() && !number_after(output->standard_output, "GRANDCHILD") && limit <= 48s; limit *= 2)
+    output = run(limit);
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_TRUE(output->timed_out);
-  EXPECT_TRUE(output->standard_output.starts_with("begun\nGRANDCHILD "));
+  EXPECT_TRUE(output->standard_output.starts_with("begun\nGRANDCHILD ")) << output->standard_output;
   auto grandchild = number_after(output->standard_output, "GRANDCHILD");
-  ASSERT_TRUE(grandchild);
+  ASSERT_TRUE(grandchild) << output->standard_output;
   EXPECT_TRUE(eventually([&] { return !testing::process_alive(static_cast<pid_t>(*grandchild)); }));
   EXPECT_EQ(testing::zombie_children(), 0);
 }
@@ -151,7 +160,7 @@ TEST(StartProcess, ChildHasItsOwnGroupAndNoOtherChildsPipes) {
   auto first = platform::start_process(fake("sleep forever"));
   ASSERT_TRUE(first.ok()) << first.error();
   if (testing::descriptors_countable()) EXPECT_EQ(testing::open_descriptor_count(), before + 2);
-  auto second = platform::run_program(fake("pid\nfds"), 10s);
+  auto second = platform::run_program(fake("pid\nfds"), 60s);
   ASSERT_TRUE(second.ok()) << second.error();
   auto pid = number_after(second->standard_output, "PID");
   EXPECT_EQ(number_after(second->standard_output, "PGID"), pid);

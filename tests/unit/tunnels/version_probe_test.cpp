@@ -106,7 +106,9 @@ TEST_F(Probe, OutcomeTable) {
     record(std::string(tunnels::kDefaultClientFileName), "0.1.0");
     std::size_t before = events().size();
     VersionScript script(c.script);
-    auto answer = tunnels::detect_frpc_version(fixture.core().client_setup());
+    // Room for a client start on a loaded machine (seconds under Wine):
+    // the limit only ends a case that hangs.
+    auto answer = tunnels::detect_frpc_version(fixture.core().client_setup(), {std::chrono::seconds(60)});
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->version, c.version);
     EXPECT_EQ(config().frpc_version, c.saved ? c.version : "0.1.0");

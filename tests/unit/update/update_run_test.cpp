@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -71,7 +72,7 @@ class UpdateTest : public ::testing::Test {
 
   std::string run_target() {
     platform::LaunchSpec spec{target_, {}, environment::snapshot()};
-    auto ran = platform::run_program(spec, std::chrono::seconds(10));
+    auto ran = platform::run_program(spec, std::chrono::seconds(60));
     return ran ? ran->standard_output : "failed: " + ran.error();
   }
 
@@ -320,12 +321,18 @@ TEST_F(UpdateTest, RunsThatEndEarly) {
 
 TEST_F(UpdateTest, SecondRunIsRefusedWhileOneIsGoing) {
   offer("1.0.0", signer_.sign(package_));
-  TestResponse slow = TestResponse::text(200, package_, "application/octet-stream");
-  slow.delay = std::chrono::milliseconds(700);
-  server_.route("GET", "/package", slow);
+  // The package is held until the second run has been asked: the first
+  // run is still going then, however slowly either thread runs.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server_.route("GET", "/package", [released, package = package_](const testing::TestRequest&) {
+    released.wait();
+    return TestResponse::text(200, package, "application/octet-stream");
+  });
   std::thread first([&] { EXPECT_TRUE(fixture_.invoke("download_and_install_update").ok()); });
   EXPECT_TRUE(testing::eventually([&] { return server_.request_count() >= 2; })) << "the first run reached the package";
   auto second = fixture_.invoke("install_update");
+  release.set_value();
   first.join();
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "已有更新正在进行，请稍候");

@@ -45,12 +45,19 @@ constexpr double kConservativeThreshold = 0.7;
 constexpr double kStrictThreshold = 0.8;
 constexpr double kPollSeconds = 2;
 
-WebKitWebContext* new_page_context(WebKitWebsiteDataManager* manager) {
+WebKitMemoryPressureSettings* page_memory_pressure_settings() {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeThreshold);
+  // The strict threshold first: a conservative one that is not below the
+  // strict one in place is refused, and the default strict one is 0.5.
   webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictThreshold);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeThreshold);
   webkit_memory_pressure_settings_set_poll_interval(pressure, kPollSeconds);
+  return pressure;
+}
+
+WebKitWebContext* new_page_context(WebKitWebsiteDataManager* manager) {
+  WebKitMemoryPressureSettings* pressure = page_memory_pressure_settings();
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                   "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);

@@ -12,5 +12,7 @@ void prepare_page_engine();
 // The web context of the launcher's pages, its web processes told to give
 // memory back once they hold more than a page of ours needs.
 WebKitWebContext* new_page_context(WebKitWebsiteDataManager* manager);
+// The memory pressure settings of its web processes; the caller frees them.
+WebKitMemoryPressureSettings* page_memory_pressure_settings();
 
 }  // namespace pelmora::shell

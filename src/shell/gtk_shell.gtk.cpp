@@ -206,7 +206,7 @@ void GtkShell::setup_web_context() {
   const fs::path cache = folders_.cache / "webview";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  context_ = new_page_context(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   auto* scheme_context = new SchemeContext{this, content_security_policy(manifest::content_security_policy(), assets_.script_hashes())};

@@ -21,8 +21,10 @@
 
 namespace pelmora::shell {
 
-// The events of one script call, in bytes (see event_bytes).
-inline constexpr std::size_t kEventBytesPerCall = 128u << 10;
+// The events of one script call, in bytes (see event_bytes): the first
+// calls of a flood, and the most that a page with time to spare gets.
+inline constexpr std::size_t kFirstEventBytesPerCall = 128u << 10;
+inline constexpr std::size_t kEventBytesPerCall = 1u << 20;
 // Deliveries that count as a flood, in bytes.
 inline constexpr std::size_t kBurstBytes = 1u << 20;
 
@@ -123,13 +125,14 @@ class WebWindow final : public ShellWindow, public EngineView {
   bool maximized_ = false, minimized_ = false, destroyed_ = false;
   std::map<ScriptId, WebKitUserScript*> scripts_;
   ScriptId next_script_ = 1;
-  // The events of one script call are a few hundred kB of script at most,
-  // and what the page runs in some 100 ms; it runs them in slices, between
-  // which it draws, takes input and runs the answers that may go ahead, so
-  // only an answer that must follow an event of the call waits for all of
-  // it. The page takes the next batch a moment later. The outbox holds a
-  // few batches; what it has no room for waits in the shell's queue.
-  PageOutbox outbox_{kEventBytesPerCall, 8 * kEventBytesPerCall, std::chrono::milliseconds(100)};
+  // The events of one script call are what the page runs in some 100 ms
+  // (a MB of script at most); it runs them in slices, between which it
+  // draws, takes input and runs the answers that may go ahead, so only an
+  // answer that must follow an event of the call waits for all of it. The
+  // page takes the next batch a moment later. The outbox holds a few of the
+  // largest batches; what it has no room for waits in the shell's queue.
+  PageOutbox outbox_{kEventBytesPerCall, 3 * kEventBytesPerCall, std::chrono::milliseconds(100),
+                     kFirstEventBytesPerCall};
   bool events_in_flight_ = false;
   // The call on its way: when it went, and its events' bytes.
   std::chrono::steady_clock::time_point call_sent_{};

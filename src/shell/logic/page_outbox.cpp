@@ -39,8 +39,11 @@ void PageOutbox::call_took(std::size_t bytes, Duration took) {
   if (bytes < kMinBytesPerCall / 2) return;
   const auto ticks = std::max<Duration::rep>(took.count(), 1);
   const double fits = static_cast<double>(bytes) * static_cast<double>(call_time_.count()) / static_cast<double>(ticks);
-  // Halfway to what the last call tells, so one slow call does not decide.
-  const double next = (static_cast<double>(bytes_per_call_) + fits) / 2;
+  // Halfway to what the last call tells, so one slow call does not decide,
+  // and no more than twice the last size: a call of a few events that ran
+  // fast says little of how long ten times as many take.
+  const double now = static_cast<double>(bytes_per_call_);
+  const double next = std::min((now + fits) / 2, 2 * now);
   const double low = static_cast<double>(std::min(kMinBytesPerCall, max_bytes_per_call_));
   bytes_per_call_ = static_cast<std::size_t>(std::clamp(next, low, static_cast<double>(max_bytes_per_call_)));
 }

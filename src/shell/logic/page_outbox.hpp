@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,11 @@ namespace pelmora::shell {
 //
 // A batch is also no larger than what the page ran in about `call_time`
 // by the last calls (see call_took): a page on a busy machine gets smaller
-// batches, so that neither its input nor an answer waits long behind one.
+// batches, so that neither its input nor an answer waits long behind one,
+// and a page with time to spare larger ones, up to `max_bytes_per_call`
+// (the first batches are `first_bytes_per_call`, and each batch at most
+// twice the one before), so that a flood reaches it as fast as it runs
+// the events, not as fast as calls can go back and forth.
 //
 // A tunnel client's output lines ("frpc-log-<id>") are the exception: an
 // answer goes ahead of those that wait, in a call of its own, so that a
@@ -38,9 +43,11 @@ class PageOutbox {
  public:
   using Duration = std::chrono::steady_clock::duration;
 
-  PageOutbox(std::size_t max_bytes_per_call, std::size_t capacity, Duration call_time)
+  PageOutbox(std::size_t max_bytes_per_call, std::size_t capacity, Duration call_time,
+             std::size_t first_bytes_per_call = 0)
       : max_bytes_per_call_(max_bytes_per_call),
-        bytes_per_call_(max_bytes_per_call),
+        bytes_per_call_(first_bytes_per_call == 0 ? max_bytes_per_call
+                                                  : std::min(first_bytes_per_call, max_bytes_per_call)),
         capacity_(capacity),
         call_time_(call_time) {}
 

@@ -30,7 +30,14 @@
       document.dispatchEvent(new CustomEvent(requestEvent, { detail: text }));
     });
   }
+  // A slice of a batch runs for at least SLICE_MS and at most
+  // MAX_SLICE_MS: twice as long as the page's other work took between the
+  // last slices (drawing, input, collection), so that the events get some
+  // two thirds of a busy page's time and input still waits no longer than
+  // a slice and a frame.
   const SLICE_MS = 8;
+  const MAX_SLICE_MS = 24;
+  let sliceMs = SLICE_MS;
   // A task of its own at once: a message from the window to itself, which
   // neither the timers' clamping nor a hidden window's throttling holds
   // back (a MessageChannel would do the same, but its messages go through
@@ -104,20 +111,28 @@
     },
     // Events arrive in batches, one script call per frame; each still
     // reaches its listeners on its own, in order. A batch is run in slices
-    // of about SLICE_MS, each a task of its own, so that input, drawing and
+    // (see SLICE_MS), each a task of its own, so that input, drawing and
     // the answers to requests get their turn between them; the promise
     // resolves once the last event was dispatched, and the shell sends the
     // next batch only then.
     __dispatchBatch: function (events) {
       return new Promise(function (resolve) {
-        let next = 0;
+        let next = 0, yielded = 0;
         function slice() {
-          const until = performance.now() + SLICE_MS;
+          const start = performance.now();
+          if (yielded > 0) {
+            const wanted = 2 * (start - yielded);
+            sliceMs = Math.min(MAX_SLICE_MS, Math.max(SLICE_MS, (sliceMs + wanted) / 2));
+          }
+          const until = start + sliceMs;
           // A malformed entry is skipped: the batch must still end.
           do {
             try { api.__dispatch(events[next][0], events[next][1]); } catch (e) { console.error(e); }
           } while (++next < events.length && performance.now() < until);
-          if (next < events.length) yieldThen(slice); else resolve();
+          if (next < events.length) {
+            yielded = performance.now();
+            yieldThen(slice);
+          } else resolve();
         }
         if (events.length === 0) resolve(); else slice();
       });

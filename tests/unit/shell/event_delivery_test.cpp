@@ -204,6 +204,30 @@ TEST(PageOutbox, BatchesAreSizedToWhatThePageRunsInTheCallTime) {
   EXPECT_LE(outbox.take_call().bytes, outbox.bytes_per_call());
 }
 
+// A page with time to spare gets larger batches than the first ones, each
+// at most twice the last, up to the largest; a slow call brings them back.
+TEST(PageOutbox, BatchesGrowFromTheFirstSizeWhileThePageHasTimeToSpare) {
+  using std::chrono::milliseconds;
+  constexpr std::size_t kFirst = 128u << 10, kMax = 1u << 20;
+  PageOutbox outbox(kMax, 3 * kMax, milliseconds(100), kFirst);
+  EXPECT_EQ(outbox.bytes_per_call(), kFirst);
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 5; ++i) {
+    outbox.call_took(outbox.bytes_per_call(), milliseconds(5));
+    sizes.push_back(outbox.bytes_per_call());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2 * kFirst, 4 * kFirst, kMax, kMax, kMax}));
+  // A call that ran as long as asked keeps the size; one twice as long
+  // takes it three quarters of the way there.
+  outbox.call_took(kMax, milliseconds(100));
+  EXPECT_EQ(outbox.bytes_per_call(), kMax);
+  outbox.call_took(kMax, milliseconds(200));
+  EXPECT_EQ(outbox.bytes_per_call(), kMax / 2 + kMax / 4);
+  // A full outbox gives a batch of that size.
+  for (int n = 0; outbox.room() > 0; ++n) outbox.push_event(sized_event(n, 1000));
+  EXPECT_EQ(outbox.take_call().bytes, 786u * 1000);
+}
+
 TEST(EventQueue, IsBoundedInBytesForTheProducersThatWait) {
   EventQueue queue(200);
   const auto event = [](int n) { return QueuedEvent{"", "log", Json{{"message", std::string(30, 'a' + n)}}}; };

@@ -51,4 +51,42 @@ describe('event delivery in the page', () => {
     await api.__dispatchBatch([null as unknown as [string, unknown], ['a', 9]])
     expect(seen).toEqual(['a8', 'A8', 'a9', 'A9'])
   })
+
+  it('gives a busy page longer slices, up to a bound, and an idle one short slices again', async () => {
+    // Each event takes 1 ms; between two slices the page's other work takes
+    // `otherWork` ms. Each slice's events are counted at the yield after it.
+    let now = 0
+    let otherWork = 0
+    vi.spyOn(performance, 'now').mockImplementation(() => now)
+    const slices: number[] = []
+    let inSlice = 0
+    await api.listen('x', () => {
+      now += 1
+      inSlice++
+    })
+    const post = window.postMessage.bind(window)
+    vi.spyOn(window, 'postMessage').mockImplementation((message: unknown, target?: unknown) => {
+      slices.push(inSlice)
+      inSlice = 0
+      now += otherWork
+      post(message, target as string)
+    })
+    const run = async (events: number) => {
+      slices.length = 0
+      inSlice = 0
+      await api.__dispatchBatch(Array.from({ length: events }, (): [string, unknown] => ['x', null]))
+    }
+
+    // An idle page first: the shortest slices, whatever came before.
+    await run(40)
+    otherWork = 12
+    await run(100)
+    expect(slices).toEqual([8, 16, 20, 22, 23])
+    otherWork = 40
+    await run(100)
+    expect(slices).toEqual([24, 24, 24, 24])
+    otherWork = 0
+    await run(60)
+    expect(slices).toEqual([24, 12, 8, 8])
+  })
 })

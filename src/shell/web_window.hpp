@@ -24,7 +24,7 @@ namespace pelmora::shell {
 // The events of one script call, in bytes (see event_bytes): the first
 // calls of a flood, and the most that a page with time to spare gets.
 inline constexpr std::size_t kFirstEventBytesPerCall = 128u << 10;
-inline constexpr std::size_t kEventBytesPerCall = 1u << 20;
+inline constexpr std::size_t kEventBytesPerCall = 512u << 10;
 // Deliveries that count as a flood, in bytes.
 inline constexpr std::size_t kBurstBytes = 1u << 20;
 
@@ -126,7 +126,7 @@ class WebWindow final : public ShellWindow, public EngineView {
   std::map<ScriptId, WebKitUserScript*> scripts_;
   ScriptId next_script_ = 1;
   // The events of one script call are what the page runs in some 100 ms
-  // (a MB of script at most); it runs them in slices, between which it
+  // (half a MB of script at most); it runs them in slices, between which it
   // draws, takes input and runs the answers that may go ahead, so only an
   // answer that must follow an event of the call waits for all of it. The
   // page takes the next batch a moment later. The outbox holds a few of the

@@ -135,6 +135,8 @@ export function useTunnelList(options: TunnelListOptions) {
     }, timing('accountAnswerMs'))
     try {
       const { envelope: answer, reached } = await loadUserProxies()
+      // Answered: the status checks below may take their time.
+      clearTimeout(slow)
       if (mine !== loadGeneration) return
       unreachable.value = reached ? '' : answer.msg
       if (answer.flag === true) {

@@ -105,6 +105,24 @@ describe('an outage at start', () => {
     expect(document.querySelector('.list-outage')).toBeNull()
   })
 
+  it('a tunnel list that was answered stays shown while its status checks outlast the answer limit', async () => {
+    signIn()
+    window.__PELMORA_TIMING__ = { accountRetryMs: 60_000, accountAnswerMs: 50 }
+    sim.answer('proxy_api', (args: Record<string, unknown>) =>
+      answered(args.url === 'getUserInfo' ? RECORD : { list: [{ id: 6, proxyName: 'slow', proxyType: 'tcp' }], total: 1 }),
+    )
+    const held: Array<() => void> = []
+    sim.answer('check_frpc_status', () => new Promise((resolve) => held.push(() => resolve(false))))
+    await mountFrame('/proxylist')
+    await vi.waitFor(() => expect(held.length).toBeGreaterThan(0))
+    // Later than the answer limit's timer, which was set before the checks began.
+    await new Promise((resolve) => setTimeout(resolve, 200))
+    expect(document.querySelector('.list-outage')).toBeNull()
+    held.forEach((release) => release())
+    await vi.waitFor(() => expect(document.querySelector('.tunnel-card[data-tunnel="6"]')).not.toBeNull())
+    expect(document.querySelector('.list-outage')).toBeNull()
+  })
+
   it('a tunnel list that gets no answer says so, and takes the answer when it comes', async () => {
     signIn()
     window.__PELMORA_TIMING__ = { accountRetryMs: 60_000, accountAnswerMs: 50 }

@@ -8,18 +8,23 @@ export const INVALID_FORM_RESET_MS = 1000
 // How a dialog sends the tunnel form: `submit` raises `watchDog`, the form
 // checks itself and hands its verdict to `onForm`, and a valid form goes to
 // `send`. Until `send` has ended the button stays busy, so a second click
-// sends nothing twice.
-export function useFormSubmit(send: (form: TunnelForm) => Promise<void>) {
+// sends nothing twice; a dialog that `send` closed (`isOpen` false) takes
+// no click while it fades out.
+export function useFormSubmit(send: (form: TunnelForm) => Promise<void>, isOpen: () => boolean) {
   const watchDog = ref(false)
   const sending = ref(false)
   const busy = computed(() => watchDog.value || sending.value)
 
   const submit = () => {
-    if (busy.value) return
+    if (busy.value || !isOpen()) return
     watchDog.value = true
   }
 
   const onForm = async (valid: boolean, form?: TunnelForm) => {
+    if (valid && form && !isOpen()) {
+      watchDog.value = false
+      return
+    }
     if (!valid || !form) {
       setTimeout(() => (watchDog.value = false), INVALID_FORM_RESET_MS)
       return

@@ -145,9 +145,13 @@ describe('create view', () => {
     expect(creates[0].args.body).toMatchObject({ name: 'ssh', local_port: 22, remote_port: 10001, node_id: 4, type: 'tcp' })
     expect(creates[0].args.body).not.toHaveProperty('proxy_id')
     releaseCreate[0]()
+    // A click on the dialog as it fades out after the answer sends nothing.
+    await vi.waitFor(() => expect(body()).toContain('隧道 ssh 创建成功'))
+    submit.click()
+    await flushPromises()
     // The tunnel list's code loads before the route changes.
     await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/proxylist'))
-    await vi.waitFor(() => expect(body()).toContain('隧道 ssh 创建成功'))
+    await flushPromises()
     expect(sim.callsOf('proxy_api').filter((c) => c.args.url === 'newProxy')).toHaveLength(1)
   })
 })

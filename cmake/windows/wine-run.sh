@@ -11,6 +11,15 @@ shift
 out=$(mktemp) && err=$(mktemp) || exit 1
 "$wine" "$@" >"$out" 2>"$err" </dev/null
 code=$?
+# Each program run here writes before it can fail (a test program its
+# header, the build's tools their error), so one that ended with an error
+# having written nothing never reached its own code: a start that Wine lost
+# under load. It is started once more, and says so.
+if [ "$code" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  echo "wine-run: $1 ended with code $code before it wrote anything; started once more" >&2
+  "$wine" "$@" >"$out" 2>"$err" </dev/null
+  code=$?
+fi
 cat "$out"
 cat "$err" >&2
 rm -f "$out" "$err"

@@ -303,6 +303,19 @@ bool same_user(const std::unique_ptr<unsigned char[]>& a, const std::unique_ptr<
                     reinterpret_cast<TOKEN_USER*>(b.get())->User.Sid) != FALSE;
 }
 
+// Whether the program that `process` runs has the file name `wanted`. The
+// list names what ran when it was taken: an id of a process that has ended
+// since can already belong to another one, which this asks about.
+bool runs_image(HANDLE process, const std::wstring& wanted) {
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!::QueryFullProcessImageNameW(process, 0, path.data(), &size)) return false;
+  path.resize(size);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  return ::CompareStringOrdinal(name.c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 // Walks the process list (Toolhelp) rather than running taskkill, so that
@@ -320,7 +333,7 @@ Status kill_by_image(std::string_view image_name) {
     if (entry.th32ProcessID == self || entry.th32ProcessID == 0) continue;
     if (::CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
     Handle process(::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
-    if (!process || !same_user(me, user_of(process.get()))) continue;
+    if (!process || !same_user(me, user_of(process.get())) || !runs_image(process.get(), wanted)) continue;
     ::TerminateProcess(process.get(), kKilledExitCode);
   }
   return {};

@@ -76,7 +76,7 @@ def check_export(work, home, runtime, saved):
     code, result, output = run_page_script(EXE, work, home, runtime, EXPORT_SCRIPT)
     s = result.get("script") or {}
     if not s:
-        print(output[-3000:])
+        print(result, output[-3000:])
     check("日志已成功保存到默认下载位置" in s.get("messages", ""), f"the view says the log was saved ({s.get('messages')})")
     names = [n for n in os.listdir(saved) if n.startswith("pelmora-dkz-logs-")] if os.path.isdir(saved) else []
     check(len(names) == 1 and re.fullmatch(r"pelmora-dkz-logs-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.txt", names[0]) is not None,

@@ -12,10 +12,12 @@ failures = []
 
 
 def check(condition, what):
-    """Prints one check's outcome and remembers a failed one."""
+    """Prints one check's outcome and remembers a failed one; returns the
+    outcome."""
     print(("ok   " if condition else "FAIL ") + what)
     if not condition:
         failures.append(what)
+    return condition
 
 
 def end_checks():

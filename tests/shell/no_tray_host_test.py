@@ -80,7 +80,11 @@ def main():
                                        "PELMORA_SHELL_TEST_SCREENSHOT": os.path.join(work, "shot.png")})
     first, output = start_in_background([EXE], env, home)
     ready = os.path.join(home, ".local/state", IDENTIFIER, "logs", "ready")
-    check(wait_for_file(ready, first), "the page minimised the window and waits for the second start")
+    if not check(wait_for_file(ready, first), "the page minimised the window and waits for the second start"):
+        first.kill()
+        first.wait()
+        print(json.load(open(report)) if os.path.exists(report) else "no report", "".join(output)[-3000:])
+        end_checks()
     second = subprocess.run([EXE], env=launcher_env(home, runtime), cwd="/", capture_output=True, text=True,
                             timeout=60)
     check(second.returncode == 0, f"the second start hands over and exits 0 (got {second.returncode})")

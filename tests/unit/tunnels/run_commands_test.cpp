@@ -391,7 +391,16 @@ TEST(FrpcProcesses, HundredChildrenLeaveNoThreadPipeOrZombie) {
 
   for (int i = 0; i < 100; ++i) {
     std::string id = std::to_string(i);
-    auto answer = tunnels::start_frpc_instance(core.frpc_processes(), core.client_setup(), {id, "token", id, "name", "remote"});
+    auto start = [&] {
+      return tunnels::start_frpc_instance(core.frpc_processes(), core.client_setup(), {id, "token", id, "name", "remote"});
+    };
+    auto answer = start();
+#ifdef _WIN32
+    // Under a loaded Wine a child now and then ends while Wine still starts
+    // it, which its parent hears as an internal error; this case is about
+    // what a hundred children leave behind, so that start is made again.
+    if (!answer.ok() && answer.error().find("(os error 1359)") != std::string::npos) answer = start();
+#endif
     ASSERT_TRUE(answer.ok()) << answer.error();
   }
   EXPECT_EQ(core.frpc_processes().snapshot().size(), 100u);

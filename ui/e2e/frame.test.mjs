@@ -45,7 +45,9 @@ test('the close dialog: Esc keeps the window, 彻底退出 kills the tunnels and
     window.__PELMORA__.invoke('start_frpc_instance', { id: '7', token: 'user-token', tunnelId: '7', name: 'demo', remote: 'node:7000' }),
   )
   assert.equal(started, '启动成功')
-  assert.equal(clientProcesses(host.dataDir).length, 1)
+  // Counted once the start has settled: under Wine a second process under
+  // the client's name has been seen for a moment after it.
+  await waitFor(() => clientProcesses(host.dataDir).length === 1, 'one client process for the one start')
   await page.locator('.close-button').click()
   const dialog = page.locator('.n-dialog')
   await dialog.getByText('确认退出程序？').waitFor()
